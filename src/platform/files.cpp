@@ -1,0 +1,234 @@
+// The game's files.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/game_error.h"
+
+namespace kalo::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+[[noreturn]] void Fail(int16_t code) { throw GameError{code}; }
+
+} // namespace
+
+void TextReader::SkipBlanks() {
+    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
+}
+
+// Steps over what ended an item: a comma, or a line end (CR LF, or a lone CR or LF).
+void TextReader::SkipSeparator() {
+    if (pos_ >= text_.size()) return;
+    if (text_[pos_] == ',') {
+        ++pos_;
+    } else if (text_[pos_] == '\r') {
+        ++pos_;
+        if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    } else if (text_[pos_] == '\n') {
+        ++pos_;
+    }
+}
+
+std::string TextReader::ReadItem() {
+    if (AtEnd()) Fail(62);
+    SkipBlanks();
+    std::string item;
+    while (pos_ < text_.size() && text_[pos_] != ',' && !IsLineEnd(text_[pos_])) item.push_back(text_[pos_++]);
+    SkipSeparator();
+    return item;
+}
+
+double TextReader::ReadNumber() {
+    if (AtEnd()) Fail(62);
+    SkipBlanks();
+    std::string item;
+    while (pos_ < text_.size() && text_[pos_] != ',' && !IsLineEnd(text_[pos_]) && !IsBlank(text_[pos_]))
+        item.push_back(text_[pos_++]);
+    // A number that ends at a blank: the rest up to the separator belongs to nothing.
+    SkipBlanks();
+    if (pos_ < text_.size() && text_[pos_] == ',') {
+        ++pos_;
+    } else {
+        SkipSeparator();
+    }
+    return NumberValue(item);
+}
+
+double NumberValue(std::string_view text) {
+    std::string s;
+    for (char c : text)
+        if (!IsBlank(c)) s.push_back(c);
+    std::size_t i = 0;
+    std::string num;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) num.push_back(s[i++]);
+    std::size_t digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) { num.push_back(s[i++]); ++digits; }
+    if (i < s.size() && s[i] == '.') {
+        num.push_back(s[i++]);
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) { num.push_back(s[i++]); ++digits; }
+    }
+    if (digits == 0) return 0.0;
+    if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+        std::size_t j = i + 1;
+        std::string exp = "e";
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp.push_back(s[j++]);
+        std::size_t expDigits = 0;
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])) && expDigits < 6) {
+            exp.push_back(s[j++]);
+            ++expDigits;
+        }
+        if (expDigits > 0) num += exp;
+    }
+    double value = std::strtod(num.c_str(), nullptr);
+    return std::isfinite(value) ? value : (value < 0 ? -1e308 : 1e308);
+}
+
+int16_t RoundToInt16(double value) {
+    double r = std::nearbyint(value); // the default rounding mode rounds halves to even
+    if (!(r >= -32768.0 && r <= 32767.0)) Fail(6);
+    return static_cast<int16_t>(r);
+}
+
+RawFile::RawFile(fs::path path) : stream_(path, std::ios::binary) {
+    if (stream_) {
+        stream_.seekg(0, std::ios::end);
+        auto end = stream_.tellg();
+        length_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+    }
+}
+
+void RawFile::Read(uint64_t pos, std::span<uint8_t> out) {
+    std::fill(out.begin(), out.end(), uint8_t{0});
+    if (pos < 1 || pos > length_ || !stream_) return;
+    const uint64_t available = std::min<uint64_t>(out.size(), length_ - (pos - 1));
+    stream_.clear();
+    stream_.seekg(static_cast<std::streamoff>(pos - 1));
+    stream_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(available));
+    if (stream_.bad()) Fail(57);
+}
+
+int16_t ErrorCodeFromErrno(int err, bool writing) {
+    switch (err) {
+    case ENOENT: return writing ? 76 : 53;
+    case ENOTDIR: return 76;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY: return 70;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG: return 61;
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM: return 71;
+    case ENOMEM: return 7;
+    default: return 57;
+    }
+}
+
+FileSystem::FileSystem(fs::path root) : root_(std::move(root)) {}
+
+void FileSystem::CheckFolder(std::string_view path) const {
+    fs::path parent = Resolve(path).parent_path();
+    std::error_code ec;
+    if (!parent.empty() && !fs::is_directory(parent, ec)) Fail(76);
+}
+
+bool FileSystem::Exists(std::string_view path) const {
+    std::error_code ec;
+    return fs::is_regular_file(Resolve(path), ec);
+}
+
+TextReader FileSystem::OpenText(std::string_view path) const {
+    CheckFolder(path);
+    const fs::path full = Resolve(path);
+    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail(ErrorCodeFromErrno(errno, false));
+    std::string contents;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            Fail(err == EISDIR ? 53 : ErrorCodeFromErrno(err, false));
+        }
+        if (n == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(n));
+        // Settings and level files are a few lines long; more is not the game's file.
+        if (contents.size() > (1u << 20)) break;
+    }
+    ::close(fd);
+    return TextReader(std::move(contents));
+}
+
+RawFile FileSystem::OpenRaw(std::string_view path) const {
+    CheckFolder(path);
+    const fs::path full = Resolve(path);
+    std::error_code ec;
+    if (!fs::exists(full, ec)) {
+        // Opening for raw access creates a missing file; a folder the game may not write
+        // leaves it missing, and it reads as empty all the same.
+        int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            if (observer_) observer_(path);
+        }
+        return RawFile{};
+    }
+    if (fs::is_directory(full, ec)) return RawFile{};
+    return RawFile(full);
+}
+
+void FileSystem::ReplaceWhole(std::string_view path, std::string_view contents) const {
+    CheckFolder(path);
+    if (fault_) {
+        if (auto code = fault_(path)) Fail(*code);
+    }
+    const fs::path full = Resolve(path);
+    // Keep a write-protected file protected: replacing it must fail as writing it would.
+    if (::access(full.c_str(), F_OK) == 0 && ::access(full.c_str(), W_OK) != 0) Fail(70);
+    fs::path temp = full;
+    temp += ".new";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Fail(ErrorCodeFromErrno(errno, true));
+    const char* p = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            Fail(ErrorCodeFromErrno(err, true));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        Fail(ErrorCodeFromErrno(err, true));
+    }
+    if (std::rename(temp.c_str(), full.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        Fail(ErrorCodeFromErrno(err, true));
+    }
+    if (observer_) observer_(path);
+}
+
+} // namespace kalo::platform

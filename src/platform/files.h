@@ -1,0 +1,94 @@
+// The game's files: text read item by item, raw bytes by position, and whole-file
+// replacement; every failure becomes a GameError with the code the game reports.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kalo::platform {
+
+// A text file's items: leading blanks are skipped, an item ends at a comma or at the end
+// of a line (CR LF), a number item also at a blank. Reading past the end raises code 62.
+class TextReader {
+public:
+    explicit TextReader(std::string contents) : text_(std::move(contents)) {}
+
+    std::string ReadItem();
+    // The item's value as a number: the longest numeric prefix, blanks ignored; 0 when the
+    // item does not start with a number.
+    double ReadNumber();
+    bool AtEnd() const { return pos_ >= text_.size(); }
+
+private:
+    void SkipBlanks();
+    void SkipSeparator();
+
+    std::string text_;
+    std::size_t pos_ = 0;
+};
+
+// The value of a text read as a number: blanks ignored, the longest prefix of the form
+// [sign] digits [. digits] [E|D [sign] digits]; 0 when none.
+double NumberValue(std::string_view text);
+// A number rounded to the nearest int16 (halves to even); code 6 when it does not fit.
+int16_t RoundToInt16(double value);
+
+// A file open for raw access by 1-based byte position; bytes past the end read as 0.
+class RawFile {
+public:
+    RawFile() = default;
+    explicit RawFile(std::filesystem::path path);
+
+    uint64_t Length() const { return length_; }
+    // Fills out with the bytes from 1-based position pos on.
+    void Read(uint64_t pos, std::span<uint8_t> out);
+
+private:
+    std::ifstream stream_;
+    uint64_t length_ = 0;
+};
+
+class FileSystem {
+public:
+    // Returns a code to make a write fail as if the system had refused it (61, 70, ...),
+    // or nothing to let it go through. The seam that tests inject faults with.
+    using WriteFault = std::function<std::optional<int16_t>(std::string_view path)>;
+    using WriteObserver = std::function<void(std::string_view path)>;
+
+    explicit FileSystem(std::filesystem::path root);
+
+    // Opens an existing file for reading (read-only): code 53 when it is missing, 76 when
+    // its folder is.
+    TextReader OpenText(std::string_view path) const;
+    // Opens a file for raw access. A missing file is created empty where the folder allows
+    // it and reads as empty either way; a missing folder is code 76.
+    RawFile OpenRaw(std::string_view path) const;
+    // Replaces the file's whole contents in one step: a new file is written beside it and
+    // renamed over it, so a failed write leaves the old file whole.
+    void ReplaceWhole(std::string_view path, std::string_view contents) const;
+    bool Exists(std::string_view path) const;
+
+    void SetWriteFault(WriteFault fault) { fault_ = std::move(fault); }
+    void SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
+    const std::filesystem::path& Root() const { return root_; }
+    std::filesystem::path Resolve(std::string_view path) const { return root_ / std::filesystem::path(path); }
+
+private:
+    void CheckFolder(std::string_view path) const;
+
+    std::filesystem::path root_;
+    WriteFault fault_;
+    WriteObserver observer_;
+};
+
+// The game's error code for a failed operating-system call.
+int16_t ErrorCodeFromErrno(int err, bool writing);
+
+} // namespace kalo::platform

@@ -1,0 +1,103 @@
+// The machine the game runs on.
+#include "platform/machine.h"
+
+#include <algorithm>
+
+namespace kalo::platform {
+
+namespace {
+
+int64_t FrameIndex(int64_t micros) { return micros * kFrameMilliHz / 1'000'000'000; }
+
+// The first microsecond of a frame (rounded up so it lies inside the frame).
+int64_t FrameStart(int64_t frame) {
+    return (frame * 1'000'000'000 + kFrameMilliHz - 1) / kFrameMilliHz;
+}
+
+int64_t MicrosOfDay(int64_t startOfDay, int64_t now) { return (startOfDay + now) % kMicrosPerDay; }
+
+} // namespace
+
+Machine::Machine(Backend& backend) : backend_(backend) { text_.Clear(); }
+
+void Machine::SetMode(DisplayMode mode) {
+    if (mode == DisplayMode::Graphics) {
+        frame_.fill(0);
+        dac_.LoadDefaults();
+    } else {
+        text_.SetColours(7, 0);
+        text_.Clear();
+    }
+    mode_ = mode;
+    Event(mode == DisplayMode::Graphics ? "mode graphics" : "mode text");
+    backend_.ModeChanged(*this, mode);
+}
+
+void Machine::ScanOut(std::span<uint32_t, kFrameBytes> out) const {
+    std::array<uint32_t, 256> colours{};
+    const auto& regs = dac_.Registers();
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = (uint32_t{Scale6To8(regs[i].r)} << 16) | (uint32_t{Scale6To8(regs[i].g)} << 8) |
+                     Scale6To8(regs[i].b);
+    }
+    const uint8_t mask = dac_.PixelMask();
+    for (int i = 0; i < kFrameBytes; ++i) out[i] = colours[frame_[i] & mask];
+}
+
+uint8_t Machine::In(uint16_t port) {
+    if (port == kInputStatusPort) return InRetrace() ? 0x08 : 0x00;
+    if (port >= VgaDac::kPixelMask && port <= VgaDac::kData) return dac_.In(port);
+    if (sound_.Handles(port)) return sound_.In(port, NowMicros());
+    return 0xFF;
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+    if (port >= VgaDac::kPixelMask && port <= VgaDac::kData) {
+        dac_.Out(port, value);
+    } else if (sound_.Handles(port)) {
+        sound_.Out(port, value, NowMicros());
+    }
+}
+
+std::string Machine::ReadKey() {
+    if (keyboard_.Empty()) Idle();
+    return keyboard_.Pop();
+}
+
+int64_t Machine::Ticks() {
+    return MicrosOfDay(backend_.StartOfDayMicros(), NowMicros()) * kPitHz / (kCountsPerTick * 1'000'000);
+}
+
+float TimeOfDaySeconds(int64_t ticks) {
+    return static_cast<float>(static_cast<double>(ticks) * kCountsPerTick / kPitHz);
+}
+
+float Machine::TimeOfDay() { return TimeOfDaySeconds(Ticks()); }
+
+bool Machine::InRetrace() {
+    const int64_t now = NowMicros();
+    return now - FrameStart(FrameIndex(now)) < kRetraceMicros;
+}
+
+void Machine::Idle() {
+    const int64_t now = NowMicros();
+    const int64_t startOfDay = backend_.StartOfDayMicros();
+    // The next tick of the clock of the day.
+    const int64_t dayMicros = MicrosOfDay(startOfDay, now);
+    const int64_t tick = dayMicros * kPitHz / (kCountsPerTick * 1'000'000);
+    const int64_t nextTickDay = ((tick + 1) * kCountsPerTick * 1'000'000 + kPitHz - 1) / kPitHz;
+    const int64_t nextTick = now + std::max<int64_t>(1, std::min(nextTickDay, kMicrosPerDay) - dayMicros);
+    // The next edge of the retrace.
+    const int64_t frame = FrameIndex(now);
+    const int64_t retraceEnd = FrameStart(frame) + kRetraceMicros;
+    const int64_t nextEdge = now < retraceEnd ? retraceEnd : FrameStart(frame + 1);
+    backend_.IdleUntil(*this, std::max(now + 1, std::min(nextTick, nextEdge)));
+    sound_.AdvanceTo(NowMicros());
+}
+
+void Machine::End(int status) {
+    Event("end " + std::to_string(status));
+    backend_.EndProcess(*this, status);
+}
+
+} // namespace kalo::platform

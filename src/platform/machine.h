@@ -1,0 +1,96 @@
+// The machine the game runs on: frame, colour registers, text screen, keyboard, clock of
+// the day, I/O ports and conventional memory. The game sees nothing of the host beyond it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/backend.h"
+#include "platform/devices/sound_devices.h"
+#include "platform/devices/vga_dac.h"
+#include "platform/keyboard.h"
+#include "platform/text_screen.h"
+
+namespace kalo::platform {
+
+inline constexpr int kScreenWidth = 320;
+inline constexpr int kScreenHeight = 200;
+inline constexpr int kFrameBytes = kScreenWidth * kScreenHeight;
+using Frame = std::array<uint8_t, kFrameBytes>;
+
+// The clock of the day ticks at 1193182 / 65536 Hz (about 54.9 ms); the display refreshes
+// at 70.086 Hz with a vertical retrace of about 1.5 ms at the start of each frame.
+inline constexpr int64_t kPitHz = 1193182;
+inline constexpr int64_t kCountsPerTick = 65536;
+inline constexpr int64_t kMicrosPerDay = 86'400'000'000;
+inline constexpr int64_t kFrameMilliHz = 70086;
+inline constexpr int64_t kRetraceMicros = 1500;
+inline constexpr uint16_t kInputStatusPort = 0x3DA;
+
+// A 6-bit colour component as an 8-bit one (63 becomes 255).
+constexpr uint8_t Scale6To8(uint8_t v) {
+    v &= 0x3F;
+    return static_cast<uint8_t>((v << 2) | (v >> 4));
+}
+
+class Machine {
+public:
+    explicit Machine(Backend& backend);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Display.
+    Frame& Screen() { return frame_; }
+    const Frame& Screen() const { return frame_; }
+    VgaDac& Dac() { return dac_; }
+    const VgaDac& Dac() const { return dac_; }
+    TextScreen& Text() { return text_; }
+    const TextScreen& Text() const { return text_; }
+    DisplayMode Mode() const { return mode_; }
+    // The adapter's mode switch: graphics clears the frame and loads the default colours,
+    // text clears the text screen.
+    void SetMode(DisplayMode mode);
+    // The frame as seen: every pixel through the pixel mask and the colour registers,
+    // as 0xRRGGBB.
+    void ScanOut(std::span<uint32_t, kFrameBytes> out) const;
+
+    // I/O ports.
+    uint8_t In(uint16_t port);
+    void Out(uint16_t port, uint8_t value);
+    SoundDevices& Sound() { return sound_; }
+
+    // Keyboard: a key as the game's ReadKey gives it, or an empty text. With no key
+    // waiting it idles once first, so a polling loop never spins.
+    std::string ReadKey();
+    Keyboard& Keys() { return keyboard_; }
+
+    // Clock.
+    int64_t NowMicros() { return backend_.NowMicros(); }
+    // Ticks of the clock of the day since midnight.
+    int64_t Ticks();
+    // Seconds since midnight, advancing once a tick.
+    float TimeOfDay();
+    bool InRetrace();
+    // The idle primitive: until the next clock tick, the next edge of the retrace, or a key.
+    void Idle();
+
+    // Environment, event log and the end of the program.
+    std::optional<std::string> Environment(std::string_view name) { return backend_.Environment(name); }
+    void Event(std::string_view text) { backend_.Event(*this, text); }
+    [[noreturn]] void End(int status);
+
+private:
+    Backend& backend_;
+    Frame frame_{};
+    VgaDac dac_;
+    TextScreen text_;
+    DisplayMode mode_ = DisplayMode::Text;
+    Keyboard keyboard_;
+    SoundDevices sound_;
+};
+
+} // namespace kalo::platform
