@@ -263,20 +263,22 @@ void ArtworkBuilder::RunLine(Canvas& canvas, const ScriptLine& line, int depth) 
     } else if (what == "text") {
         DrawText(canvas, line);
     } else if (what == "place") {
-        line.AllowOptions({"flip", "as"});
+        // ART X Y [flip=h|v|hv] [scale=N]
+        line.AllowOptions({"flip", "scale"});
         auto it = arts_.find(line.Word(1));
         if (it == arts_.end()) line.Fail("unknown art '" + line.Word(1) + "'");
         const PixelArt& art = it->second;
         int px = line.Int(2), py = line.Int(3);
         std::string flip = line.Option("flip", "");
-        bool recolour = line.Has("as");
-        int16_t as = recolour ? Colour(line, line.Option("as", "")) : 0;
-        for (int y = 0; y < art.height; ++y)
-            for (int x = 0; x < art.width; ++x) {
-                int sx = flip.find('h') != std::string::npos ? art.width - 1 - x : x;
-                int sy = flip.find('v') != std::string::npos ? art.height - 1 - y : y;
+        int scale = line.IntOption("scale", 1);
+        if (scale < 1) line.Fail("scale must be 1 or more");
+        for (int y = 0; y < art.height * scale; ++y)
+            for (int x = 0; x < art.width * scale; ++x) {
+                int sx = x / scale, sy = y / scale;
+                if (flip.find('h') != std::string::npos) sx = art.width - 1 - sx;
+                if (flip.find('v') != std::string::npos) sy = art.height - 1 - sy;
                 int16_t c = art.pixels[static_cast<std::size_t>(sy * art.width + sx)];
-                if (c != kClear) canvas.Set(px + x, py + y, recolour ? as : c);
+                if (c != kClear) canvas.Set(px + x, py + y, c);
             }
     } else if (what == "stars") {
         // SEED COUNT X1 Y1 X2 Y2 C1 C2: scattered single pixels in colours C1..C2, only on
@@ -530,10 +532,11 @@ Canvas ArenaMiniature(const Canvas& picture, int width, int height) {
                     wall = wall || c == 3;
                     ++counts[c];
                 }
+            // Thin decoration would vanish under black: any colour in a cell beats black.
             int16_t best = 0;
-            int bestCount = -1;
+            int bestCount = 0;
             for (const auto& [c, n] : counts)
-                if (n > bestCount) { best = c; bestCount = n; }
+                if (c != 0 && n > bestCount) { best = c; bestCount = n; }
             mini.Put(u, v, wall ? int16_t{3} : best);
         }
     return mini;

@@ -40,7 +40,7 @@ inline constexpr int kMiniatureWidth = 100;
 inline constexpr int kMiniatureHeight = 76;
 
 // The arena of a level picture, (69,9)-(308,190), scaled down: a cell with any wall in it
-// shows wall, any other cell its commonest colour.
+// shows wall, any other cell its commonest colour other than black, if it has one.
 Canvas ArenaMiniature(const Canvas& picture, int width = kMiniatureWidth, int height = kMiniatureHeight);
 
 } // namespace kalo

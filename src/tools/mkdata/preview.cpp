@@ -270,7 +270,9 @@ void WriteContactSheet(const DataSet& set, const std::filesystem::path& path) {
     std::vector<Placed> placed;
     int x = kGap, y = kGap, rowHeight = 0;
     for (const Item& item : items) {
-        int w = std::max(item.image.width * kScale, font.Measure(where, item.name) * kScale);
+        std::string label = item.name;
+        for (char& ch : label) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        int w = std::max(item.image.width * kScale, font.Measure(where, label) * kScale);
         int h = item.image.height * kScale + font.height * kScale + 4;
         if (x + w > kSheetWidth - kGap) { x = kGap; y += rowHeight + kGap; rowHeight = 0; }
         placed.push_back({&item, x, y});
