@@ -1,0 +1,16 @@
+// The help screen (first cut: the picture until Esc).
+#include "flow/screens.h"
+
+namespace kalo {
+
+void ShowHelp(Game& game, int16_t) {
+    game.FadeOut();
+    game.LoadBitmap("help.bmp");
+    game.FadeIn();
+    while (game.ReadKey() != platform::keys::kEsc) {
+    }
+    game.FadeOut();
+    game.LoadBitmap("title.bmp");
+}
+
+} // namespace kalo
