@@ -31,6 +31,12 @@ std::string FromArrowGlyph(const std::string& text) {
     return text;
 }
 
+void WriteControlsFile(const platform::FileSystem& files, const KeySlots& slots) {
+    std::string text;
+    for (const auto& slot : slots) text += slot + "\r\n";
+    files.ReplaceWhole("system/controls.txt", text);
+}
+
 void LoadKeyBindings(KeyBindings& keys, const platform::FileSystem& files) {
     platform::TextReader reader = files.OpenText("system/controls.txt");
     for (int player = 1; player <= 2; ++player) {

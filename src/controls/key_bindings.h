@@ -28,6 +28,12 @@ std::string ToArrowGlyph(const std::string& key);
 // A glyph as its arrow key; any other text unchanged.
 std::string FromArrowGlyph(const std::string& text);
 
+// The controls file's eight keys in file order: player 1 up, down, left, right, then
+// player 2's; arrow keys as their glyphs.
+using KeySlots = std::array<std::string, 8>;
+// Writes "system/controls.txt" anew, whole or not at all.
+void WriteControlsFile(const platform::FileSystem& files, const KeySlots& slots);
+
 // Fills entries 1 and 2 of the four arrays from "system/controls.txt".
 void LoadKeyBindings(KeyBindings& keys, const platform::FileSystem& files);
 

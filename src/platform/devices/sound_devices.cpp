@@ -33,6 +33,7 @@ void SoundDevices::ReadMemory(uint32_t address, std::span<uint8_t> bytes) const 
 }
 
 void SoundDevices::AdvanceTo(int64_t) {}
+void SoundDevices::Pull(std::span<float> out, int) { std::fill(out.begin(), out.end(), 0.0f); }
 void SoundDevices::SetSink(AudioSink* sink) { impl_->sink = sink; }
 uint64_t SoundDevices::CardPortWrites() const { return impl_->cardWrites; }
 

@@ -34,9 +34,15 @@ public:
     void WriteMemory(uint32_t address, std::span<const uint8_t> bytes);
     void ReadMemory(uint32_t address, std::span<uint8_t> bytes) const;
 
-    // Runs the card up to nowMicros, handing what it plays to the sink.
+    // Two ways to take the card's output. With a sink set (the simulated machine), the
+    // card runs with the machine's clock: AdvanceTo plays up to nowMicros into the sink.
+    // Without one (the real machine), the audio device's thread pulls what the card plays
+    // with Pull, in the audio device's own time; AdvanceTo then does nothing.
     void AdvanceTo(int64_t nowMicros);
     void SetSink(AudioSink* sink);
+    // Fills out with the card's output resampled to rateHz, as floats in [-1, 1], silence
+    // being 0. Safe to call from the audio device's thread.
+    void Pull(std::span<float> out, int rateHz);
 
     // How many writes reached a port of the card or of the DMA controller.
     uint64_t CardPortWrites() const;
