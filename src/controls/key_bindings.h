@@ -38,10 +38,11 @@ void WriteControlsFile(const platform::FileSystem& files, const KeySlots& slots)
 // How one key is written on its line of the controls file. A key that the plain reading
 // rule gives back unchanged is written as it is: an arrow key (as its glyph), an arrow
 // glyph, one printable character other than a comma or a double quote, or nothing. Every
-// other key is written quoted: a double quote, the key's bytes, each one that is not a
-// printable character, and each blank, comma, double quote and backslash, as \xHH (two
-// hex digits), then a closing double quote. Enter is "\x0D", the space bar "\x20", the
-// comma "\x2C", a double quote "\x22", F1 "\x00;".
+// other key is written quoted: a double quote; the key's bytes, where a printable
+// character other than a comma, double quote or backslash stands for itself and every
+// other byte (blanks and control characters too) is written \xHH with two hex digits; a
+// closing double quote. Enter is "\x0D", the space bar "\x20", the comma "\x2C", a double
+// quote "\x22", F1 "\x00;".
 std::string StoredKeyLine(const std::string& key);
 // The key text one item of the controls file holds, before arrow glyphs become arrow keys.
 // An item that is a whole quoted form (a double quote; characters, with \xHH for the byte
