@@ -1,6 +1,7 @@
 // Numbers drawn with digit sprites.
 #include "gfx/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -25,9 +26,9 @@ void DrawNumber(platform::Machine& machine, const SpriteCatalogue& sprites, int 
 
 void DrawCount(platform::Machine& machine, const SpriteCatalogue& sprites, int x, int y, int16_t& value) {
     if (value > 999) value = 999;
-    // Counts are never negative; one that were would show as its digits.
-    std::string t = std::to_string(value < 0 ? -static_cast<int>(value) : value);
-    if (t.size() > 3) t = t.substr(t.size() - 3);
+    // Counts are never negative; one that were would show its size, held at 999 like any.
+    const int magnitude = std::min(value < 0 ? -static_cast<int>(value) : static_cast<int>(value), 999);
+    std::string t = std::to_string(magnitude);
     t.insert(0, 3 - t.size(), '0');
     DrawSmallDigits(machine, sprites, x, y, t);
 }

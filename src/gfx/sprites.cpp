@@ -1,6 +1,8 @@
 // Sprites: the catalogue, drawing in the four modes, saving and restoring rectangles.
 #include "gfx/sprites.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/game_error.h"
@@ -12,7 +14,9 @@ using platform::kScreenWidth;
 
 namespace {
 
+// A 16-bit field of a block; a block too short to hold it reads as 0, so it draws nothing.
 uint16_t Field16(const std::vector<uint8_t>& block, std::size_t at) {
+    if (block.size() < at + 2) return 0;
     return static_cast<uint16_t>(block[at] | (block[at + 1] << 8));
 }
 
@@ -39,7 +43,19 @@ std::array<std::string_view, SpriteCatalogue::kCount> BuildFileNames() {
 }
 
 // The pixel bytes a block really holds, whatever its fields claim.
-std::size_t PixelBytes(const Sprite& sprite) { return sprite.block.size() - 4; }
+std::size_t PixelBytes(const Sprite& sprite) { return sprite.block.size() > 4 ? sprite.block.size() - 4 : 0; }
+
+// A sprite may be drawn at (x, y) only when its whole rectangle lies on the screen, it has
+// at least one pixel, and the block holds every pixel its fields promise. Anything else is
+// a damaged sprite file (or an empty one) and ends the game with code 5.
+void CheckDrawable(int x, int y, const Sprite& sprite) {
+    const int64_t width = sprite.Width();
+    const int64_t height = sprite.Height();
+    if (width < 1 || height < 1) SpritesCorrupted();
+    if (x < 0 || y < 0 || int64_t{x} + width > kScreenWidth || int64_t{y} + height > kScreenHeight)
+        SpritesCorrupted();
+    if (static_cast<std::size_t>(width * height) > PixelBytes(sprite)) SpritesCorrupted();
+}
 
 } // namespace
 
@@ -95,12 +111,9 @@ void LoadSpriteCatalogue(SpriteCatalogue& catalogue, const platform::FileSystem&
 }
 
 void DrawSprite(platform::Machine& machine, int x, int y, const Sprite& sprite, DrawMode mode) {
+    CheckDrawable(x, y, sprite);
     const int width = sprite.Width();
     const int height = sprite.Height();
-    if (width < 1 || height < 1 || x < 0 || y < 0 || x + width > kScreenWidth || y + height > kScreenHeight)
-        SpritesCorrupted();
-    // A block whose fields promise more pixels than it holds is damaged too.
-    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > PixelBytes(sprite)) SpritesCorrupted();
     const uint8_t* src = sprite.block.data() + 4;
     platform::Frame& frame = machine.Screen();
     for (int row = 0; row < height; ++row) {
@@ -117,15 +130,20 @@ void DrawSprite(platform::Machine& machine, int x, int y, const Sprite& sprite, 
 }
 
 void DrawMasked(platform::Machine& machine, int x, int y, const Sprite& image, const Sprite& mask) {
+    // Both are checked first, so a damaged image never leaves its mask's hole behind.
+    CheckDrawable(x, y, mask);
+    CheckDrawable(x, y, image);
     DrawSprite(machine, x, y, mask, DrawMode::And);
     DrawSprite(machine, x, y, image, DrawMode::Or);
 }
 
 void SaveRect(const platform::Machine& machine, int x1, int y1, int x2, int y2, BackgroundBuffer& buffer) {
-    const int width = x2 - x1 + 1;
-    const int height = y2 - y1 + 1;
+    const int64_t width = int64_t{x2} - x1 + 1;
+    const int64_t height = int64_t{y2} - y1 + 1;
     if (width < 1 || height < 1) SpritesCorrupted();
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    // The block's fields are 16 bits wide; a rectangle they cannot describe is no block.
+    if (width * 8 > 0xFFFF || height > 0xFFFF) SpritesCorrupted();
+    const auto pixels = static_cast<std::size_t>(width * height);
     if (pixels + 4 > buffer.capacity) SpritesCorrupted();
     std::vector<uint8_t> block(pixels + 4, 0);
     const auto bits = static_cast<uint16_t>(width * 8);
@@ -137,8 +155,8 @@ void SaveRect(const platform::Machine& machine, int x1, int y1, int x2, int y2, 
     // Pixels off the screen save as 0; no caller saves such a rectangle, and none reads
     // outside the frame.
     std::size_t i = 4;
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x, ++i)
+    for (int64_t y = y1; y <= y2; ++y)
+        for (int64_t x = x1; x <= x2; ++x, ++i)
             if (x >= 0 && y >= 0 && x < kScreenWidth && y < kScreenHeight)
                 block[i] = machine.Screen()[static_cast<std::size_t>(y * kScreenWidth + x)];
     buffer.saved.block = std::move(block);
