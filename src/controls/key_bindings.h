@@ -28,6 +28,29 @@ std::string ToArrowGlyph(const std::string& key);
 // A glyph as its arrow key; any other text unchanged.
 std::string FromArrowGlyph(const std::string& text);
 
+// The controls file's eight keys in file order: player 1 up, down, left, right, then
+// player 2's; arrow keys as their glyphs.
+using KeySlots = std::array<std::string, 8>;
+// Writes "system/controls.txt" anew, whole or not at all: one line per slot, each ending
+// in CR LF, in the form StoredKeyLine gives.
+void WriteControlsFile(const platform::FileSystem& files, const KeySlots& slots);
+
+// How one key is written on its line of the controls file. A key that the plain reading
+// rule gives back unchanged is written as it is: an arrow key (as its glyph), an arrow
+// glyph, one printable character other than a comma or a double quote, or nothing. Every
+// other key is written quoted: a double quote; the key's bytes, where a printable
+// character other than a comma, double quote or backslash stands for itself and every
+// other byte (blanks and control characters too) is written \xHH with two hex digits; a
+// closing double quote. Enter is "\x0D", the space bar "\x20", the comma "\x2C", a double
+// quote "\x22", F1 "\x00;".
+std::string StoredKeyLine(const std::string& key);
+// The key text one item of the controls file holds, before arrow glyphs become arrow keys.
+// An item that is a whole quoted form (a double quote; characters, with \xHH for the byte
+// of hex value HH and any other character for itself; a closing double quote; at most
+// blanks after it) gives the text between the quotes. Any other item is the key text
+// itself, so files in the plain layout read as they always have.
+std::string KeyFromStoredItem(const std::string& item);
+
 // Fills entries 1 and 2 of the four arrays from "system/controls.txt".
 void LoadKeyBindings(KeyBindings& keys, const platform::FileSystem& files);
 

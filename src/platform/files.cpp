@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/game_error.h"
@@ -198,8 +199,10 @@ void FileSystem::ReplaceWhole(std::string_view path, std::string_view contents) 
         if (auto code = fault_(path)) Fail(*code);
     }
     const fs::path full = Resolve(path);
-    // Keep a write-protected file protected: replacing it must fail as writing it would.
-    if (::access(full.c_str(), F_OK) == 0 && ::access(full.c_str(), W_OK) != 0) Fail(70);
+    // Keep a write-protected file protected: replacing it must fail as writing it would,
+    // also for a user (root) whom the system would let through.
+    struct stat st {};
+    if (::stat(full.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(full.c_str(), W_OK) != 0)) Fail(70);
     fs::path temp = full;
     temp += ".new";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/process_end.h"
+
 namespace kalo::platform {
 
 namespace {
@@ -68,7 +70,7 @@ int64_t Machine::Ticks() {
     return MicrosOfDay(backend_.StartOfDayMicros(), NowMicros()) * kPitHz / (kCountsPerTick * 1'000'000);
 }
 
-float TimeOfDaySeconds(int64_t ticks) {
+static float TimeOfDaySeconds(int64_t ticks) {
     return static_cast<float>(static_cast<double>(ticks) * kCountsPerTick / kPitHz);
 }
 
@@ -98,6 +100,8 @@ void Machine::Idle() {
 void Machine::End(int status) {
     Event("end " + std::to_string(status));
     backend_.EndProcess(*this, status);
+    // Every backend ends by throwing; this keeps the promise if one ever returns.
+    throw ProcessEnd{status, ProcessEnd::Reason::Program};
 }
 
 } // namespace kalo::platform

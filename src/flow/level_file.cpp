@@ -1,0 +1,97 @@
+// The level files: reading a level before every round and writing a new best score back.
+#include "flow/level_file.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <system_error>
+
+#include "platform/game_error.h"
+
+namespace kalo {
+
+namespace {
+
+constexpr std::size_t kItems = 8;
+using LevelItems = std::array<std::string, kItems>;
+
+std::string LevelPath(std::string_view fileName) { return "system/" + std::string(fileName); }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The file's first eight items as the texts that were read: the bitmap name as a text
+// item, then seven number items. A number item also ends at a blank, so one text item
+// such as "4 100 100" holds three of them; an empty text item is one (empty) number item.
+// Reading takes the same items whether the values are wanted or the texts are kept, so a
+// file that plays is also a file whose best score can be written back.
+LevelItems ReadLevelItems(const platform::FileSystem& files, std::string_view fileName) {
+    platform::TextReader reader = files.OpenText(LevelPath(fileName));
+    LevelItems items;
+    items[0] = reader.ReadItem();
+    std::size_t next = 1;
+    while (next < kItems) {
+        const std::string text = reader.ReadItem(); // code 62 past the end of the file
+        std::size_t pos = 0;
+        bool any = false;
+        while (next < kItems) {
+            while (pos < text.size() && IsBlank(text[pos])) ++pos;
+            if (pos >= text.size()) break;
+            const std::size_t start = pos;
+            while (pos < text.size() && !IsBlank(text[pos])) ++pos;
+            items[next++] = text.substr(start, pos - start);
+            any = true;
+        }
+        if (!any) items[next++].clear();
+    }
+    return items;
+}
+
+// The best score as item 2 is written: a whole number as its digits (a minus sign in front
+// when negative), anything else in the shortest form that reads back as the same value;
+// never a blank. A value that is no number at all does not fit the file (code 6).
+std::string ScoreText(double score) {
+    if (!std::isfinite(score)) throw GameError{6};
+    if (score == 0.0) return "0"; // also for -0
+    std::array<char, 400> buffer{};
+    const auto format = score == std::floor(score) ? std::chars_format::fixed : std::chars_format::general;
+    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), score, format);
+    if (ec != std::errc{}) throw GameError{6};
+    std::string text;
+    for (const char* p = buffer.data(); p != end; ++p)
+        if (!IsBlank(*p)) text.push_back(*p);
+    return text;
+}
+
+} // namespace
+
+void ReadLevelFile(Game& game, std::string_view fileName) {
+    const LevelItems items = ReadLevelItems(game.files, fileName);
+    LevelRecord level;
+    level.backgroundBitmap = items[0];
+    level.bestScore = platform::NumberValue(items[1]);
+    for (std::size_t p = 1; p <= 2; ++p) {
+        const std::size_t first = 2 + (p - 1) * 3;
+        level.startDirection[p] = platform::RoundToInt16(platform::NumberValue(items[first]));
+        level.startX[p] = platform::RoundToInt16(platform::NumberValue(items[first + 1]));
+        level.startY[p] = platform::RoundToInt16(platform::NumberValue(items[first + 2]));
+    }
+    game.state.CurrentLevel = level;
+    for (std::size_t p = 1; p <= 2; ++p) {
+        game.players[p].direction = level.startDirection[p];
+        game.players[p].x = level.startX[p];
+        game.players[p].y = level.startY[p];
+    }
+}
+
+void WriteBestScore(const platform::FileSystem& files, std::string_view fileName, double bestScore) {
+    LevelItems items = ReadLevelItems(files, fileName);
+    items[1] = ScoreText(bestScore);
+    std::string text;
+    for (const std::string& item : items) text += item + "\r\n";
+    // The new file is written beside the old one and renamed over it: a refused or failed
+    // write leaves the old file whole, and the failure's code goes to the error report.
+    files.ReplaceWhole(LevelPath(fileName), text);
+}
+
+} // namespace kalo

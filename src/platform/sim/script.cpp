@@ -1,0 +1,155 @@
+// kalo-sim's scripts.
+#include "platform/sim/script.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "common/image_write.h"
+#include "platform/keyboard.h"
+
+namespace kalo::platform {
+
+namespace {
+
+std::string Trim(std::string_view s) {
+    const auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> KeyFromName(std::string_view name) {
+    if (name.size() == 1 && name[0] > 32 && name[0] < 127) return std::string(name);
+    struct Named {
+        std::string_view name;
+        std::string key;
+    };
+    static const std::array<Named, 17> kNamed{{
+        {"Enter", "\r"}, {"Esc", "\x1b"}, {"Space", " "}, {"Tab", "\t"}, {"Backspace", "\b"},
+        {"Up", keys::kUp}, {"Down", keys::kDown}, {"Left", keys::kLeft}, {"Right", keys::kRight},
+        {"Home", keys::Extended('G')}, {"End", keys::Extended('O')}, {"PgUp", keys::Extended('I')},
+        {"PgDn", keys::Extended('Q')}, {"Ins", keys::Extended('R')}, {"Del", keys::Extended('S')},
+        {"F11", keys::Extended(static_cast<char>(133))}, {"F12", keys::Extended(static_cast<char>(134))},
+    }};
+    for (const auto& n : kNamed)
+        if (EqualsNoCase(name, n.name)) return n.key;
+    if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f')) {
+        const std::string digits(name.substr(1));
+        if (digits.find_first_not_of("0123456789") == std::string::npos) {
+            const int n = std::atoi(digits.c_str());
+            if (n >= 1 && n <= 10) return keys::Extended(static_cast<char>(';' + n - 1));
+        }
+    }
+    if (name.size() == 6 && EqualsNoCase(name.substr(0, 5), "Ctrl+")) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(name[5])));
+        if (c >= 'A' && c <= 'Z') return std::string(1, static_cast<char>(c - 'A' + 1));
+    }
+    return std::nullopt;
+}
+
+Script ParseScript(std::string_view text) {
+    Script script;
+    std::istringstream in{std::string(text)};
+    std::string raw;
+    int lineNo = 0;
+    while (std::getline(in, raw)) {
+        ++lineNo;
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        const std::string line = Trim(raw);
+        if (line.empty() || line[0] == '#') continue;
+        const auto space = line.find_first_of(" \t");
+        const std::string word = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? "" : Trim(line.substr(space + 1));
+        Script::Command cmd{};
+        cmd.line = lineNo;
+        auto fail = [&](const std::string& why) {
+            throw ScriptError("line " + std::to_string(lineNo) + ": " + why);
+        };
+        if (word == "wait") {
+            char* end = nullptr;
+            cmd.kind = Script::Kind::Wait;
+            cmd.seconds = std::strtod(rest.c_str(), &end);
+            if (rest.empty() || *end != '\0' || !std::isfinite(cmd.seconds) || cmd.seconds < 0 || cmd.seconds > 1e7)
+                fail("wait needs a number of seconds");
+        } else if (word == "key") {
+            cmd.kind = Script::Kind::Key;
+            std::istringstream names(rest);
+            std::string name;
+            while (names >> name) {
+                auto key = KeyFromName(name);
+                if (!key) fail("unknown key '" + name + "'");
+                cmd.keys.push_back(*key);
+            }
+            if (cmd.keys.empty()) fail("key needs a key name");
+        } else if (word == "type") {
+            cmd.kind = Script::Kind::Key;
+            // The text is the rest of the raw line after "type " (blanks kept).
+            const auto at = raw.find("type") + 4;
+            const std::string typed = at < raw.size() ? raw.substr(at + 1) : "";
+            for (char c : typed) cmd.keys.emplace_back(1, c);
+        } else if (word == "shot" || word == "text") {
+            cmd.kind = word == "shot" ? Script::Kind::Shot : Script::Kind::Text;
+            cmd.name = rest;
+            if (cmd.name.empty() || cmd.name.find('/') != std::string::npos || cmd.name.find("..") != std::string::npos)
+                fail(word + " needs a plain file name");
+        } else if (word == "until-end") {
+            cmd.kind = Script::Kind::UntilEnd;
+        } else {
+            fail("unknown command '" + word + "'");
+        }
+        script.commands.push_back(std::move(cmd));
+    }
+    return script;
+}
+
+void WriteScreenshot(const Machine& machine, const std::filesystem::path& dir, const std::string& name) {
+    std::vector<uint32_t> rgb(kFrameBytes);
+    machine.ScanOut(std::span<uint32_t, kFrameBytes>(rgb.data(), kFrameBytes));
+    WriteFileBytes((dir / (name + ".png")).string(), EncodePng(kScreenWidth, kScreenHeight, rgb));
+    std::array<uint32_t, 256> colours{};
+    const auto& regs = machine.Dac().Registers();
+    for (int i = 0; i < 256; ++i)
+        colours[i] = (uint32_t{Scale6To8(regs[i].r)} << 16) | (uint32_t{Scale6To8(regs[i].g)} << 8) | Scale6To8(regs[i].b);
+    WriteFileBytes((dir / (name + ".bmp")).string(),
+                   EncodeBmp8(kScreenWidth, kScreenHeight, machine.Screen(), colours));
+}
+
+void WriteTextScreen(const Machine& machine, const std::filesystem::path& dir, const std::string& name) {
+    std::ofstream out(dir / (name + ".txt"), std::ios::binary);
+    out << machine.Text().Dump();
+}
+
+void ScheduleScript(const Script& script, SimBackend& backend, const std::filesystem::path& outDir) {
+    int64_t at = 0;
+    bool untilEnd = false;
+    for (const auto& cmd : script.commands) {
+        switch (cmd.kind) {
+        case Script::Kind::Wait: at += static_cast<int64_t>(std::llround(cmd.seconds * 1e6)); break;
+        case Script::Kind::Key:
+            for (const auto& key : cmd.keys) backend.KeyAt(at, key);
+            break;
+        case Script::Kind::Shot:
+            backend.At(at, [outDir, name = cmd.name](Machine& m) { WriteScreenshot(m, outDir, name); }, false, true);
+            break;
+        case Script::Kind::Text:
+            backend.At(at, [outDir, name = cmd.name](Machine& m) { WriteTextScreen(m, outDir, name); }, false, true);
+            break;
+        case Script::Kind::UntilEnd: untilEnd = true; break;
+        }
+    }
+    if (!untilEnd) backend.StopAt(at);
+}
+
+} // namespace kalo::platform

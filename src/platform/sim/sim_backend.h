@@ -1,0 +1,66 @@
+// The simulated machine's backend: virtual time, scheduled keys and probes, an event log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "platform/backend.h"
+#include "platform/machine.h"
+
+namespace kalo::platform {
+
+class SimBackend final : public Backend {
+public:
+    using Action = std::function<void(Machine&)>;
+
+    struct Options {
+        int64_t startOfDayMicros = 12LL * 3600 * 1'000'000;
+        int64_t maxMicros = 3600LL * 1'000'000;
+        std::ostream* log = nullptr;
+    };
+
+    explicit SimBackend(Options options) : options_(options) {}
+
+    // Schedules an action at a virtual time. Actions at one time run in the order given.
+    // A key action ends the idle it runs in, as a real key would wake the machine.
+    // Actions marked afterEnd still run, in order, once the program has ended.
+    void At(int64_t micros, Action action, bool isKey = false, bool afterEnd = false);
+    void KeyAt(int64_t micros, std::string key);
+    // Stops the game at this virtual time (ProcessEnd with reason ScriptDone).
+    void StopAt(int64_t micros);
+    // Runs the afterEnd actions that had not run when the program ended.
+    void RunAfterEnd(Machine& machine);
+
+    void SetEnvironment(std::string name, std::string value) { env_[std::move(name)] = std::move(value); }
+
+    int64_t NowMicros() override { return now_; }
+    int64_t StartOfDayMicros() override { return options_.startOfDayMicros; }
+    void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
+    void ModeChanged(Machine&, DisplayMode) override {}
+    std::optional<std::string> Environment(std::string_view name) override;
+    void Event(Machine& machine, std::string_view text) override;
+    [[noreturn]] void EndProcess(Machine& machine, int status) override;
+
+    // The time as the event log shows it: seconds since the start, three decimals.
+    std::string TimeStamp() const;
+
+private:
+    struct Scheduled {
+        Action action;
+        bool isKey = false;
+        bool afterEnd = false;
+    };
+
+    Options options_;
+    int64_t now_ = 0;
+    uint64_t sequence_ = 0;
+    std::map<std::pair<int64_t, uint64_t>, Scheduled> schedule_;
+    std::map<std::string, std::string, std::less<>> env_;
+};
+
+} // namespace kalo::platform

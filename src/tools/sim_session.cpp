@@ -1,0 +1,72 @@
+// The whole game on the simulated machine.
+#include "tools/sim_session.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "flow/main_flow.h"
+#include "platform/process_end.h"
+#include "sound/card_sound.h"
+
+namespace kalo {
+
+namespace {
+
+platform::SimBackend::Options BackendOptions(const SimOptions& o) {
+    platform::SimBackend::Options b;
+    b.startOfDayMicros = o.startOfDayMicros;
+    b.maxMicros = static_cast<int64_t>(o.maxSeconds * 1e6);
+    b.log = o.log;
+    return b;
+}
+
+} // namespace
+
+SimSession::SimSession(const SimOptions& options)
+    : options_(options), backend_(BackendOptions(options)), machine_(backend_), files_(options.dataDir) {
+    files_.SetWriteObserver([this](std::string_view path) { machine_.Event("write " + std::string(path)); });
+    game_ = std::make_unique<Game>(machine_, files_, options.noSound ? MakeSilentSound() : MakeCardSound());
+    machine_.Sound().SetSink(&discard_);
+    if (!options.audioPath.empty()) {
+        audioFile_ = std::make_unique<std::ofstream>(options.audioPath, std::ios::binary | std::ios::trunc);
+        if (*audioFile_) {
+            recorder_ = std::make_unique<platform::WaveRecorder>(*audioFile_);
+            machine_.Sound().SetSink(recorder_.get());
+        } else {
+            audioFailed_ = true;
+        }
+    }
+}
+
+SimSession::~SimSession() { machine_.Sound().SetSink(nullptr); }
+
+void SimSession::LoadScript(std::string_view scriptText) {
+    platform::ScheduleScript(platform::ParseScript(scriptText), backend_, options_.outDir);
+}
+
+int SimSession::Run() {
+    int status = 0;
+    machine_.Sound().SetCardJumpers(options_.cardJumpers ? *options_.cardJumpers
+                                                          : platform::JumpersFromBlaster(machine_.Environment("BLASTER")));
+    try {
+        RunMainFlow(*game_);
+    } catch (const platform::ProcessEnd& end) {
+        status = end.status;
+        ended_ = end.reason == platform::ProcessEnd::Reason::Program;
+    }
+    // The recording runs to the moment the game ended or was stopped.
+    machine_.Sound().AdvanceTo(machine_.NowMicros());
+    if (recorder_) recorder_->Finish();
+    backend_.RunAfterEnd(machine_);
+    return status;
+}
+
+std::optional<int64_t> ParseTimeOfDay(std::string_view text) {
+    int h = 0, m = 0, s = 0;
+    char tail = 0;
+    if (std::sscanf(std::string(text).c_str(), "%d:%d:%d%c", &h, &m, &s, &tail) != 3) return std::nullopt;
+    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59) return std::nullopt;
+    return ((h * 60LL + m) * 60 + s) * 1'000'000;
+}
+
+} // namespace kalo

@@ -1,0 +1,76 @@
+// The whole game on the simulated machine, as kalo-sim and the scenario tests run it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "game.h"
+#include "platform/files.h"
+#include "platform/devices/wave_recorder.h"
+#include "platform/machine.h"
+#include "platform/sim/script.h"
+#include "platform/sim/sim_backend.h"
+
+namespace kalo {
+
+struct SimOptions {
+    std::filesystem::path dataDir = ".";
+    std::filesystem::path outDir = ".";
+    int64_t startOfDayMicros = 12LL * 3600 * 1'000'000;
+    double maxSeconds = 3600;
+    bool noSound = false;
+    std::ostream* log = nullptr;
+    // Where to write the card's output for the whole run (8-bit mono WAVE at 22,222
+    // samples a second); nothing when empty.
+    std::filesystem::path audioPath;
+    // Where the sound card sits; unset, it sits where the machine's BLASTER says when the
+    // run starts (A220 D1 without one).
+    std::optional<platform::CardJumpers> cardJumpers;
+};
+
+class SimSession {
+public:
+    explicit SimSession(const SimOptions& options);
+    ~SimSession();
+
+    platform::SimBackend& Backend() { return backend_; }
+    platform::Machine& Machine() { return machine_; }
+    platform::FileSystem& Files() { return files_; }
+    Game& GameObject() { return *game_; }
+
+    // Schedules a kalo-sim script (throws platform::ScriptError on a bad line).
+    void LoadScript(std::string_view scriptText);
+    // Runs the game until it ends or is stopped; then runs the script's remaining shots
+    // and text dumps. Returns kalo-sim's exit status: the game's own when it ended, 0
+    // when the script ran out, 3 when the time limit passed.
+    int Run();
+    // Whether the game itself ended (rather than being stopped).
+    bool Ended() const { return ended_; }
+    // Whether the audio file of SimOptions::audioPath could not be opened.
+    bool AudioFailed() const { return audioFailed_; }
+
+private:
+    // The card's output when nobody records it: it still runs on the machine's clock.
+    struct DiscardSink final : platform::AudioSink {
+        void Samples(std::span<const uint8_t>, int) override {}
+    };
+
+    SimOptions options_;
+    platform::SimBackend backend_;
+    platform::Machine machine_;
+    platform::FileSystem files_;
+    std::unique_ptr<Game> game_;
+    DiscardSink discard_;
+    std::unique_ptr<std::ofstream> audioFile_;
+    std::unique_ptr<platform::WaveRecorder> recorder_;
+    bool audioFailed_ = false;
+    bool ended_ = false;
+};
+
+// Parses "HH:MM:SS" into microseconds since midnight.
+std::optional<int64_t> ParseTimeOfDay(std::string_view text);
+
+} // namespace kalo

@@ -1,0 +1,102 @@
+// A fresh copy of the data set and a simulated machine for every scenario test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/sim_session.h"
+
+namespace kalo::testing {
+
+namespace fs = std::filesystem;
+
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        root = fs::temp_directory_path() / ("kalo-scenario-" + std::to_string(::getpid())) / name;
+        fs::remove_all(root);
+        data = root / "data";
+        out = root / "out";
+        fs::create_directories(out);
+        fs::copy(KALO_DATA_DIR, data, fs::copy_options::recursive);
+        fs::remove(data / ".stamp");
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(root);
+    }
+
+    struct Result {
+        int status = 0;
+        bool ended = false;
+        std::string log;
+    };
+
+    SimOptions Options(bool noSound = false) {
+        SimOptions o;
+        o.dataDir = data;
+        o.outDir = out;
+        o.noSound = noSound;
+        return o;
+    }
+
+    // Runs a kalo-sim script on the game; probes may be added to the session first.
+    Result Run(const std::string& script, bool noSound = false) {
+        SimOptions o = Options(noSound);
+        return Run(script, o);
+    }
+    Result Run(const std::string& script, SimOptions o, const std::function<void(SimSession&)>& prepare = {}) {
+        std::ostringstream log;
+        o.log = &log;
+        SimSession session(o);
+        session.LoadScript(script);
+        if (prepare) prepare(session);
+        Result r;
+        r.status = session.Run();
+        r.ended = session.Ended();
+        r.log = log.str();
+        return r;
+    }
+
+    std::string Read(const fs::path& p) const {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void Write(const fs::path& p, const std::string& s) const { std::ofstream(p, std::ios::binary) << s; }
+    std::string TextShot(const std::string& name) const { return Read(out / (name + ".txt")); }
+    std::vector<std::string> TextLines(const std::string& name) const {
+        std::vector<std::string> lines;
+        std::istringstream in(TextShot(name));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    // The colour indices of a shot, top row first.
+    std::vector<uint8_t> ShotPixels(const std::string& name) const {
+        const std::string bmp = Read(out / (name + ".bmp"));
+        std::vector<uint8_t> px(320 * 200);
+        if (bmp.size() < 1078 + 64000) return {};
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) px[y * 320 + x] = static_cast<uint8_t>(bmp[1078 + (199 - y) * 320 + x]);
+        return px;
+    }
+    // Lines of the event log that contain the text.
+    static std::vector<std::string> LogLines(const std::string& log, const std::string& contains) {
+        std::vector<std::string> lines;
+        std::istringstream in(log);
+        for (std::string l; std::getline(in, l);)
+            if (l.find(contains) != std::string::npos) lines.push_back(l.substr(l.find(' ') + 1));
+        return lines;
+    }
+
+    fs::path root, data, out;
+};
+
+} // namespace kalo::testing

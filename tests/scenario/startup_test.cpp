@@ -1,0 +1,145 @@
+// Start-up on the text screen, the title screen fading in, and the error reports.
+#include "sim_fixture.h"
+
+namespace kalo::testing {
+namespace {
+
+using StartUp = SimTest;
+
+TEST_F(StartUp, TheTextScreenShowsTheBannerAndEveryLoadingStep) {
+    Result r = Run("shot blank\nwait 0.05\ntext boot\nwait 3\nshot title\n");
+    EXPECT_EQ(r.status, 0);
+    auto lines = TextLines("boot");
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "                 Vornix");
+    EXPECT_EQ(lines[2], "             Z A N T O R !");
+    EXPECT_EQ(lines[3], "           LOADING PROCEDURE.");
+    EXPECT_EQ(lines[4], "Setting Up Default Controls...DONE");
+    EXPECT_EQ(lines[5], "Initializing Sound...DONE");
+    EXPECT_EQ(lines[6], "Initializing Palette Info...DONE");
+    EXPECT_EQ(lines[7], "Loading Sprites (From /SPRITES/)...DONE");
+    EXPECT_EQ(lines[8], "Initializing Player Variables...DONE");
+    EXPECT_EQ(SimTest::LogLines(r.log, "mode"), (std::vector<std::string>{"mode text", "mode graphics"}));
+}
+
+TEST_F(StartUp, TheBannerBarsCoverTheirThirtyNineCellsInTheirColours) {
+    std::array<platform::TextCell, 4> cells{};
+    SimOptions o = Options();
+    Run("wait 0.05\n", o, [&](SimSession& s) {
+        s.Backend().At(40'000, [&](platform::Machine& m) {
+            cells = {m.Text().Cell(1, 0), m.Text().Cell(1, 38), m.Text().Cell(1, 39), m.Text().Cell(3, 38)};
+        });
+    });
+    EXPECT_EQ(cells[0], (platform::TextCell{' ', 2, 4}));
+    EXPECT_EQ(cells[1], (platform::TextCell{' ', 2, 4}));
+    EXPECT_EQ(cells[2].bg, 0);
+    EXPECT_EQ(cells[3], (platform::TextCell{' ', 15, 1}));
+}
+
+TEST_F(StartUp, TheSoundSwitchIsOnOnlyForValuesThatRoundToOne) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1\r\n", "DONE"}, {"  1\r\n", "DONE"}, {"1.2\r\n", "DONE"}, {"1.4,0\r\n", "DONE"},
+        {"0\r\n", "DISABLED"}, {"2\r\n", "DISABLED"}, {"1.5\r\n", "DISABLED"}, {"word\r\n", "DISABLED"},
+        {"\r\n", "DISABLED"}};
+    for (const auto& [contents, word] : cases) {
+        Write(data / "system/sound.txt", contents);
+        Result r = Run("wait 0.05\ntext boot\nwait 8\nkey Enter\nwait 1\n");
+        EXPECT_EQ(TextLines("boot")[5], std::string("Initializing Sound...") + word) << contents;
+        EXPECT_EQ(SimTest::LogLines(r.log, "cue ").empty(), std::string(word) == "DISABLED") << contents;
+    }
+}
+
+TEST_F(StartUp, TheSilentBuildShowsNoSoundLineAndPlaysNoCue) {
+    fs::remove(data / "system/sound.txt");
+    Result r = Run("wait 0.05\ntext boot\nwait 8\nkey Enter\nwait 1\n", true);
+    EXPECT_EQ(r.status, 0);
+    auto lines = TextLines("boot");
+    EXPECT_EQ(lines[5], "Initializing Palette Info...DONE");
+    EXPECT_TRUE(SimTest::LogLines(r.log, "cue ").empty());
+}
+
+TEST_F(StartUp, TheTitleScreenFadesIn) {
+    Result r = Run("wait 0.5\nshot dark\nwait 4\nshot title\n");
+    const auto dark = Read(out / "dark.png");
+    const auto title = ShotPixels("title");
+    ASSERT_FALSE(title.empty());
+    // The title picture is on the screen, and its colours have come up from black.
+    const std::string bmp = Read(out / "title.bmp");
+    const std::string pal = Read(data / "system/kalo!.pal");
+    for (int i : {8, 40, 100}) {
+        EXPECT_EQ(static_cast<uint8_t>(bmp[54 + i * 4 + 2]), platform::Scale6To8(static_cast<uint8_t>(pal[i * 3]))) << i;
+    }
+    EXPECT_FALSE(dark.empty());
+}
+
+struct ErrorCase {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    const char* message;
+    int16_t code;
+};
+
+class ErrorReports : public SimTest, public ::testing::WithParamInterface<int> {};
+
+const std::vector<ErrorCase>& ErrorCases() {
+    static const std::vector<ErrorCase> cases{
+        {"NoSystemFolder", [](const fs::path& d) { fs::remove_all(d / "system"); },
+         "Directory/Folder structure corrupt, reinstall...", 76},
+        {"NoSoundSwitch", [](const fs::path& d) { fs::remove(d / "system/sound.txt"); },
+         "Can't find one of the files needed to play ...", 53},
+        {"EmptySoundSwitch", [](const fs::path& d) { std::ofstream(d / "system/sound.txt", std::ios::trunc); },
+         "Error # 62 has occured.", 62},
+        {"NoControls", [](const fs::path& d) { fs::remove(d / "system/controls.txt"); },
+         "Can't find one of the files needed to play ...", 53},
+        {"ShortControls", [](const fs::path& d) { std::ofstream(d / "system/controls.txt", std::ios::binary) << "W\r\nS\r\n"; },
+         "Error # 62 has occured.", 62},
+        {"NoTitle", [](const fs::path& d) { fs::remove(d / "bmp/title.bmp"); },
+         "I think you're missing one of the required image-files needed to play, sorry.", 55},
+        {"OneByteTitle", [](const fs::path& d) { std::ofstream(d / "bmp/title.bmp", std::ios::binary) << "B"; },
+         "I think you're missing one of the required image-files needed to play, sorry.", 55},
+        {"NoBitmapFolder", [](const fs::path& d) { fs::remove_all(d / "bmp"); },
+         "Directory/Folder structure corrupt, reinstall...", 76},
+        {"NoSpriteFolder", [](const fs::path& d) { fs::remove_all(d / "sprites"); },
+         "Directory/Folder structure corrupt, reinstall...", 76},
+    };
+    return cases;
+}
+
+TEST_P(ErrorReports, EndInTheMessageAndGameOverWithAFailingStatus) {
+    const ErrorCase& c = ErrorCases()[static_cast<std::size_t>(GetParam())];
+    c.damage(data);
+    Result r = Run("wait 10\nuntil-end\ntext report\n");
+    EXPECT_TRUE(r.ended);
+    EXPECT_NE(r.status, 0);
+    auto lines = TextLines("report");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.message);
+    EXPECT_EQ(lines[1], "GAME OVER");
+    for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i], "");
+    EXPECT_EQ(SimTest::LogLines(r.log, "error "), std::vector<std::string>{"error " + std::to_string(c.code)});
+    auto modes = SimTest::LogLines(r.log, "mode ");
+    ASSERT_FALSE(modes.empty());
+    EXPECT_EQ(modes.back(), "mode text");
+}
+
+INSTANTIATE_TEST_SUITE_P(StartUp, ErrorReports, ::testing::Range(0, 9),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::string(ErrorCases()[static_cast<std::size_t>(p.param)].name); });
+
+TEST_F(StartUp, AMissingBitmapIsLeftBehindEmpty) {
+    fs::remove(data / "bmp/title.bmp");
+    Run("wait 5\nuntil-end\n");
+    EXPECT_TRUE(fs::exists(data / "bmp/title.bmp"));
+    EXPECT_EQ(fs::file_size(data / "bmp/title.bmp"), 0u);
+}
+
+TEST_F(StartUp, AHundredSecondsOnTheTitleScreenRunInWellUnderASecond) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Result r = Run("wait 100\n");
+    const auto spent = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(std::chrono::duration<double>(spent).count(), 1.0);
+}
+
+} // namespace
+} // namespace kalo::testing

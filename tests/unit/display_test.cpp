@@ -1,0 +1,172 @@
+// The colour registers, fades, pixels, text on the graphics screen and Delay.
+#include <gtest/gtest.h>
+
+#include "gfx/display.h"
+#include "platform/sim/sim_backend.h"
+
+namespace kalo {
+namespace {
+
+using platform::Machine;
+
+class DisplayTest : public ::testing::Test {
+protected:
+    platform::SimBackend backend{platform::SimBackend::Options{}};
+    Machine machine{backend};
+    PaletteTable table{};
+
+    void SetUp() override { SetGraphicsMode(machine); }
+    void Fill(int base) {
+        for (int i = 0; i < 256; ++i) WritePaletteEntry(machine, i, (i + base) % 64, (i * 3 + base) % 64, (i * 7) % 64);
+    }
+    std::array<platform::Rgb6, 256> Regs() const { return machine.Dac().Registers(); }
+};
+
+TEST_F(DisplayTest, DacStepsThroughComponentsThenIndicesAndKeepsSixBits) {
+    machine.Out(0x3C8, 255);
+    for (uint8_t v : {0x41, 2, 3, 4, 5, 6}) machine.Out(0x3C9, v);
+    EXPECT_EQ(machine.Dac().Registers()[255], (platform::Rgb6{1, 2, 3}));
+    EXPECT_EQ(machine.Dac().Registers()[0], (platform::Rgb6{4, 5, 6}));
+    machine.Out(0x3C7, 255);
+    EXPECT_EQ(machine.In(0x3C9), 1);
+    machine.Out(0x3C7, 255); // a new index starts again at red
+    EXPECT_EQ(machine.In(0x3C9), 1);
+    EXPECT_EQ(machine.In(0x3C9), 2);
+    EXPECT_EQ(machine.In(0x3C9), 3);
+    EXPECT_EQ(machine.In(0x3C9), 4);
+}
+
+TEST_F(DisplayTest, PixelMaskIsAppliedAtScanOut) {
+    WritePaletteEntry(machine, 0x0F, 63, 0, 0);
+    WritePaletteEntry(machine, 0xFF, 0, 63, 0);
+    PutPixel(machine, 0, 0, 0xFF);
+    machine.Out(0x3C6, 0x0F);
+    std::vector<uint32_t> out(platform::kFrameBytes);
+    machine.ScanOut(std::span<uint32_t, platform::kFrameBytes>(out.data(), platform::kFrameBytes));
+    EXPECT_EQ(out[0], 0xFF0000u);
+}
+
+TEST_F(DisplayTest, FadeOutThenFadeInRestoresTheColoursExactly) {
+    Fill(5);
+    const auto before = Regs();
+    FadeOut(machine, table);
+    for (const auto& c : Regs()) EXPECT_EQ(c, (platform::Rgb6{0, 0, 0}));
+    FadeIn(machine, table);
+    EXPECT_EQ(Regs(), before);
+}
+
+TEST_F(DisplayTest, FadeInBeforeAnySaveChangesNothing) {
+    Fill(9);
+    const auto before = Regs();
+    FadeIn(machine, table);
+    EXPECT_EQ(Regs(), before);
+}
+
+TEST_F(DisplayTest, FadeInLeavesAComponentAboveItsTableValue) {
+    WritePaletteEntry(machine, 7, 10, 10, 10);
+    DimPalette(machine, table, 0);
+    WritePaletteEntry(machine, 7, 40, 5, 10);
+    FadeIn(machine, table);
+    EXPECT_EQ(Regs()[7], (platform::Rgb6{40, 10, 10}));
+}
+
+TEST_F(DisplayTest, RepeatedDimmingSavesTheDarkenedColours) {
+    WritePaletteEntry(machine, 1, 20, 20, 20);
+    DimPalette(machine, table, 1);
+    DimPalette(machine, table, 1);
+    EXPECT_EQ(Regs()[1], (platform::Rgb6{18, 18, 18}));
+    FadeIn(machine, table);
+    EXPECT_EQ(Regs()[1], (platform::Rgb6{19, 19, 19}));
+    WritePaletteEntry(machine, 1, 20, 20, 20);
+    DimPalette(machine, table, 15);
+    FadeIn(machine, table);
+    EXPECT_EQ(Regs()[1], (platform::Rgb6{20, 20, 20}));
+}
+
+TEST_F(DisplayTest, AFadeTakesSixtyFourFrames) {
+    const int64_t start = machine.NowMicros();
+    FadeOut(machine, table);
+    const double frames = static_cast<double>(machine.NowMicros() - start) * 70.086 / 1e6;
+    EXPECT_NEAR(frames, 64, 1.0);
+}
+
+TEST_F(DisplayTest, PixelsOffTheScreenReadMinusOneAndAreNotDrawn) {
+    const auto before = machine.Screen();
+    for (auto [x, y] : {std::pair{320, 0}, {-1, 5}, {0, 200}, {5, -1}}) {
+        EXPECT_EQ(GetPixel(machine, x, y), -1);
+        PutPixel(machine, x, y, 9);
+    }
+    EXPECT_EQ(machine.Screen(), before);
+    PutPixel(machine, 319, 199, 9);
+    EXPECT_EQ(GetPixel(machine, 319, 199), 9);
+}
+
+TEST_F(DisplayTest, BoxesIncludeBothCorners) {
+    DrawBox(machine, 10, 10, 13, 12, 3, false);
+    EXPECT_EQ(GetPixel(machine, 13, 12), 3);
+    EXPECT_EQ(GetPixel(machine, 10, 11), 3);
+    EXPECT_EQ(GetPixel(machine, 11, 11), 0);
+    DrawBox(machine, 10, 10, 13, 12, 4, true);
+    EXPECT_EQ(GetPixel(machine, 11, 11), 4);
+    EXPECT_EQ(GetPixel(machine, 14, 11), 0);
+}
+
+TEST_F(DisplayTest, SettingGraphicsModeAgainKeepsPictureAndColours) {
+    PutPixel(machine, 1, 1, 77);
+    WritePaletteEntry(machine, 77, 1, 2, 3);
+    SetGraphicsMode(machine);
+    EXPECT_EQ(GetPixel(machine, 1, 1), 77);
+    EXPECT_EQ(Regs()[77], (platform::Rgb6{1, 2, 3}));
+}
+
+TEST_F(DisplayTest, TextOnTheGraphicsScreenFillsItsCellsAndMovesTheCursor) {
+    DrawBox(machine, 0, 0, 319, 199, 50, true);
+    Locate(machine, 1, 35);
+    SetTextColour(machine, 255);
+    PrintLine(machine, " 99 ");
+    int lit = 0, cleared = 0;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 272; x < 304; ++x) {
+            const int p = GetPixel(machine, x, y);
+            if (p == 255) ++lit;
+            if (p == 0) ++cleared;
+        }
+    }
+    EXPECT_GT(lit, 10);
+    EXPECT_EQ(lit + cleared, 8 * 32);
+    EXPECT_EQ(GetPixel(machine, 271, 0), 50);
+    EXPECT_EQ(GetPixel(machine, 304, 0), 50);
+    EXPECT_EQ(machine.Text().CursorRow(), 1);
+    EXPECT_EQ(machine.Text().CursorColumn(), 0);
+}
+
+TEST_F(DisplayTest, DelayIsQuantisedToTheClockTicks) {
+    constexpr double kTick = 65536.0 / 1193182.0;
+    auto measure = [&](float tenths) {
+        const int64_t t0 = machine.NowMicros();
+        Delay(machine, tenths);
+        return static_cast<double>(machine.NowMicros() - t0) / 1e6;
+    };
+    EXPECT_EQ(measure(0), 0.0);
+    Delay(machine, 0.05f); // onto a tick boundary
+    EXPECT_NEAR(measure(0.05f), kTick, 0.001);
+    EXPECT_NEAR(measure(10), 1.0, kTick + 0.001);
+    EXPECT_NEAR(measure(2), 4 * kTick, 0.001);
+}
+
+TEST(DelayAcrossMidnight, EndsAfterItsTime) {
+    platform::SimBackend::Options o;
+    o.startOfDayMicros = platform::kMicrosPerDay - 300'000;
+    platform::SimBackend backend(o);
+    Machine machine(backend);
+    Delay(machine, 10);
+    EXPECT_NEAR(static_cast<double>(machine.NowMicros()) / 1e6, 1.0, 0.12);
+}
+
+TEST(NumberText, PrintsLikeTheTextScreen) {
+    EXPECT_EQ(NumberText(62), " 62 ");
+    EXPECT_EQ(NumberText(-5), "-5 ");
+}
+
+} // namespace
+} // namespace kalo

@@ -1,0 +1,148 @@
+// The file layer: text items, numbers, raw access, whole-file replacement, error codes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/files.h"
+#include "platform/game_error.h"
+
+namespace kalo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+int16_t CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const GameError& e) {
+        return e.code;
+    }
+    return 0;
+}
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("kalo-files-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "system");
+    }
+    void TearDown() override {
+        fs::permissions(root / "system", fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root);
+    }
+    void Put(const std::string& path, const std::string& contents) {
+        std::ofstream(root / path, std::ios::binary) << contents;
+    }
+    std::string Get(const std::string& path) {
+        std::ifstream in(root / path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    fs::path root;
+};
+
+TEST(TextReader, ItemsEndAtCommasAndLineEndsAndSkipLeadingBlanks) {
+    TextReader r("  alpha,beta gamma\r\n\r\n  x ,y\nlast");
+    EXPECT_EQ(r.ReadItem(), "alpha");
+    EXPECT_EQ(r.ReadItem(), "beta gamma");
+    EXPECT_EQ(r.ReadItem(), "");
+    EXPECT_EQ(r.ReadItem(), "x ");
+    EXPECT_EQ(r.ReadItem(), "y");
+    EXPECT_EQ(r.ReadItem(), "last");
+    EXPECT_EQ(CodeOf([&] { r.ReadItem(); }), 62);
+}
+
+TEST(TextReader, NumberItemsAlsoEndAtABlank) {
+    TextReader r("12 34\r\n-5,  7.5\r\n");
+    EXPECT_EQ(r.ReadNumber(), 12.0);
+    EXPECT_EQ(r.ReadNumber(), 34.0);
+    EXPECT_EQ(r.ReadNumber(), -5.0);
+    EXPECT_EQ(r.ReadNumber(), 7.5);
+    EXPECT_EQ(CodeOf([&] { r.ReadNumber(); }), 62);
+}
+
+TEST(TextReader, EmptyFileIsReadPastItsEnd) {
+    TextReader r("");
+    EXPECT_EQ(CodeOf([&] { r.ReadItem(); }), 62);
+}
+
+TEST(NumberValue, ReadsTheLeadingNumber) {
+    const std::pair<const char*, double> cases[] = {
+        {"1", 1}, {"  1", 1}, {"1.5", 1.5}, {"-2.25", -2.25}, {"1 2", 12}, {"0020", 20},
+        {"word", 0}, {"", 0}, {"3abc", 3}, {"1E3", 1000}, {".5", 0.5}, {"+7", 7}, {"-", 0}};
+    for (const auto& [text, value] : cases) EXPECT_DOUBLE_EQ(NumberValue(text), value) << text;
+}
+
+TEST(RoundToInt16, RoundsHalvesToEvenAndRefusesOverflow) {
+    const std::pair<double, int16_t> cases[] = {{1.4, 1}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {32767, 32767}, {-32768, -32768}};
+    for (const auto& [v, r] : cases) EXPECT_EQ(RoundToInt16(v), r) << v;
+    EXPECT_EQ(CodeOf([] { RoundToInt16(32767.5); }), 6);
+    EXPECT_EQ(CodeOf([] { RoundToInt16(-40000); }), 6);
+}
+
+TEST_F(TempDir, OpeningMissingFilesAndFoldersGivesTheirCodes) {
+    FileSystem files(root);
+    EXPECT_EQ(CodeOf([&] { files.OpenText("system/none.txt"); }), 53);
+    EXPECT_EQ(CodeOf([&] { files.OpenText("nofolder/none.txt"); }), 76);
+    EXPECT_EQ(CodeOf([&] { files.OpenRaw("nofolder/x.bmp"); }), 76);
+}
+
+TEST_F(TempDir, RawAccessCreatesAMissingFileAndReadsZerosPastTheEnd) {
+    FileSystem files(root);
+    RawFile missing = files.OpenRaw("system/new.pal");
+    EXPECT_EQ(missing.Length(), 0u);
+    EXPECT_TRUE(fs::exists(root / "system/new.pal"));
+    Put("system/short.bin", "ABC");
+    RawFile f = files.OpenRaw("system/short.bin");
+    std::array<uint8_t, 5> bytes{};
+    f.Read(2, bytes);
+    EXPECT_EQ(bytes, (std::array<uint8_t, 5>{'B', 'C', 0, 0, 0}));
+}
+
+TEST_F(TempDir, RawAccessInAFolderItMayNotWriteReadsAsEmpty) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    FileSystem files(root);
+    fs::permissions(root / "system", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(files.OpenRaw("system/absent.awd").Length(), 0u);
+    EXPECT_FALSE(fs::exists(root / "system/absent.awd"));
+}
+
+TEST_F(TempDir, ReplaceWholeWritesTheNewContents) {
+    FileSystem files(root);
+    Put("system/a.txt", "old\r\n");
+    std::vector<std::string> written;
+    files.SetWriteObserver([&](std::string_view p) { written.emplace_back(p); });
+    files.ReplaceWhole("system/a.txt", "new\r\n");
+    EXPECT_EQ(Get("system/a.txt"), "new\r\n");
+    EXPECT_EQ(written, std::vector<std::string>{"system/a.txt"});
+    EXPECT_FALSE(fs::exists(root / "system/a.txt.new"));
+}
+
+TEST_F(TempDir, AFailedReplaceLeavesTheOldFileWhole) {
+    FileSystem files(root);
+    Put("system/a.txt", "old\r\n");
+    for (int16_t code : {61, 70, 57}) {
+        files.SetWriteFault([code](std::string_view) { return std::optional<int16_t>(code); });
+        EXPECT_EQ(CodeOf([&] { files.ReplaceWhole("system/a.txt", "new\r\n"); }), code);
+        EXPECT_EQ(Get("system/a.txt"), "old\r\n");
+    }
+}
+
+TEST_F(TempDir, ReplacingAWriteProtectedFileIsRefused) {
+    FileSystem files(root);
+    Put("system/a.txt", "old\r\n");
+    fs::permissions(root / "system/a.txt", fs::perms::owner_read);
+    EXPECT_EQ(CodeOf([&] { files.ReplaceWhole("system/a.txt", "new\r\n"); }), 70);
+    EXPECT_EQ(Get("system/a.txt"), "old\r\n");
+}
+
+TEST(ErrorCodes, OperatingSystemFailuresMapToTheGamesCodes) {
+    const std::tuple<int, bool, int16_t> cases[] = {{ENOENT, false, 53}, {ENOSPC, true, 61}, {EACCES, true, 70},
+                                                    {EROFS, true, 70},   {EIO, false, 57},   {ENOMEDIUM, false, 71}};
+    for (const auto& [err, writing, code] : cases) EXPECT_EQ(ErrorCodeFromErrno(err, writing), code) << err;
+}
+
+} // namespace
+} // namespace kalo::platform
