@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <set>
 #include <sstream>
 
@@ -14,12 +15,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path FreshFolder(const std::string& name) {
-    fs::path folder = fs::path(testing::TempDir()) / ("mkdata-" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
+// A folder of this process's own, removed again at the end of the test.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name)
+        : path_(fs::path(testing::TempDir()) / ("mkdata-" + name + "-" + std::to_string(::getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& Path() const { return path_; }
+    std::string Quoted() const { return "\"" + path_.string() + "\""; }
+
+private:
+    fs::path path_;
+};
 
 int RunMkdata(const std::string& arguments) {
     std::string command = std::string("\"") + KALO_MKDATA_PROGRAM + "\" " + arguments;
@@ -38,10 +53,10 @@ std::map<std::string, std::vector<uint8_t>> ReadTree(const fs::path& folder) {
 }
 
 TEST(DataSetBuild, TwoRunsOfMkdataWriteTheSameBytes) {
-    fs::path first = FreshFolder("first"), second = FreshFolder("second");
-    ASSERT_EQ(RunMkdata("\"" + first.string() + "\""), 0);
-    ASSERT_EQ(RunMkdata("\"" + second.string() + "\""), 0);
-    auto a = ReadTree(first), b = ReadTree(second);
+    ScratchFolder first("first"), second("second");
+    ASSERT_EQ(RunMkdata(first.Quoted()), 0);
+    ASSERT_EQ(RunMkdata(second.Quoted()), 0);
+    auto a = ReadTree(first.Path()), b = ReadTree(second.Path());
     ASSERT_FALSE(a.empty());
     EXPECT_EQ(a, b);
     // ... and exactly what the generator builds in memory.
@@ -68,8 +83,9 @@ TEST(DataSetBuild, HoldsEveryFileTheGameOpensAndNothingElse) {
 }
 
 TEST(DataSetBuild, PreviewShowsEveryBitmapAndASheetOfSprites) {
-    fs::path folder = FreshFolder("preview");
-    ASSERT_EQ(RunMkdata("--preview \"" + folder.string() + "\""), 0);
+    ScratchFolder scratch("preview");
+    const fs::path& folder = scratch.Path();
+    ASSERT_EQ(RunMkdata("--preview " + scratch.Quoted()), 0);
     std::vector<std::string> pictures{"sprites.png"};
     for (const std::string& name : TheDataSet().artwork.pictureNames)
         pictures.push_back(name.substr(0, name.rfind('.')) + ".png");

@@ -1,5 +1,6 @@
 // The level files and settings files, read the way the game reads them.
 #include <filesystem>
+#include <unistd.h>
 
 #include "data_set_fixture.h"
 #include "platform/files.h"
@@ -17,11 +18,13 @@ protected:
         fs::remove_all(Root());
         WriteDataSet(TheDataSet(), Root());
     }
+    static void TearDownTestSuite() { fs::remove_all(Root()); }
     static platform::FileSystem Files() { return platform::FileSystem(Root()); }
 
 private:
+    // One folder per process: the test runner may run these tests side by side.
     static const fs::path& Root() {
-        static const fs::path root = fs::path(testing::TempDir()) / "mkdata-levels";
+        static const fs::path root = fs::path(testing::TempDir()) / ("mkdata-levels-" + std::to_string(::getpid()));
         return root;
     }
 };
