@@ -334,24 +334,6 @@ void ArtworkBuilder::RunLine(Canvas& canvas, const ScriptLine& line, int depth) 
         for (int y = y1; y <= y2; ++y)
             for (int x = x1; x <= x2; ++x)
                 if (canvas.At(x, y) == from) canvas.Set(x, y, to);
-    } else if (what == "outline") {
-        // Rims every figure of a cut-out with a colour, so it reads on any background.
-        line.AllowOptions({"corners"});
-        int16_t c = ColourAt(line, 1);
-        bool corners = line.IntOption("corners", 1) != 0;
-        Canvas before = canvas;
-        for (int y = 0; y < canvas.Height(); ++y)
-            for (int x = 0; x < canvas.Width(); ++x) {
-                if (before.Get(x, y) != kClear) continue;
-                bool touches = false;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        if (!corners && dx != 0 && dy != 0) continue;
-                        int16_t n = before.Get(x + dx, y + dy);
-                        touches = touches || (n != kClear && n != c);
-                    }
-                if (touches) canvas.Put(x, y, c);
-            }
     } else if (what == "origin") {
         canvas.SetOrigin(line.Int(1), line.Int(2));
     } else if (what == "miniature") {
@@ -392,23 +374,21 @@ void ArtworkBuilder::RunLine(Canvas& canvas, const ScriptLine& line, int depth) 
 }
 
 // TEXT FONT X Y COLOUR "TEXT", with align= left|centre|right (X is then the left edge, the
-// middle or the right edge), to= a second colour for a top-to-bottom ramp, outline=,
-// shadow=, scale= and bold=1.
+// middle or the right edge), to= a second colour for a top-to-bottom ramp, outline= a rim
+// all round, shadow= a shadow one pixel down and right, and scale= whole-pixel enlargement.
 void ArtworkBuilder::DrawText(Canvas& canvas, const ScriptLine& line) {
-    line.AllowOptions({"align", "to", "outline", "shadow", "scale", "bold"});
+    line.AllowOptions({"align", "to", "outline", "shadow", "scale"});
     const Font& font = FontNamed(line, line.Word(1));
     int x = line.Int(2), y = line.Int(3);
     int16_t colour = ColourAt(line, 4);
     std::string text = DecodeText(line, line.Word(5));
     int scale = line.IntOption("scale", 1);
-    bool bold = line.IntOption("bold", 0) != 0;
     if (scale < 1) line.Fail("scale must be 1 or more");
 
     // Lay the letters out as ink on a grid first, then paint shadow, outline and ink.
-    int letters = static_cast<int>(text.size());
-    int inkWidth = (font.Measure(line, text) + (bold ? letters : 0)) * scale;
+    int inkWidth = font.Measure(line, text) * scale;
     int inkHeight = font.height * scale;
-    std::vector<uint8_t> ink(static_cast<std::size_t>((inkWidth + 1) * inkHeight), 0);
+    std::vector<uint8_t> ink(static_cast<std::size_t>(inkWidth * inkHeight), 0);
     int pen = 0;
     for (unsigned char c : text) {
         if (c == ' ') {
@@ -419,15 +399,14 @@ void ArtworkBuilder::DrawText(Canvas& canvas, const ScriptLine& line) {
         for (int gy = 0; gy < font.height; ++gy)
             for (int gx = 0; gx < glyph.width; ++gx) {
                 if (glyph.rows[static_cast<std::size_t>(gy)][static_cast<std::size_t>(gx)] != '#') continue;
-                for (int b = 0; b <= (bold ? 1 : 0); ++b)
-                    for (int sy = 0; sy < scale; ++sy)
-                        for (int sx = 0; sx < scale; ++sx) {
-                            int ix = pen + (gx + b) * scale + sx;
-                            int iy = gy * scale + sy;
-                            ink[static_cast<std::size_t>(iy * (inkWidth + 1) + ix)] = 1;
-                        }
+                for (int sy = 0; sy < scale; ++sy)
+                    for (int sx = 0; sx < scale; ++sx) {
+                        int ix = pen + gx * scale + sx;
+                        int iy = gy * scale + sy;
+                        ink[static_cast<std::size_t>(iy * inkWidth + ix)] = 1;
+                    }
             }
-        pen += (glyph.width + (bold ? 1 : 0) + font.spacing) * scale;
+        pen += (glyph.width + font.spacing) * scale;
     }
     std::string align = line.Option("align", "left");
     if (align == "centre") x -= inkWidth / 2;
@@ -435,19 +414,19 @@ void ArtworkBuilder::DrawText(Canvas& canvas, const ScriptLine& line) {
     else if (align != "left") line.Fail("align is left, centre or right");
 
     auto inked = [&](int ix, int iy) {
-        return ix >= 0 && iy >= 0 && ix <= inkWidth && iy < inkHeight &&
-               ink[static_cast<std::size_t>(iy * (inkWidth + 1) + ix)] != 0;
+        return ix >= 0 && iy >= 0 && ix < inkWidth && iy < inkHeight &&
+               ink[static_cast<std::size_t>(iy * inkWidth + ix)] != 0;
     };
     if (line.Has("shadow")) {
         int16_t shadow = Colour(line, line.Option("shadow", ""));
         for (int iy = 0; iy <= inkHeight; ++iy)
-            for (int ix = 0; ix <= inkWidth + 1; ++ix)
+            for (int ix = 0; ix <= inkWidth; ++ix)
                 if (inked(ix - 1, iy - 1) && !inked(ix, iy)) canvas.Set(x + ix, y + iy, shadow);
     }
     if (line.Has("outline")) {
         int16_t rim = Colour(line, line.Option("outline", ""));
         for (int iy = -1; iy <= inkHeight; ++iy)
-            for (int ix = -1; ix <= inkWidth + 1; ++ix) {
+            for (int ix = -1; ix <= inkWidth; ++ix) {
                 if (inked(ix, iy)) continue;
                 bool near = false;
                 for (int dy = -1; dy <= 1; ++dy)
@@ -460,7 +439,7 @@ void ArtworkBuilder::DrawText(Canvas& canvas, const ScriptLine& line) {
     for (int iy = 0; iy < inkHeight; ++iy) {
         double t = inkHeight > 1 ? static_cast<double>(iy) / (inkHeight - 1) : 0.0;
         int16_t c = static_cast<int16_t>(std::lround(top + (bottom - top) * t));
-        for (int ix = 0; ix <= inkWidth; ++ix)
+        for (int ix = 0; ix < inkWidth; ++ix)
             if (inked(ix, iy)) canvas.Set(x + ix, y + iy, c);
     }
 }
