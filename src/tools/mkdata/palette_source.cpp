@@ -1,6 +1,8 @@
 // Parsing the palette source and turning it into the palette file and 8-bit colours.
 #include "tools/mkdata/palette_source.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace kalo {
