@@ -98,7 +98,7 @@ inline Snapshot Snap(platform::Machine& m, const Game& game, Phase phase) {
 inline bool InPlay(const platform::Machine& m) { return m.Screen()[271] == 3; }
 
 // The clock's four characters as the screen shows them ('?' where no glyph matches).
-inline std::string ReadClock(const platform::Machine& m) {
+inline std::string ReadClock(std::span<const uint8_t> screen) {
     std::string text;
     for (int cell = 0; cell < 4; ++cell) {
         char found = '?';
@@ -108,7 +108,7 @@ inline std::string ReadClock(const platform::Machine& m) {
             for (int dy = 0; dy < 8 && same; ++dy)
                 for (int dx = 0; dx < 8 && same; ++dx) {
                     const bool on = (g[dy] >> (7 - dx)) & 1;
-                    const uint8_t px = m.Screen()[static_cast<std::size_t>(dy * 320 + 272 + cell * 8 + dx)];
+                    const uint8_t px = screen[static_cast<std::size_t>(dy * 320 + 272 + cell * 8 + dx)];
                     same = on == (px != 0);
                 }
             if (same) found = c;
@@ -119,11 +119,11 @@ inline std::string ReadClock(const platform::Machine& m) {
 }
 
 // The colours the clock's characters are drawn in.
-inline std::vector<uint8_t> ClockInk(const platform::Machine& m) {
+inline std::vector<uint8_t> ClockInk(std::span<const uint8_t> screen) {
     std::vector<uint8_t> ink;
     for (int y = 0; y < 8; ++y)
         for (int x = 272; x < 304; ++x) {
-            const uint8_t px = m.Screen()[static_cast<std::size_t>(y * 320 + x)];
+            const uint8_t px = screen[static_cast<std::size_t>(y * 320 + x)];
             if (px != 0 && std::find(ink.begin(), ink.end(), px) == ink.end()) ink.push_back(px);
         }
     return ink;
