@@ -144,6 +144,19 @@ struct SpriteImage {
     std::vector<uint8_t> px;
 };
 
+// The names of the sound cues of an event log, in order.
+inline std::vector<std::string> CueNames(const std::string& log) {
+    std::vector<std::string> names;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(" cue ");
+        if (at == std::string::npos) continue;
+        const std::string rest = line.substr(at + 5);
+        names.push_back(rest.substr(0, rest.rfind(' ')));
+    }
+    return names;
+}
+
 // The keys of the players in the fixture's controls file.
 namespace keys {
 inline const std::string kUp1 = platform::keys::kUp, kDown1 = platform::keys::kDown,
