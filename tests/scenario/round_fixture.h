@@ -73,10 +73,10 @@ enum class Phase { StepStart, StepEnd };
 // the heads just drawn, and a key it pushes is read by that very step; the second sees the
 // step's end, before the clock ticks.
 inline void EveryTick(SimSession& session, int64_t fromMicros, int64_t toMicros,
-                      const std::function<void(platform::Machine&, Game&, Phase)>& probe) {
+                      const std::function<void(platform::Machine&, Game&, Phase)>& probe, int64_t startOfDay = kNoon) {
     Game& game = session.GameObject();
-    for (int64_t tick = TickAfter(fromMicros); TickStart(tick) <= toMicros; ++tick) {
-        const int64_t at = TickStart(tick);
+    for (int64_t tick = TickAfter(fromMicros, startOfDay); TickStart(tick, startOfDay) <= toMicros; ++tick) {
+        const int64_t at = TickStart(tick, startOfDay);
         session.Backend().At(at - 1, [&game, probe](platform::Machine& m) { probe(m, game, Phase::StepEnd); });
         session.Backend().At(at + 1, [&game, probe](platform::Machine& m) { probe(m, game, Phase::StepStart); });
     }

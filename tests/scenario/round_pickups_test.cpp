@@ -230,6 +230,40 @@ TEST_F(Pickups, AppearWhereTheRandomNumbersSayOnlyOnFreePixels) {
     EXPECT_EQ(kindsSeen.size(), 4u) << checkedSteps << " steps, " << predictedPickups << " pickups";
 }
 
+// The random numbers are seeded from the time of day at start-up: the same start time and
+// keys give the same run, another start time other pickups.
+TEST_F(Pickups, TheSameStartTimeAndKeysGiveTheSameRun) {
+    WriteRound(ArenaField(), {kRight, 110, 50}, {kRight, 110, 100});
+    auto play = [&](int64_t startOfDay) {
+        SimOptions o = Options();
+        o.startOfDayMicros = startOfDay;
+        ZigZag pilot1(1, 110, 266), pilot2(2, 110, 266);
+        std::vector<uint8_t> screen;
+        Result r = Run(ToFirstRound() + "key Space\nwait 60\n", o, [&](SimSession& s) {
+            EveryTick(s, kWaitingForStart, 68'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
+                if (phase != Phase::StepStart || !InPlay(m)) return;
+                for (int p = 1; p <= 2; ++p)
+                    if (auto key = (p == 1 ? pilot1 : pilot2).Decide(g.players[p])) m.Keys().Push(*key);
+                screen.assign(m.Screen().begin(), m.Screen().end());
+            }, startOfDay);
+        });
+        std::vector<int> pickups;
+        for (int y = 10; y <= 189; ++y)
+            for (int x = 70; x <= 307; ++x) {
+                const uint8_t c = screen.empty() ? 0 : screen[static_cast<std::size_t>(y * 320 + x)];
+                if (c >= 4 && c <= 7) pickups.push_back(y * 320 + x);
+            }
+        return std::make_tuple(screen, pickups, r.log);
+    };
+    const auto first = play(kNoon);
+    const auto again = play(kNoon);
+    const auto later = play(kNoon + 3'000'000);
+    EXPECT_GT(std::get<1>(first).size(), 3u);
+    EXPECT_EQ(std::get<0>(first), std::get<0>(again));
+    EXPECT_EQ(std::get<2>(first), std::get<2>(again));
+    EXPECT_NE(std::get<1>(first), std::get<1>(later));
+}
+
 // With no free pixel anywhere a pickup could go, none is placed and play goes on.
 TEST_F(Pickups, AFieldWithoutAFreePixelGetsNoneAndPlayGoesOn) {
     Field field = ArenaField();
