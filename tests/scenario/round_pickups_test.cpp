@@ -271,16 +271,34 @@ TEST_F(Pickups, AFieldWithoutAFreePixelGetsNoneAndPlayGoesOn) {
     WriteRound(field, {kRight, 80, 100}, {kRight, 80, 150});
     ZigZag pilot1(1, 80, 290), pilot2(2, 80, 290);
     int stepsWithAChance = 0;
+    std::optional<platform::Random> expected;
+    bool mismatch = false;
     std::optional<Snapshot> last;
     int otherKinds = -1;
     Run(ToFirstRound() + "key Space\nwait 20\n", Options(), [&](SimSession& s) {
         EveryTick(s, kWaitingForStart, 29'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
             if (!InPlay(m)) return;
             if (phase == Phase::StepEnd) {
-                platform::Random random = g.random;
+                // The step used the random numbers as on any field, and gave up on each kind
+                // that came up after its last try.
+                if (expected && !mismatch) {
+                    platform::Random actual = g.random;
+                    for (int i = 0; i < 3 && !mismatch; ++i) {
+                        const float a = actual.Next(), e = expected->Next();
+                        mismatch = a != e;
+                        EXPECT_EQ(a, e) << "at " << m.NowMicros();
+                    }
+                }
+                expected = g.random;
                 bool chance = false;
-                for (int k = 1; k <= 4; ++k)
-                    chance = (random.Next() < PickupKinds()[static_cast<std::size_t>(k)].chance) || chance;
+                for (int k = 1; k <= 4; ++k) {
+                    if (!(expected->Next() < PickupKinds()[static_cast<std::size_t>(k)].chance)) continue;
+                    chance = true;
+                    for (int32_t tries = 0; tries < kMaxPlacementTries; ++tries) {
+                        expected->Next();
+                        expected->Next();
+                    }
+                }
                 stepsWithAChance += chance;
                 return;
             }
