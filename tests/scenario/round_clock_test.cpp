@@ -203,6 +203,33 @@ TEST_F(FullRounds, TakingTimeBackAfterFiveSecondsLeftPlaysTheCountdownAgain) {
     EXPECT_EQ(run.timeUp->round.margin, 33);
 }
 
+// The first close-in repaints the border itself; the second makes ring 1 the wall, and a
+// snake running along it crashes in the next step.
+TEST_F(Clock, ASnakeOnTheRingThatBecomesTheWallCrashesInTheNextStep) {
+    WriteRound(ArenaField(), {kRight, 70, 10}, {kRight, 110, 60});
+    ZigZag pilot2(2, 110, 266);
+    std::optional<Snapshot> crash, firstCloseIn;
+    Run(ToFirstRound() + "key Space\nwait 24\n", Options(), [&](SimSession& s) {
+        EveryTick(s, kWaitingForStart, 33'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
+            if (!InPlay(m)) return;
+            if (!crash && phase == Phase::StepEnd && g.players[1].crashed) crash = Snap(m, g, phase);
+            if (!firstCloseIn && g.round.margin == 1) firstCloseIn = Snap(m, g, phase);
+            if (phase != Phase::StepStart) return;
+            // Along the top of ring 1, then down its right side.
+            if (g.players[1].x == 307 && g.players[1].direction == kRight) m.Keys().Push(keys::kDown1);
+            if (auto key = pilot2.Decide(g.players[2])) m.Keys().Push(*key);
+        });
+    });
+    ASSERT_TRUE(firstCloseIn);
+    EXPECT_EQ(firstCloseIn->players[1].crashed, 0);
+    ASSERT_TRUE(crash);
+    EXPECT_EQ(crash->round.margin, 2);
+    EXPECT_EQ(crash->round.elapsed, 20);
+    EXPECT_EQ(crash->round.stepInSecond, 0);
+    EXPECT_EQ(crash->players[1].x, 307);
+    EXPECT_EQ(crash->players[2].crashed, 0);
+}
+
 struct BonusCase {
     const char* name;
     Start two;
