@@ -331,9 +331,9 @@ protected:
     }
 
     // From start-up through the intro, the title menu (Enter on its first item) and the
-    // level select (Enter on level 1) to the wait for the start of the first round, which
+    // level select (Enter on level 1, then a key that cuts its start animation short) to the wait for the start of the first round, which
     // has faded in by 9 s.
-    static std::string ToFirstRound() { return "wait 2\nkey Space\nwait 1\nkey Enter\nwait 2\nkey Enter\nwait 4\n"; }
+    static std::string ToFirstRound() { return "wait 2\nkey Space\nwait 1\nkey Enter\nwait 2\nkey Enter Space\nwait 4\n"; }
     static constexpr int64_t kWaitingForStart = 9'000'000;
 };
 

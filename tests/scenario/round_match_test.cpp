@@ -17,22 +17,25 @@ TEST_F(Match, IsPlayedToSixWinsAndGoesBackToTheLevelSelect) {
     // first step wins.
     WriteRound(ArenaField(), {kLeft, 75, 100}, {kRight, 302, 150});
     const std::array<int, 11> winners = {2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1};
-    // Enter on the level select after the match, at 75 s.
-    const std::string script = ToFirstRound() + "wait 66\nkey Enter\nwait 5\n";
+    // After the match (over by 73 s): a key ends the results' count-up, another leaves
+    // them, a third cuts their darkening short; then Enter on the level select and a key
+    // that cuts its start animation short.
+    const std::string script =
+        ToFirstRound() + "wait 66\nkey Space\nwait 1\nkey Space\nwait 2\nkey Space\nwait 3\nkey Enter Space\nwait 12\n";
     std::vector<RoundSeen> rounds;
     std::optional<Snapshot> afterMatch, nextMatch;
     bool wasInPlay = false;
     std::string levelFile;
     int16_t selectedLevel = 0;
     Result r = Run(script, Options(), [&](SimSession& s) {
-        EveryTick(s, kWaitingForStart, 80'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
+        EveryTick(s, kWaitingForStart, 93'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
             if (phase != Phase::StepStart) return;
             // A player who presses Space to start each round, and again to hurry the time
             // bonus and the dimming along.
             const bool waiting = !InPlay(m) && GetPixel(m, 69, 9) == 3 && !ShowsCutOut(m.Screen(), 160, 89, "go");
             if (m.Keys().Empty() && (waiting || (InPlay(m) && g.round.roundResult != 0))) m.Keys().Push(" ");
             const bool inPlay = InPlay(m);
-            if (inPlay && !wasInPlay) {
+            if (inPlay && !wasInPlay && rounds.size() < 12) {
                 rounds.push_back({{0, g.players[1].roundWins, g.players[2].roundWins},
                                   std::vector<uint8_t>(m.Screen().begin(), m.Screen().end())});
                 const std::size_t round = rounds.size() - 1;
@@ -40,7 +43,7 @@ TEST_F(Match, IsPlayedToSixWinsAndGoesBackToTheLevelSelect) {
             }
             wasInPlay = inPlay;
             if (m.NowMicros() > 73'000'000 && !afterMatch) afterMatch = Snap(m, g, phase);
-            if (inPlay && m.NowMicros() > 75'000'000 && !nextMatch) {
+            if (inPlay && m.NowMicros() > 80'000'000 && !nextMatch) {
                 nextMatch = Snap(m, g, phase);
                 levelFile = g.state.LevelFileName;
                 selectedLevel = g.state.SelectedLevel;

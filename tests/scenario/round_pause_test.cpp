@@ -6,11 +6,17 @@
 namespace kalo::testing {
 namespace {
 
-// The cues after the intro's.
+// The cues of the round: those after the intro's and after the "select.wav" of the title
+// menu and of the level select that led to it.
 std::vector<std::string> CuesAfterIntro(const std::string& log) {
     std::vector<std::string> cues = CueNames(log);
-    const auto intro = std::find(cues.begin(), cues.end(), "intro2.wav");
-    return {intro == cues.end() ? cues.begin() : intro + 1, cues.end()};
+    auto from = std::find(cues.begin(), cues.end(), "intro2.wav");
+    from = from == cues.end() ? cues.begin() : from + 1;
+    for (int menu = 0; menu < 2; ++menu) {
+        const auto select = std::find(from, cues.end(), "select.wav");
+        if (select != cues.end()) from = select + 1;
+    }
+    return {from, cues.end()};
 }
 
 struct MenuCase {
@@ -48,7 +54,7 @@ TEST_P(PauseInPlay, Menu) {
     bool labelsSeen = false;
     int64_t lastKeyAt = 0;
     // After leaving, Enter on the level select starts the next match.
-    const std::string script = ToFirstRound() + "key Space\nwait 8\nkey Enter\nwait 5\n";
+    const std::string script = ToFirstRound() + "key Space\nwait 8\nkey Enter Space\nwait 5\n";
     Result r = Run(script, Options(), [&](SimSession& s) {
         EveryTick(s, kWaitingForStart, 22'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
             if (!pre && phase == Phase::StepStart && InPlay(m) && g.players[1].x == 130) {
@@ -142,7 +148,7 @@ TEST_P(PauseBeforeTheStart, Menu) {
     bool labelsSeen = false, left = false;
     // Space starts the round after the menu; after leaving, Enter on the level select
     // starts the next match and Space its round.
-    const std::string script = ToFirstRound() + "wait 4\nkey Space\nwait 2\nkey Enter\nwait 3\nkey Space\nwait 2\n";
+    const std::string script = ToFirstRound() + "wait 4\nkey Space\nwait 2\nkey Enter Space\nwait 3\nkey Space\nwait 2\n";
     Result r = Run(script, Options(), [&](SimSession& s) {
         EveryTick(s, kWaitingForStart, 22'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
             if (!pre && phase == Phase::StepStart) {
