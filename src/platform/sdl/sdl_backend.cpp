@@ -281,6 +281,7 @@ struct SdlBackend::Impl {
         fullScreen = !fullScreen;
         SDL_SetWindowFullscreen(window.get(), fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         dirty = true;
+        Line(trace.get(), fullScreen ? "full-screen on" : "full-screen off");
     }
 
     // The part of the frame that differs from what the window shows, or nothing.
