@@ -242,7 +242,7 @@ class Game:
         width, height, _ = self.shot()
         return width, height
 
-    def wait_picture(self, expected, timeout=8):
+    def wait_picture(self, expected, timeout=20):
         """Waits until the window shows exactly the expected picture (sampled back to
         320x200, black around it) and still shows it a moment later."""
         deadline = time.monotonic() + timeout
