@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """End-to-end tests of the real programs: kalo and kalons in an X window (Xvfb), keys sent
-with xdotool, window screenshots compared with kalo-sim's shots of the same moment.
+with xdotool, the window's pixels read straight from the X server and compared with
+kalo-sim's shots of the same moment, the audio device's output taken from SDL's disk driver.
 
 Each test is a function marked @test; run one with --test NAME or all without. Every process
 the harness starts (Xvfb, the game) is ended when the test ends, however it ends.
 """
 
 import argparse
+import array
 import ctypes
 import ctypes.util
 import os
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -66,6 +69,7 @@ def end(proc):
 def end_all():
     for proc in reversed(STARTED):
         end(proc)
+    STARTED.clear()
 
 
 def on_signal(signum, _frame):
@@ -97,31 +101,153 @@ class Xvfb:
         self.display = ":" + number.strip().decode()
 
 
+# --- the X server, spoken to directly ----------------------------------------------------
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_LIBS = {}
+
+
+def _xlib():
+    if not _LIBS:
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        # A window that has gone (the game ended) makes requests fail: they report it
+        # instead of ending this process, as Xlib's own handler would.
+        _LIBS["handler"] = _ERROR_HANDLER(lambda _display, _event: 0)
+        x11.XSetErrorHandler(_LIBS["handler"])
+        _LIBS["x11"] = x11
+        xtst_name = ctypes.util.find_library("Xtst") or "libXtst.so.6"
+        try:
+            xtst = ctypes.cdll.LoadLibrary(xtst_name)
+            xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+            _LIBS["xtst"] = xtst
+        except OSError:
+            _LIBS["xtst"] = None
+    return _LIBS["x11"]
+
+
+class Shot:
+    """One reading of a window's pixels: its size and its 32-bit BGRX pixels."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+        self._picture = None
+
+    def rgb(self):
+        out = bytearray(self.width * self.height * 3)
+        out[0::3], out[1::3], out[2::3] = self.data[2::4], self.data[1::4], self.data[0::4]
+        return bytes(out)
+
+    def picture(self):
+        """The 320x200 picture read back at each pixel's centre, and whether everything
+        around it is black."""
+        if self._picture is None:
+            self._picture = sample_window(self)
+        return self._picture
+
+    def save(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + self.rgb())
+
+
+class XDisplay:
+    """A connection to the test's X server: window sizes, the window's pixels, the window
+    manager's close request, and key presses through the XTest extension."""
+
+    def __init__(self, name):
+        self.x11 = _xlib()
+        self.display = self.x11.XOpenDisplay(name.encode())
+        check(self.display, "cannot open the X display " + name)
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+    def size(self, window):
+        root, x, y, w, h, border, depth = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint(),
+                                           ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint())
+        ok = self.x11.XGetGeometry(self.display, int(window), *map(ctypes.byref, (root, x, y, w, h, border, depth)))
+        return (w.value, h.value) if ok else None
+
+    def grab(self, window, area=None):
+        """The window's pixels (or those of area = (x, y, w, h)) as a Shot; None when the
+        window cannot be read (it has gone)."""
+        if area is None:
+            size = self.size(window)
+            if not size:
+                return None
+            area = (0, 0) + size
+        x, y, w, h = area
+        image = self.x11.XGetImage(self.display, int(window), x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        try:
+            im = image.contents
+            check(im.bits_per_pixel == 32 and im.bytes_per_line == im.width * 4 and im.byte_order == 0,
+                  "unexpected X image layout")
+            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+            return Shot(im.width, im.height, data)
+        finally:
+            self.x11.XDestroyImage(image)
+
+    def close_window(self, window):
+        """Asks the window to close, as a window manager's close button does."""
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(window)
+        event.xclient.message_type = self.x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = self.x11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        self.x11.XSendEvent(self.display, int(window), 0, 0, ctypes.byref(event))
+        self.x11.XFlush(self.display)
+
+    def keycode(self, keysym_name):
+        return self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(keysym_name.encode()))
+
+    def fake_key(self, keycode, press):
+        """A key press or release through XTest, as xdotool sends it; sent at once."""
+        xtst = _LIBS["xtst"]
+        check(xtst is not None, "libXtst is missing")
+        xtst.XTestFakeKeyEvent(self.display, keycode, 1 if press else 0, 0)
+        self.x11.XFlush(self.display)
+
+
 # --- pictures --------------------------------------------------------------------------
-
-def read_ppm(data):
-    """(width, height, rgb bytes) of a binary PPM."""
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        startpos = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[startpos:pos])
-    check(fields[0] == b"P6" and fields[3] == b"255", "not an 8-bit PPM")
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[pos + 1:pos + 1 + width * height * 3]
-    check(len(pixels) == width * height * 3, "short PPM")
-    return width, height, pixels
-
-
-def image_file_to_ppm(path):
-    return read_ppm(subprocess.run(["convert", str(path), "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout)
-
 
 def fit_view(width, height):
     """Where the backend puts the picture: 4:3, centred (the same sums as the backend)."""
@@ -133,33 +259,211 @@ def fit_view(width, height):
     return (width - w) // 2, (height - h) // 2, w, h
 
 
+_SAMPLING = {}
+
+
+def _sampling(width, height):
+    """For a window size: the index of the window pixel at each picture pixel's centre, and
+    the byte ranges of the bars around the picture."""
+    key = (width, height)
+    if key not in _SAMPLING:
+        x0, y0, w, h = fit_view(width, height)
+        xs = [x0 + ((2 * x + 1) * w) // (2 * WIDTH) for x in range(WIDTH)]
+        index = []
+        for y in range(HEIGHT):
+            row = (y0 + ((2 * y + 1) * h) // (2 * HEIGHT)) * width
+            index.extend(row + x for x in xs)
+        bars = [(0, y0 * width * 4), ((y0 + h) * width * 4, height * width * 4)]
+        if x0 > 0 or x0 + w < width:
+            for y in range(y0, y0 + h):
+                bars.append((y * width * 4, (y * width + x0) * 4))
+                bars.append(((y * width + x0 + w) * 4, (y + 1) * width * 4))
+        _SAMPLING[key] = (index, bars)
+    return _SAMPLING[key]
+
+
 def sample_window(shot):
-    """The 320x200 picture read back from a window shot at each pixel's centre, and whether
-    everything around the picture is black."""
-    width, height, rgb = shot
-    x0, y0, w, h = fit_view(width, height)
-    xs = [x0 + ((2 * x + 1) * w) // (2 * WIDTH) for x in range(WIDTH)]
-    out = bytearray()
-    for y in range(HEIGHT):
-        row = (y0 + ((2 * y + 1) * h) // (2 * HEIGHT)) * width
-        for x in xs:
-            i = (row + x) * 3
-            out += rgb[i:i + 3]
+    index, bars = _sampling(shot.width, shot.height)
+    words = memoryview(shot.data).cast("I")
+    picked = array.array("I", map(words.__getitem__, index)).tobytes()
+    out = bytearray(WIDTH * HEIGHT * 3)
+    out[0::3], out[1::3], out[2::3] = picked[2::4], picked[1::4], picked[0::4]
     black = True
-    for y in range(height):
-        line = rgb[y * width * 3:(y + 1) * width * 3]
-        if y < y0 or y >= y0 + h:
-            black = black and not any(line)
-        else:
-            black = black and not any(line[:x0 * 3]) and not any(line[(x0 + w) * 3:])
+    for begin, finish in bars:
+        part = shot.data[begin:finish]
+        # The fourth byte of each pixel is padding.
+        if part[0::4].count(0) + part[1::4].count(0) + part[2::4].count(0) != 3 * (len(part) // 4):
+            black = False
+            break
     return bytes(out), black
 
 
-def differences(a, b):
-    return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+def pixel(picture, x, y):
+    i = (y * WIDTH + x) * 3
+    return picture[i:i + 3]
+
+
+def differing(a, b, ignore=None):
+    """The pixels (x, y) where two pictures differ, leaving out those ignore(x, y) names."""
+    out = []
+    for i in range(0, WIDTH * HEIGHT * 3, 3):
+        if a[i:i + 3] != b[i:i + 3]:
+            x, y = (i // 3) % WIDTH, (i // 3) // WIDTH
+            if not (ignore and ignore(x, y)):
+                out.append((x, y))
+    return out
+
+
+def describe(points):
+    if not points:
+        return "no pixel differs"
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    return "%d pixels differ, within (%d, %d)-(%d, %d)" % (len(points), min(xs), min(ys), max(xs), max(ys))
+
+
+def save_picture(path, picture):
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (WIDTH, HEIGHT) + picture)
+
+
+def read_bmp(path):
+    """(colour indices, top row first; the colour table as 3-byte RGB) of an 8-bit BMP."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    bits, = struct.unpack_from("<H", data, 28)
+    check((width, abs(height), bits) == (WIDTH, HEIGHT, 8), "%s is not a 320x200 8-bit bitmap" % path)
+    table = data[54:54 + 1024]
+    colours = [bytes((table[i + 2], table[i + 1], table[i])) for i in range(0, 1024, 4)]
+    rows = [data[offset + r * WIDTH:offset + (r + 1) * WIDTH] for r in range(HEIGHT)]
+    if height > 0:
+        rows.reverse()
+    return b"".join(rows), colours
+
+
+def indices_to_rgb(indices, colours):
+    out = bytearray(WIDTH * HEIGHT * 3)
+    for channel in range(3):
+        out[channel::3] = indices.translate(bytes(c[channel] for c in colours))
+    return bytes(out)
+
+
+def write_bitmap(path, colour):
+    """A 320x200 bitmap of 8-bit colour indices, colour(x, y), bottom row first."""
+    pixels = bytearray()
+    for y in reversed(range(HEIGHT)):
+        pixels += bytes(colour(x, y) & 0xFF for x in range(WIDTH))
+    header = (b"BM" + (1078 + len(pixels)).to_bytes(4, "little") + bytes(4) + (1078).to_bytes(4, "little") +
+              (40).to_bytes(4, "little") + WIDTH.to_bytes(4, "little") + HEIGHT.to_bytes(4, "little") +
+              (1).to_bytes(2, "little") + (8).to_bytes(2, "little") + bytes(4) + len(pixels).to_bytes(4, "little") +
+              bytes(8) + (256).to_bytes(4, "little") + bytes(4))
+    table = b"".join(bytes((i, i, i, 0)) for i in range(256))
+    with open(path, "wb") as f:
+        f.write(header + table + pixels)
+
+
+# --- the round's field ------------------------------------------------------------------
+
+ARENA = (69, 9, 308, 190)  # the arena's border, corners included
+CLOCK = (271, 0, 304, 8)   # the clock's frame, corners included
+PAUSE_SIGN = (167, 95, 208, 108)
+PAUSE_BOX = (11, 142, 53, 163)
+
+
+def inside(box, x, y):
+    return box[0] <= x <= box[2] and box[1] <= y <= box[3]
+
+
+def in_field(x, y):
+    """Inside the arena's border: where trails, pickups and labels go."""
+    return ARENA[0] < x < ARENA[2] and ARENA[1] < y < ARENA[3]
+
+
+def pixels_of(picture, rgb, within=in_field):
+    """Every pixel (x, y) of a colour, within a part of the screen."""
+    out = set()
+    start = 0
+    while True:
+        i = picture.find(rgb, start)
+        if i < 0:
+            return out
+        if i % 3 == 0:
+            x, y = (i // 3) % WIDTH, (i // 3) // WIDTH
+            if within(x, y):
+                out.add((x, y))
+            start = i + 3
+        else:
+            start = i + 1
+
+
+def trail_shape(points, start, first, second):
+    """Whether a set of trail pixels is exactly a run from start in direction first, then a
+    run in direction second (directions as (dx, dy)), each at least 3 pixels long; returns
+    (corner, end) or None."""
+    def run(origin, step):
+        x, y = origin
+        while (x + step[0], y + step[1]) in points:
+            x, y = x + step[0], y + step[1]
+        return x, y
+    if start not in points:
+        return None
+    corner = run(start, first)
+    finish = run(corner, second)
+    length1 = abs(corner[0] - start[0]) + abs(corner[1] - start[1])
+    length2 = abs(finish[0] - corner[0]) + abs(finish[1] - corner[1])
+    expected = {(start[0] + first[0] * i, start[1] + first[1] * i) for i in range(length1 + 1)}
+    expected |= {(corner[0] + second[0] * i, corner[1] + second[1] * i) for i in range(length2 + 1)}
+    if length1 < 3 or length2 < 3 or expected != points:
+        return None
+    return corner, finish
 
 
 # --- the programs ----------------------------------------------------------------------
+
+class SimRun:
+    """What kalo-sim wrote for one script: its shots, text screens and event log."""
+
+    def __init__(self, out, events, status):
+        self.out = out
+        self.events = events  # (seconds, text)
+        self.status = status
+
+    def indices(self, name):
+        return read_bmp(os.path.join(self.out, name + ".bmp"))[0]
+
+    def colours(self, name):
+        return read_bmp(os.path.join(self.out, name + ".bmp"))[1]
+
+    def picture(self, name):
+        return indices_to_rgb(*read_bmp(os.path.join(self.out, name + ".bmp")))
+
+    def series(self, prefix):
+        """The shots named prefix000, prefix001, ... in order."""
+        names = sorted(n[:-4] for n in os.listdir(self.out) if n.startswith(prefix) and n.endswith(".bmp")
+                       and n[len(prefix):-4].isdigit())
+        return [self.picture(n) for n in names]
+
+    def text(self, name):
+        with open(os.path.join(self.out, name + ".txt"), "rb") as f:
+            return f.read().decode("cp437").splitlines()
+
+    def event_texts(self):
+        return [text for _, text in self.events]
+
+
+def terminal_lines(text_screen):
+    """A text screen's rows as the terminal shows them: blanks trimmed, no empty rows
+    after the last written one."""
+    lines = [line.rstrip() for line in text_screen]
+    while lines and not lines[-1]:
+        lines.pop()
+    return lines
+
+
+def series_script(prefix, count, every):
+    return "".join("shot %s%03d\nwait %.4f\n" % (prefix, i, every) for i in range(count))
+
 
 class Suite:
     def __init__(self, args, work):
@@ -178,28 +482,36 @@ class Suite:
             prepare(folder)
         return folder
 
-    def sim_shot(self, script, name, prepare=None, nosound=False):
-        """kalo-sim's picture of the moment a script reaches, as 320x200 RGB."""
+    def sim(self, script, prepare=None, nosound=False, max_seconds=120):
+        """Runs kalo-sim on a fresh copy of the data with a script."""
         folder = self.data_copy(prepare)
         out = os.path.join(self.work, "sim%d" % self.runs)
         os.makedirs(out)
         script_path = os.path.join(out, "script.kss")
         with open(script_path, "w") as f:
-            f.write(script + "\nshot %s\n" % name)
-        args = [self.args.sim, "--data", folder, "--out", out] + (["--nosound"] if nosound else []) + [script_path]
-        subprocess.run(args, check=True, capture_output=True, timeout=60)
-        width, height, rgb = image_file_to_ppm(os.path.join(out, name + ".png"))
-        check((width, height) == (WIDTH, HEIGHT), "kalo-sim shot is %dx%d" % (width, height))
-        return rgb
+            f.write(script + "\n")
+        args = ([self.args.sim, "--data", folder, "--out", out, "--max-seconds", str(max_seconds)] +
+                (["--nosound"] if nosound else []) + [script_path])
+        done = subprocess.run(args, capture_output=True, timeout=60)
+        check(done.returncode in (0, 3) or done.returncode == 0, "kalo-sim failed: %s" % done.stderr.decode())
+        events = []
+        for line in done.stdout.decode().splitlines():
+            stamp, _, text = line.partition(" ")
+            events.append((float(stamp), text))
+        return SimRun(out, events, done.returncode)
 
-    def game(self, program="kalo", prepare=None):
-        return Game(self, getattr(self.args, program), self.data_copy(prepare))
+    def sim_shot(self, script, name, prepare=None, nosound=False):
+        """kalo-sim's picture of the moment a script reaches, as 320x200 RGB."""
+        return self.sim(script + "\nshot %s\n" % name, prepare, nosound).picture(name)
+
+    def game(self, program="kalo", prepare=None, env=None):
+        return Game(self, getattr(self.args, program), self.data_copy(prepare), env)
 
 
 class Game:
     """One run of kalo or kalons on its own X server, from its own copy of the data."""
 
-    def __init__(self, suite, program, folder):
+    def __init__(self, suite, program, folder, extra_env=None):
         self.folder = folder
         self.xvfb = Xvfb()
         base = folder + ".run"
@@ -209,7 +521,9 @@ class Game:
         self.audio_path = base + ".audio"
         env = dict(os.environ, DISPLAY=self.xvfb.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
                    SDL_DISKAUDIOFILE=self.audio_path, KALO_EVENT_LOG=self.events_path, KALO_TRACE=self.trace_path)
+        env.update(extra_env or {})
         self.env = env
+        self.x_display = XDisplay(self.xvfb.display)
         with open(self.stdout_path, "wb") as out, open(base + ".stderr", "wb") as err:
             self.proc = start([program], cwd=folder, env=env, stdout=out, stderr=err)
         self.window = None
@@ -234,68 +548,76 @@ class Game:
     def key(self, *names):
         self.x("xdotool", "key", "--delay", "30", *names)
 
-    def shot(self):
-        data = self.x("import", "-window", self.window, "-depth", "8", "ppm:-").stdout
-        return read_ppm(data)
+    def press(self, *names):
+        """Types keys and waits until each has reached the game's key queue."""
+        before = len(self.keys_queued())
+        self.key(*names)
+        self.wait_for(lambda: len(self.keys_queued()) >= before + len(names), "the keys %s to arrive" % " ".join(names))
+
+    def grab(self):
+        shot = self.x_display.grab(self.window)
+        check(shot is not None, "the window cannot be read (has the game ended? status %s)" % self.proc.poll())
+        return shot
 
     def geometry(self):
-        width, height, _ = self.shot()
-        return width, height
+        return self.x_display.size(self.window)
 
-    def wait_picture(self, expected, timeout=20):
-        """Waits until the window shows exactly the expected picture (sampled back to
-        320x200, black around it) and still shows it a moment later."""
+    def wait_shot(self, condition, what, timeout=10):
+        """Reads the window until condition(shot) holds; returns that shot."""
+        deadline = time.monotonic() + timeout
+        shot = None
+        while time.monotonic() < deadline:
+            shot = self.grab()
+            if condition(shot):
+                return shot
+            time.sleep(0.02)
+        if shot:
+            shot.save(self.folder + ".window.ppm")
+        raise Failure("timed out waiting for %s (last window shot: %s)" % (what, self.folder + ".window.ppm"))
+
+    def wait_picture(self, expected, timeout=20, ignore=None, settle=0.3):
+        """Waits until the window shows one of the expected pictures (sampled back to
+        320x200, black around it; pixels ignore(x, y) names left out) and still shows one
+        of them a moment later. Returns the picture shown."""
+        if isinstance(expected, bytes):
+            expected = [expected]
+        masks = None
+        if ignore:
+            masks = [i for i in range(0, WIDTH * HEIGHT) if ignore(i % WIDTH, i // WIDTH)]
+
+        def masked(picture):
+            if not masks:
+                return picture
+            out = bytearray(picture)
+            for i in masks:
+                out[i * 3:i * 3 + 3] = b"\0\0\0"
+            return bytes(out)
+
+        wanted = {masked(e) for e in expected}
         deadline = time.monotonic() + timeout
         last = None
         while time.monotonic() < deadline:
-            shot = self.shot()
-            picture, black = sample_window(shot)
-            if picture == expected and black:
-                time.sleep(0.3)
-                again, black_again = sample_window(self.shot())
-                if again == expected and black_again:
-                    return shot
+            shot = self.grab()
+            picture, black = shot.picture()
+            if black and masked(picture) in wanted:
+                time.sleep(settle)
+                again, black_again = self.grab().picture()
+                if black_again and masked(again) in wanted:
+                    return picture
             last = (shot, picture, black)
-            time.sleep(0.2)
-        if last:
-            shot, picture, black = last
-            with open(self.folder + ".window.ppm", "wb") as f:
-                f.write(b"P6\n%d %d\n255\n" % (shot[0], shot[1]) + shot[2])
-            raise Failure("window %dx%d never showed the expected picture: %d of %d pixels differ%s (see %s)" %
-                          (shot[0], shot[1], differences(picture, expected), WIDTH * HEIGHT,
-                           "" if black else ", the bars are not black", self.folder + ".window.ppm"))
-        raise Failure("no screenshot")
+            time.sleep(0.05)
+        check(last is not None, "no window shot")
+        shot, picture, black = last
+        shot.save(self.folder + ".window.ppm")
+        nearest = min(expected, key=lambda e: len(differing(picture, e, ignore)))
+        save_picture(self.folder + ".expected.ppm", nearest)
+        raise Failure("window %dx%d never showed the expected picture: %s%s (see %s and %s)" %
+                      (shot.width, shot.height, describe(differing(picture, nearest, ignore)),
+                       "" if black else ", the bars are not black", self.folder + ".window.ppm",
+                       self.folder + ".expected.ppm"))
 
     def close_window(self):
-        """Asks the window to close, as a window manager's close button does."""
-        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-        class XEvent(ctypes.Union):
-            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-        display = x11.XOpenDisplay(self.xvfb.display.encode())
-        check(display, "cannot open the X display")
-        event = XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = int(self.window)
-        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        x11.XSendEvent(display, int(self.window), 0, 0, ctypes.byref(event))
-        x11.XFlush(display)
-        x11.XCloseDisplay(display)
+        self.x_display.close_window(self.window)
 
     def wait_exit(self, timeout=10):
         try:
@@ -312,8 +634,15 @@ class Game:
     def stdout(self):
         return self.read(self.stdout_path)
 
+    def timed_events(self):
+        out = []
+        for line in self.read(self.events_path).splitlines():
+            stamp, _, text = line.partition(" ")
+            out.append((float(stamp), text))
+        return out
+
     def events(self):
-        return [line.split(" ", 1)[1] for line in self.read(self.events_path).splitlines()]
+        return [text for _, text in self.timed_events()]
 
     def keys_queued(self):
         return [line.split(" ", 2)[2] for line in self.read(self.trace_path).splitlines() if line.split(" ")[1] == "key"]
@@ -327,8 +656,14 @@ class Game:
         while time.monotonic() < deadline:
             if condition():
                 return
-            time.sleep(0.05)
+            check(self.proc.poll() is None or condition(), "the game ended (status %s) before %s" % (self.proc.poll(), what))
+            time.sleep(0.02)
         raise Failure("timed out waiting for " + what)
+
+    def wait_event(self, text, count=1, timeout=5):
+        """Waits until the event log holds a line count times; returns the time of the last."""
+        self.wait_for(lambda: self.events().count(text) >= count, "event '%s'" % text, timeout)
+        return [t for t, e in self.timed_events() if e == text][count - 1]
 
 
 # --- the tests -------------------------------------------------------------------------
@@ -344,20 +679,6 @@ STARTUP_TEXT = [
     "Loading Sprites (From /SPRITES/)...DONE",
     "Initializing Player Variables...DONE",
 ]
-
-
-def write_bitmap(path, colour):
-    """A 320x200 bitmap of 8-bit colour indices, colour(x, y), bottom row first."""
-    pixels = bytearray()
-    for y in reversed(range(HEIGHT)):
-        pixels += bytes(colour(x, y) & 0xFF for x in range(WIDTH))
-    header = (b"BM" + (1078 + len(pixels)).to_bytes(4, "little") + bytes(4) + (1078).to_bytes(4, "little") +
-              (40).to_bytes(4, "little") + WIDTH.to_bytes(4, "little") + HEIGHT.to_bytes(4, "little") +
-              (1).to_bytes(2, "little") + (8).to_bytes(2, "little") + bytes(4) + len(pixels).to_bytes(4, "little") +
-              bytes(8) + (256).to_bytes(4, "little") + bytes(4))
-    table = b"".join(bytes((i, i, i, 0)) for i in range(256))
-    with open(path, "wb") as f:
-        f.write(header + table + pixels)
 
 
 def patterned_title(folder):
@@ -534,7 +855,7 @@ def main():
         return 0
     if not (args.kalo and args.kalons and args.sim and args.data):
         parser.error("--kalo, --kalons, --sim and --data are needed")
-    for tool in ("Xvfb", "xdotool", "import", "convert"):
+    for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
             print("skipped: %s is not installed" % tool)
             return SKIP
@@ -562,7 +883,6 @@ def main():
             print("FAIL %s (%.1f s): %s\n     work folder kept: %s" % (name, time.monotonic() - began, detail, work))
         finally:
             end_all()
-            STARTED.clear()
         if name not in failed and not args.keep:
             shutil.rmtree(work, ignore_errors=True)
     sys.stdout.flush()
