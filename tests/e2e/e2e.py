@@ -37,6 +37,11 @@ class Failure(Exception):
     pass
 
 
+def note(message):
+    """A line of information under the test's result."""
+    print("     (%s)" % message)
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -751,7 +756,7 @@ def title_matches_sim(suite):
             game.wait_for(lambda: game.geometry() == size, "the window to become %dx%d" % size, timeout=1.5)
         except Failure:
             check(state == "on" and game.geometry() == (641, 481), "the window became %dx%d" % game.geometry())
-            print("     (no window manager: full-screen size not checked)")
+            note("no window manager: full-screen size not checked")
             break
         game.wait_picture(expected)
     check(game.keys_queued() == ["20"], "keys that reached the game: %s" % game.keys_queued())
@@ -838,6 +843,98 @@ def window_close(suite):
     game.close_window()
     status = game.wait_exit(timeout=3)
     check(status == 0, "exit status %d" % status)
+
+
+# --- screens as the player sees them ------------------------------------------------------
+
+def walk_script(steps, wait=0.3):
+    """A kalo-sim script for (sim key, xdotool key, shot name or None) steps."""
+    return "".join("key %s\nwait %.2f\n%s" % (sim_key, wait, "shot %s\n" % name if name else "")
+                   for sim_key, _, name in steps)
+
+
+def walk(game, run, steps):
+    """Types each step's key and waits for the window to show kalo-sim's shot of it."""
+    for _, key, name in steps:
+        game.press(key)
+        if name:
+            game.wait_picture(run.picture(name))
+
+
+def check_same_events(game, run, count=None):
+    """The real program's event log, times left out, equals kalo-sim's (its first count lines)."""
+    real, simulated = game.events(), run.event_texts()
+    if count is not None:
+        real, simulated = real[:count], simulated[:count]
+    check(real == simulated, "events differ from kalo-sim's:\n  real: %s\n  sim:  %s" % (real, simulated))
+
+
+MENU_WALK = [
+    ("Esc", "Escape", "menu1"),   # Esc on the menu does nothing
+    ("Down", "Down", "menu2"),
+    ("Down", "Down", "menu3"),
+    ("Down", "Down", "menu4"),
+    ("Down", "Down", "menu5"),
+    ("Down", "Down", "menu5b"),   # nothing below the last item
+    ("Up", "Up", "menu4b"),
+    ("Down", "Down", "menu5c"),
+    ("Enter", "Return", "box1"),  # the quit box, staying highlighted
+    ("Down", "Down", "box2"),
+    ("Up", "Up", "box1b"),
+    ("Down", "Down", "box2b"),
+    ("Esc", "Escape", "cancelled"),
+    ("Enter", "Return", "box1c"),
+    ("Down", "Down", "box2c"),
+]
+
+
+@test
+def title_menu_and_quit(suite):
+    """The title screen fades in through the same colours as on kalo-sim, the menu moves
+    with the arrows, the quit box opens and is cancelled without a trace, and the quit ends
+    the program with status 0, the window gone and the terminal's text as kalo-sim's."""
+    fade_every = 0.007  # twice a frame: every step of the fade is in the series
+    script = ("key Space\nwait 0.05\ntext startup\n" + series_script("f", 340, fade_every) + "wait 0.6\n" +
+              walk_script(MENU_WALK) + "key Enter\nuntil-end\nwait 5\ntext final\n")
+    run = suite.sim(script)
+    fade = run.series("f")
+    check(run.picture("cancelled") == run.picture("menu5"), "kalo-sim: the cancelled quit box left a trace")
+    order = {}
+    for i, picture in enumerate(fade):
+        order.setdefault(picture, i)
+    black, title = fade[0], run.picture("menu1")
+    check(not black.strip(b"\0") and title in order, "kalo-sim's fade series does not run from black to the title")
+
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space")
+    seen = []
+    deadline = time.monotonic() + 10
+    while True:
+        shot = game.grab()
+        picture, bars_black = shot.picture()
+        if picture not in order or not bars_black:
+            shot.save(game.folder + ".window.ppm")
+            raise Failure("a window picture during the fade-in is none of kalo-sim's (see %s): nearest %s" %
+                          (game.folder + ".window.ppm", describe(min((differing(picture, f) for f in fade), key=len))))
+        seen.append(order[picture])
+        if picture == title:
+            break
+        check(time.monotonic() < deadline, "the title never appeared")
+    check(seen == sorted(seen), "the fade went back and forth: %s" % seen)
+    steps = set(seen) - {order[black], order[title]}
+    check(len(steps) >= 8, "only %d steps of the fade were seen: %s" % (len(steps), sorted(steps)))
+    note("%d of the %d pictures of kalo-sim's fade-in seen" % (len(steps), len(order) - 2))
+    game.wait_picture(title)
+
+    walk(game, run, MENU_WALK)
+    game.press("Return")
+    status = game.wait_exit()
+    check(status == 0, "exit status %d" % status)
+    check(not game.windows(), "a window is left")
+    expected = terminal_lines(run.text("startup")) + terminal_lines(run.text("final"))
+    check(game.stdout().splitlines() == expected, "terminal:\n%s\nexpected:\n%s" % (game.stdout(), "\n".join(expected)))
+    check_same_events(game, run)
 
 
 def main():
