@@ -665,10 +665,14 @@ class Game:
             time.sleep(0.02)
         raise Failure("timed out waiting for " + what)
 
+    def event_times(self, text):
+        """When the event log got a line (or a line that starts with text and a blank)."""
+        return [t for t, e in self.timed_events() if e == text or e.startswith(text + " ")]
+
     def wait_event(self, text, count=1, timeout=5):
         """Waits until the event log holds a line count times; returns the time of the last."""
-        self.wait_for(lambda: self.events().count(text) >= count, "event '%s'" % text, timeout)
-        return [t for t, e in self.timed_events() if e == text][count - 1]
+        self.wait_for(lambda: len(self.event_times(text)) >= count, "event '%s'" % text, timeout)
+        return self.event_times(text)[count - 1]
 
 
 # --- the tests -------------------------------------------------------------------------
@@ -935,6 +939,133 @@ def title_menu_and_quit(suite):
     expected = terminal_lines(run.text("startup")) + terminal_lines(run.text("final"))
     check(game.stdout().splitlines() == expected, "terminal:\n%s\nexpected:\n%s" % (game.stdout(), "\n".join(expected)))
     check_same_events(game, run)
+
+
+def region_is(picture, box, rgb):
+    """Whether every pixel of a rectangle (corners included) has one colour."""
+    x1, y1, x2, y2 = box
+    row = rgb * (x2 - x1 + 1)
+    return all(picture[(y * WIDTH + x1) * 3:(y * WIDTH + x2 + 1) * 3] == row for y in range(y1, y2 + 1))
+
+
+def brightness(picture):
+    return sum(picture) / len(picture)
+
+
+class Field:
+    """The colours of a round's screen, from kalo-sim's colour table of a shot: the players'
+    trails and the pickups, and what the round's own pixels may change on the field."""
+
+    def __init__(self, run, name):
+        colours = run.colours(name)
+        self.p1, self.p2 = colours[1], colours[2]
+        self.moving = {colours[i] for i in (1, 2, 4, 5, 6, 7)}
+        indices = run.indices(name)
+        on_field = {indices[y * WIDTH + x] for y in range(ARENA[1] + 1, ARENA[3]) for x in range(ARENA[0] + 1, ARENA[2])}
+        others = {colours[i] for i in on_field if i not in (1, 2, 4, 5, 6, 7)}
+        check(not self.moving & others, "a picture colour on the field looks like a trail or a pickup")
+
+    def trails(self, picture):
+        return pixels_of(picture, self.p1), pixels_of(picture, self.p2)
+
+    def ignore_moving(self, *pictures):
+        """Leaves out the field's pixels that show a trail, a head or a pickup in any of
+        the pictures, and the clock's digits (the frame around them is kept)."""
+        def ignore(x, y):
+            if inside((CLOCK[0] + 1, CLOCK[1], CLOCK[2] - 1, CLOCK[3] - 1), x, y):
+                return True
+            return in_field(x, y) and any(pixel(p, x, y) in self.moving for p in pictures)
+        return ignore
+
+
+# Level 1: player 1 starts at (100, 110) going up, player 2 at (277, 89) going down.
+P1_START, P2_START = (100, 110), (277, 89)
+UP, DOWN, LEFT, RIGHT = (0, -1), (0, 1), (-1, 0), (1, 0)
+P2_SCORE = (27, 80, 66, 88)  # the digits of player 2's score on the panel
+LEVEL_WALK = [
+    ("Right", "Right", "levels2"),
+    ("Right", "Right", "levels3"),
+    ("Left", "Left", "levels2b"),
+    ("Left", "Left", "levels1b"),
+    ("Left", "Left", "levels1c"),  # nothing left of level 1
+]
+# From the title: the intro skipped, the first item confirmed, level 1 started, the start
+# animation cut short by a key; then the round waits for its start.
+TO_ROUND = "key Space Enter\nwait 5\nkey Enter\nwait 0.5\nkey Space\nwait 3\n"
+BLINK = (30, 0.02)  # shots over more than one blink of the labels
+
+
+def wait_round_start(game, pictures, timeout=15, ignore=None):
+    check(len(set(pictures)) == 2, "kalo-sim: the labels do not blink while the round waits")
+    return game.wait_picture(pictures, timeout=timeout, ignore=ignore)
+
+
+def wait_turns(game, field, p1_turn, p2_turn, p1_first=UP, p2_first=DOWN):
+    """Waits until both trails show their turn, and checks that each is exactly its run
+    from the start and the run after the turn. Returns the picture."""
+    def turned(shot):
+        t1, t2 = field.trails(shot.picture()[0])
+        return (trail_shape(t1, P1_START, p1_first, p1_turn) is not None and
+                trail_shape(t2, P2_START, p2_first, p2_turn) is not None)
+    try:
+        shot = game.wait_shot(turned, "both snakes to turn", timeout=4)
+    except Failure:
+        t1, t2 = field.trails(game.grab().picture()[0])
+        raise Failure("the trails are not the expected turns: player 1 %s, player 2 %s" %
+                      (describe(sorted(t1)), describe(sorted(t2))))
+    return shot.picture()[0]
+
+
+@test
+def level_select_and_round(suite):
+    """The level select as kalo-sim shows it, moving with the arrows; a key cuts its start
+    animation short; the round screen waits with blinking labels; both snakes move and
+    turn on their keys; player 1 crashes into the wall, the arena fills with player 1's
+    colour, and the next round waits with player 2's win on the panel."""
+    script = ("key Space Enter\nwait 5\nshot levels1\n" + walk_script(LEVEL_WALK) +
+              "key Enter\nwait 0.5\nkey Space\nwait 3\n" + series_script("start", *BLINK) +
+              "key Space\nwait 0.6\nkey Left a\nwait 0.8\nshot play\nwait 14\n" + series_script("next", *BLINK))
+    run = suite.sim(script)
+    field = Field(run, "play")
+    levels = run.picture("levels1")
+    check(run.picture("levels1c") == levels, "kalo-sim: left of level 1 moved the frame")
+
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space", "Return")
+    game.wait_picture(levels)
+    walk(game, run, LEVEL_WALK)
+    game.press("Return")
+    entered = time.monotonic()
+    game.wait_shot(lambda s: 0 < brightness(s.picture()[0]) < 0.9 * brightness(levels), "the level select to darken")
+    game.press("space")
+    wait_round_start(game, run.series("start"))
+    # The whole animation lasts 64 ticks (3.5 s) before the round's own fades (1.8 s).
+    check(time.monotonic() - entered < 5.2, "the key did not cut the start animation short")
+
+    game.press("space")
+    game.wait_event("cue go.wav")
+    time.sleep(0.4)
+    game.key("Left", "a")
+    picture = wait_turns(game, field, LEFT, LEFT)
+    play = run.picture("play")
+    rest = differing(picture, play, field.ignore_moving(picture, play))
+    check(not rest, "besides the trails the round's screen differs from kalo-sim's: " + describe(rest))
+
+    game.wait_event("cue dead.wav", timeout=5)
+    game.wait_shot(lambda s: region_is(s.picture()[0], ARENA, field.p1), "the arena to fill with player 1's colour", 3)
+    picked = [e for e in game.events() if e.startswith("cue pu0")]
+
+    def ignore(x, y):
+        # Player 2's score holds the time bonus, which depends on the second of the crash;
+        # a pickup collected on the way also changes the panel.
+        return inside(P2_SCORE, x, y) or (picked and x < ARENA[0])
+    wait_round_start(game, run.series("next"), timeout=20, ignore=ignore)
+    if picked:
+        note("a pickup was collected: the panel is not compared")
+    real = [e for e in game.events() if not e.startswith("cue pu0")]
+    simulated = [e for e in run.event_texts() if not e.startswith("cue pu0")]
+    check(real == simulated, "events differ from kalo-sim's:\n  real: %s\n  sim:  %s" % (real, simulated))
 
 
 def main():
