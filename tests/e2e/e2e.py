@@ -1068,6 +1068,95 @@ def level_select_and_round(suite):
     check(real == simulated, "events differ from kalo-sim's:\n  real: %s\n  sim:  %s" % (real, simulated))
 
 
+def head_row(picture, rgb, column):
+    """The topmost row of a colour in a column of the field (a head going up)."""
+    rows = [y for y in range(ARENA[1] + 1, ARENA[3]) if pixel(picture, column, y) == rgb]
+    check(rows, "no trail in column %d" % column)
+    return rows[0]
+
+
+def check_events_but_pickups(game, run):
+    """The event log equals kalo-sim's, leaving out the cues of pickups, which fall where
+    the random numbers of the moment put them."""
+    real = [e for e in game.events() if not e.startswith("cue pu0")]
+    simulated = [e for e in run.event_texts() if not e.startswith("cue pu0")]
+    check(real == simulated, "events differ from kalo-sim's:\n  real: %s\n  sim:  %s" % (real, simulated))
+
+
+@test
+def pause_menu(suite):
+    """Esc before the start opens the pause box, which moves with the arrows and closes on
+    Esc; Esc during play dims the screen under the pause sign and the box while the snakes
+    stand still, Esc again brings the colours back and play goes on; leaving the match
+    through the box shows the level select."""
+    script = (TO_ROUND + series_script("start", *BLINK) +
+              "key Esc\nwait 0.5\n" + series_script("boxa", *BLINK) +
+              "key Down\nwait 0.3\n" + series_script("boxb", *BLINK) +
+              "key Up\nwait 0.3\n" + series_script("boxc", *BLINK) +
+              "key Esc\nwait 0.3\n" + series_script("again", *BLINK) +
+              "key Space\nwait 0.6\nkey Esc\nwait 0.5\n" + series_script("paused", *BLINK) +
+              "key Esc\nwait 1.5\nshot resumed\n"
+              "key Esc\nwait 0.3\nkey Down\nwait 0.3\nkey Enter\nwait 4\nshot levels\n")
+    run = suite.sim(script)
+    field = Field(run, "resumed")
+    dimmed = run.colours("paused000")
+    dim_moving = {dimmed[i] for i in (1, 2, 4, 5, 6, 7)}
+    start, box_stay, box_leave = run.series("start"), run.series("boxa"), run.series("boxb")
+    check(set(run.series("boxc")) == set(box_stay) and set(run.series("again")) == set(start),
+          "kalo-sim: the box did not come back the same")
+
+    def ignore_field(moving):
+        """Leaves out the field but for the pause sign's place, and there whatever shows a
+        trail or a pickup."""
+        def ignore(x, y):
+            return in_field(x, y) and (not inside(PAUSE_SIGN, x, y) or pixel(game_picture[0], x, y) in moving)
+        return ignore
+    game_picture = [None]
+
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space", "Return")
+    game.wait_for(lambda: len(game.keys_queued()) >= 2, "the keys to arrive")
+    game.wait_picture(run.picture("levels"), timeout=15)
+    game.press("Return")
+    game.press("space")
+    wait_round_start(game, start)
+    for key, pictures in (("Escape", box_stay), ("Down", box_leave), ("Up", box_stay), ("Escape", start)):
+        game.press(key)
+        wait_round_start(game, pictures)
+
+    game.press("space")
+    game.wait_event("cue go.wav")
+    time.sleep(0.4)
+    game.press("Escape")
+    paused = run.series("paused")
+    check(len(set(paused)) == 2, "kalo-sim: the labels do not blink in the pause")
+
+    def shows_pause(shot):
+        game_picture[0] = shot.picture()[0]
+        ignore = ignore_field(dim_moving)
+        return any(not differing(game_picture[0], p, ignore) for p in set(paused))
+    game.wait_shot(shows_pause, "the dimmed screen with the pause sign and box")
+    head = head_row(game.grab().picture()[0], dimmed[1], P1_START[0])
+    time.sleep(0.5)
+    check(head_row(game.grab().picture()[0], dimmed[1], P1_START[0]) == head, "player 1 moved during the pause")
+
+    game.press("Escape")
+    resumed = run.picture("resumed")
+
+    def shows_play(shot):
+        game_picture[0] = shot.picture()[0]
+        ignore = ignore_field(field.moving)
+        return not differing(game_picture[0], resumed, lambda x, y: ignore(x, y) or inside(CLOCK, x, y))
+    game.wait_shot(shows_play, "the colours back, the pause sign and the box gone")
+    head = head_row(game.grab().picture()[0], field.p1, P1_START[0])
+    game.wait_for(lambda: head_row(game.grab().picture()[0], field.p1, P1_START[0]) < head, "player 1 to go on")
+
+    game.key("Escape", "Down", "Return")
+    game.wait_picture(run.picture("levels"), timeout=10)
+    check_events_but_pickups(game, run)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--kalo")
