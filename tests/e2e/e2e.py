@@ -1063,9 +1063,7 @@ def level_select_and_round(suite):
     wait_round_start(game, run.series("next"), timeout=20, ignore=ignore)
     if picked:
         note("a pickup was collected: the panel is not compared")
-    real = [e for e in game.events() if not e.startswith("cue pu0")]
-    simulated = [e for e in run.event_texts() if not e.startswith("cue pu0")]
-    check(real == simulated, "events differ from kalo-sim's:\n  real: %s\n  sim:  %s" % (real, simulated))
+    check_events_but_pickups(game, run)
 
 
 def head_row(picture, rgb, column):
@@ -1075,11 +1073,11 @@ def head_row(picture, rgb, column):
     return rows[0]
 
 
-def check_events_but_pickups(game, run):
+def check_events_but_pickups(game, run, leave_out=("cue pu0",)):
     """The event log equals kalo-sim's, leaving out the cues of pickups, which fall where
     the random numbers of the moment put them."""
-    real = [e for e in game.events() if not e.startswith("cue pu0")]
-    simulated = [e for e in run.event_texts() if not e.startswith("cue pu0")]
+    real = [e for e in game.events() if not e.startswith(leave_out)]
+    simulated = [e for e in run.event_texts() if not e.startswith(leave_out)]
     check(real == simulated, "events differ from kalo-sim's:\n  real: %s\n  sim:  %s" % (real, simulated))
 
 
@@ -1155,6 +1153,75 @@ def pause_menu(suite):
     game.key("Escape", "Down", "Return")
     game.wait_picture(run.picture("levels"), timeout=10)
     check_events_but_pickups(game, run)
+
+
+NEW_KEYS = "ikjltgfh"  # player 1 up, down, left, right, then player 2's, typed in lower case
+HELP_SERIES = (170, 0.027)  # a shot at every step of the demonstrations, from just after the fade-in, for 4.5 s
+
+
+@test
+def controls_and_help(suite):
+    """The controls screen as kalo-sim shows it after every key; the new set is saved in
+    the controls file and steers in the next round, where the old keys do nothing; the help
+    screen's demonstrations run through kalo-sim's pictures; each screen returns to the
+    title with its item highlighted."""
+    script = ("key Space\nwait 3\nkey Down Down Enter\nwait 3\nshot keys0\n" +
+              "".join("type %s\nwait 0.3\nshot keys%d\n" % (k, i + 1) for i, k in enumerate(NEW_KEYS[:-1])) +
+              "type %s\nwait 3\nshot title3\nkey Down Enter\nwait 2.0\n" % NEW_KEYS[-1] + series_script("help", *HELP_SERIES) +
+              "key Esc\nwait 3\nshot title4\nkey Up Up Up Enter\nwait 4\nshot levels\n"
+              "key Enter\nwait 0.5\nkey Space\nwait 3\n" + series_script("start", *BLINK) + "key Space\nwait 1\n")
+    run = suite.sim(script)
+    help_pictures = set(run.series("help"))
+    check(len(help_pictures) > 50, "kalo-sim: the help screen hardly moves")
+    field = Field(run, "start000")
+
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space")
+    game.wait_event("cue intro2.wav")
+    game.key("Down", "Down", "Return")
+    game.wait_picture(run.picture("keys0"))
+    for i, key in enumerate(NEW_KEYS[:-1]):
+        game.press(key)
+        game.wait_picture(run.picture("keys%d" % (i + 1)))
+    game.press(NEW_KEYS[-1])
+    game.wait_picture(run.picture("title3"))
+    with open(os.path.join(game.folder, "system", "controls.txt"), "rb") as f:
+        saved = f.read()
+    check(saved == b"".join(k.upper().encode() + b"\r\n" for k in NEW_KEYS), "controls file: %r" % saved)
+
+    game.press("Down", "Return")
+    game.wait_picture(list(help_pictures), settle=0)
+    seen = set()
+    began = time.monotonic()
+    while time.monotonic() - began < 1.0:
+        shot = game.grab()
+        picture, black = shot.picture()
+        if not black or picture not in help_pictures:
+            shot.save(game.folder + ".window.ppm")
+            raise Failure("the help screen shows a picture kalo-sim never showed (see %s)" % (game.folder + ".window.ppm"))
+        seen.add(picture)
+    check(len(seen) >= 5, "the help screen's demonstrations hardly moved: %d pictures in a second" % len(seen))
+    game.press("Escape")
+    game.wait_picture(run.picture("title4"))
+
+    game.press("Up", "Up", "Up", "Return")
+    game.wait_picture(run.picture("levels"))
+    game.press("Return")
+    game.press("space")
+    wait_round_start(game, run.series("start"))
+    game.press("space")
+    game.wait_event("cue go.wav")
+    time.sleep(0.4)
+    game.press("Left", "a")  # the old keys of player 1's and player 2's left
+    time.sleep(0.3)
+    t1, t2 = field.trails(game.grab().picture()[0])
+    check({x for x, _ in t1} == {P1_START[0]} and {x for x, _ in t2} == {P2_START[0]},
+          "an old key turned a snake: player 1 %s, player 2 %s" % (describe(sorted(t1)), describe(sorted(t2))))
+    game.key(NEW_KEYS[2], NEW_KEYS[6])  # the new left keys
+    wait_turns(game, field, LEFT, LEFT)
+    # (The real program's log has no "write" lines: kalo-sim's file observer makes those.)
+    check_events_but_pickups(game, run, leave_out=("cue pu0", "write "))
 
 
 def main():
