@@ -1224,6 +1224,100 @@ def controls_and_help(suite):
     check_events_but_pickups(game, run, leave_out=("cue pu0", "write "))
 
 
+# --- sound -------------------------------------------------------------------------------
+
+DEVICE_RATE = 48000  # the backend asks for 32-bit float mono at 48 kHz, which the disk driver takes
+CARD_RATE = 1000000 / (256 - 211)  # the card's rate for the 22050 Hz cues: time constant 211
+
+
+def audio_floats(path, first_byte=0):
+    with open(path, "rb") as f:
+        f.seek(first_byte)
+        data = f.read()
+    samples = array.array("f")
+    samples.frombytes(data[:len(data) // 4 * 4])
+    return samples
+
+
+def played_samples(folder, name):
+    """The samples of a sound file the card plays: L - 399 bytes from file byte 111."""
+    with open(os.path.join(folder, "sounds", name), "rb") as f:
+        data = f.read()
+    return [(b - 128) / 128 for b in data[110:110 + len(data) - 399]]
+
+
+def resample(samples, from_rate, to_rate):
+    """Linear interpolation, as the backend turns the card's samples into the device's."""
+    out = []
+    step = from_rate / to_rate
+    t = 0.0
+    while t < len(samples) - 1:
+        i = int(t)
+        out.append(samples[i] + (samples[i + 1] - samples[i]) * (t - i))
+        t += step
+    return out
+
+
+def correlation(a, b):
+    n = min(len(a), len(b))
+    a, b = a[:n], b[:n]
+    ma, mb = sum(a) / n, sum(b) / n
+    num = sum((x - ma) * (y - mb) for x, y in zip(a, b))
+    da = sum((x - ma) ** 2 for x in a) ** 0.5
+    db = sum((y - mb) ** 2 for y in b) ** 0.5
+    return num / (da * db) if da and db else 0.0
+
+
+@test
+def menu_click_sound(suite):
+    """In kalo the audio device is silent once the intro's sound is over; a menu click puts
+    the click's own samples, at the device's rate, into the disk driver's file, then silence
+    again. kalons opens no audio device at all."""
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space")
+    game.wait_event("cue intro2.wav")
+    frame = 4
+
+    def size():
+        return os.path.getsize(game.audio_path) // frame * frame if os.path.exists(game.audio_path) else 0
+
+    def silent_tail():
+        tail = int(0.2 * DEVICE_RATE) * frame
+        return size() > tail and max(map(abs, audio_floats(game.audio_path, size() - tail))) < 1e-4
+    game.wait_for(silent_tail, "the intro's sound to end")
+    before = size()
+    game.press("Down")
+    game.wait_event("cue bclick.wav")
+    expected = resample(played_samples(game.folder, "bclick.wav"), CARD_RATE, DEVICE_RATE)
+    length = len(expected) / DEVICE_RATE
+    game.wait_for(lambda: size() >= before + int((length + 0.3) * DEVICE_RATE) * frame, "the click to reach the file")
+    heard = audio_floats(game.audio_path, before)
+    loud = [i for i, v in enumerate(heard) if abs(v) > 0.02]
+    check(loud, "only silence reached the audio device after the click")
+    onset, last = loud[0], loud[-1]
+    check(abs((last - onset) / DEVICE_RATE - length) < 0.004,
+          "the sound lasted %.1f ms, the click %.1f ms" % ((last - onset) * 1000 / DEVICE_RATE, length * 1000))
+    # The start and the end are smoothed over 2 ms.
+    ramp = int(0.003 * DEVICE_RATE)
+    check(max(map(abs, heard[:max(1, onset - ramp)])) < 1e-4, "noise before the click")
+    check(max(map(abs, heard[last + ramp:])) < 1e-4, "noise after the click")
+    best = max(correlation(heard[k:], expected) for k in range(max(0, onset - 150), onset + 10))
+    check(best > 0.95, "the sound is not the click: correlation %.3f" % best)
+    note("the click: %.1f ms, correlation with its samples %.3f" % ((last - onset) * 1000 / DEVICE_RATE, best))
+    check(game.proc.poll() is None, "the game ended")
+
+    game = suite.game("kalons")
+    game.wait_window()
+    game.key("space")
+    game.wait_for(lambda: game.keys_queued() == ["20"], "the key to arrive")
+    time.sleep(2.5)  # the title fades in and the intro ends
+    game.press("Down")
+    time.sleep(0.5)
+    check(not os.path.exists(game.audio_path), "kalons opened an audio device")
+    check(game.events() == ["mode text", "mode graphics"], "events: %s" % game.events())
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--kalo")
