@@ -533,6 +533,14 @@ class Game:
             self.proc = start([program], cwd=folder, env=env, stdout=out, stderr=err)
         self.window = None
 
+    def close(self):
+        """Ends the game and its X server."""
+        self.x_display.close()
+        for proc in (self.proc, self.xvfb.proc):
+            end(proc)
+            if proc in STARTED:
+                STARTED.remove(proc)
+
     def x(self, *args, timeout=10):
         return subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout)
 
