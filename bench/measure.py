@@ -40,12 +40,12 @@ class Table:
             return
         median = statistics.median(values)
         fmt = "%%.%df" % digits
-        spread = (fmt + "-" + fmt) % (min(values), max(values)) if len(values) > 1 else ""
+        spread = (fmt + " to " + fmt) % (min(values), max(values)) if len(values) > 1 else ""
         verdict = "" if met is None else ("yes" if met(median, values) else "NO")
         self.rows.append((figure, (fmt + " %s") % (median, unit), spread, goal, verdict))
 
     def print(self):
-        head = ("figure", "median", "spread (min-max)", "goal", "met")
+        head = ("figure", "median", "spread (min to max)", "goal", "met")
         widths = [max(len(str(r[i])) for r in self.rows + [head]) for i in range(5)]
         line = "| " + " | ".join("%-*s" % (widths[i], head[i]) for i in range(5)) + " |"
         print(line)
@@ -320,7 +320,7 @@ def main():
     table.add("program start to the first graphics frame, less the 0.1 s pause", [t - 100 for t in results["first_frame"]],
               "ms", "under 100 ms", under(100))
     table.add("  of it: start to the switch to graphics (the pause included)", results["start_to_switch"], "ms",
-              "(the pause ends on a tick: 55-110 ms)", None)
+              "(the pause ends on a tick: 55 to 110 ms)", None)
     table.add("  of it: the switch to graphics to the first frame shown", results["switch_to_frame"], "ms",
               "(reported)", None)
     table.add("a 99-second round on the simulated machine", results["sim_round"], "ms", "under 50 ms", under(50))
@@ -328,13 +328,14 @@ def main():
     if None not in start:
         med = start[1]
         table.rows.append(("StartTransfer to the first sample at the audio device (40 starts)", "%.1f ms" % med,
-                           "%.1f-%.1f" % (start[0], start[2]), "under 15 ms", "yes" if start[2] < 15 else "NO"))
+                           "%.1f to %.1f" % (start[0], start[2]), "under 15 ms", "yes" if start[2] < 15 else "NO"))
     else:
         table.add("StartTransfer to the first sample at the audio device", [], "ms", "under 15 ms")
     table.add("peak memory of kalo", results["kalo_memory"], "MiB", "(reported)", None)
     table.add("peak memory of kalo-sim (a whole round)", results["sim_memory"], "MiB", "(reported)", None)
     if None not in delay and delay:
-        table.rows.append(("Delay (0.1) past the clock's tick (50 calls)", "%.0f us" % delay[0], "max %.0f" % delay[1],
+        table.rows.append(("Delay (1), 0.1 s, returns after the clock's tick (50 calls)", "%.0f us" % delay[0],
+                           "max %.0f" % delay[1],
                            "within 1000 us", "yes" if delay[0] <= 1000 else "NO"))
     for size, value in scale.items():
         if value is not None:

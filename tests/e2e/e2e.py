@@ -498,7 +498,7 @@ class Suite:
         args = ([self.args.sim, "--data", folder, "--out", out, "--max-seconds", str(max_seconds)] +
                 (["--nosound"] if nosound else []) + [script_path])
         done = subprocess.run(args, capture_output=True, timeout=60)
-        check(done.returncode in (0, 3) or done.returncode == 0, "kalo-sim failed: %s" % done.stderr.decode())
+        check(done.returncode == 0, "kalo-sim ended with %d: %s" % (done.returncode, done.stderr.decode()))
         events = []
         for line in done.stdout.decode().splitlines():
             stamp, _, text = line.partition(" ")
@@ -873,11 +873,9 @@ def walk(game, run, steps):
             game.wait_picture(run.picture(name))
 
 
-def check_same_events(game, run, count=None):
-    """The real program's event log, times left out, equals kalo-sim's (its first count lines)."""
+def check_same_events(game, run):
+    """The real program's event log, times left out, equals kalo-sim's."""
     real, simulated = game.events(), run.event_texts()
-    if count is not None:
-        real, simulated = real[:count], simulated[:count]
     check(real == simulated, "events differ from kalo-sim's:\n  real: %s\n  sim:  %s" % (real, simulated))
 
 
