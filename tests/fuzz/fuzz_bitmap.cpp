@@ -2,13 +2,11 @@
 #include "fuzz_common.h"
 #include "gfx/bitmap.h"
 #include "gfx/display.h"
-#include "platform/sim/sim_backend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kalo;
     fuzz::WriteInput(fuzz::ScratchDir() / "bmp/f.bmp", data, size);
-    platform::SimBackend backend{platform::SimBackend::Options{}};
-    platform::Machine machine(backend);
+    platform::Machine& machine = fuzz::SharedMachine();
     platform::FileSystem files(fuzz::ScratchDir());
     SetGraphicsMode(machine);
     RowBuffer rows{};

@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
 #include "platform/game_error.h"
+#include "platform/machine.h"
+#include "platform/sim/sim_backend.h"
 
 namespace kalo::fuzz {
 
@@ -25,9 +28,28 @@ inline const fs::path& ScratchDir() {
     return dir;
 }
 
+// One simulated machine for the whole fuzzing process: building its 1 MiB of memory would
+// cost more than a run. Its virtual time runs on from run to run. Each run gets it back with a cleared text screen in the usual colours.
+inline platform::Machine& SharedMachine() {
+    static platform::SimBackend backend{[] {
+        platform::SimBackend::Options o;
+        o.maxMicros = int64_t{1} << 60; // retrace waits add up over millions of runs
+        return o;
+    }()};
+    static platform::Machine machine(backend);
+    machine.Text().SetColours(7, 0);
+    machine.Text().Clear();
+    return machine;
+}
+
 inline void WriteInput(const fs::path& path, const uint8_t* data, size_t size) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                    static_cast<std::streamsize>(size));
+}
+
+inline std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // A GameError is an allowed outcome only with one of the codes the reader may raise;

@@ -6,13 +6,11 @@
 #include "fuzz_common.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
-#include "platform/sim/sim_backend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kalo;
     fuzz::WriteInput(fuzz::ScratchDir() / "sprites/f.awd", data, size);
-    platform::SimBackend backend{platform::SimBackend::Options{}};
-    platform::Machine machine(backend);
+    platform::Machine& machine = fuzz::SharedMachine();
     platform::FileSystem files(fuzz::ScratchDir());
     SetGraphicsMode(machine);
     Sprite sprite;
