@@ -1,9 +1,151 @@
-// The match results (first cut: nothing shown yet).
+// The match results: the winner's picture, the counted-up scores and the level's best score.
+#include <string>
+
+#include "flow/level_file.h"
 #include "flow/screens.h"
+#include "gfx/numbers.h"
 
 namespace kalo {
 
-void ShowMatchResults(Game&) {}
-void DimOutUntilKey(Game& game) { game.FadeOut(); }
+namespace {
+
+// Where each player's figures go; index 1 is player 1, 2 player 2.
+constexpr int kScoreX[3] = {0, 75, 267};
+constexpr int kScoreY = 146;
+constexpr int kBadgeX[3] = {0, 78, 270};
+constexpr int kBadgeY = 149;
+constexpr int kCountX[3] = {0, 53, 245};
+constexpr int kPickupsY = 154;
+constexpr int kWinsY = 161;
+
+// The key prompt and the strip under it.
+constexpr int kPromptX = 134;
+constexpr int kPromptY = 179;
+constexpr int kPromptRight = 179;
+constexpr int kPromptBottom = 186;
+
+// The dots run clockwise round the rectangle (132, 177)-(180, 187).
+constexpr int16_t kDotLeft = 132;
+constexpr int16_t kDotTop = 177;
+constexpr int16_t kDotRight = 180;
+constexpr int16_t kDotBottom = 187;
+
+struct Dot {
+    int16_t x, y;
+    int16_t heading; // 1 up, 2 down, 3 left, 4 right
+    int colour;
+};
+
+void MoveDot(platform::Machine& machine, Dot& dot) {
+    PutPixel(machine, dot.x, dot.y, dot.colour);
+    switch (dot.heading) {
+    case 1: --dot.y; break;
+    case 2: ++dot.y; break;
+    case 3: --dot.x; break;
+    default: ++dot.x; break;
+    }
+    // Each test sees the heading the one before it left, as at a corner.
+    if (dot.heading == 4 && dot.x == kDotRight) dot.heading = 2;
+    if (dot.heading == 2 && dot.y == kDotBottom) dot.heading = 3;
+    if (dot.heading == 3 && dot.x == kDotLeft) dot.heading = 1;
+    if (dot.heading == 1 && dot.y == kDotTop) dot.heading = 4;
+}
+
+int16_t PickupTotal(const PlayerState& player) {
+    int16_t total = 0;
+    for (int kind = 1; kind <= 4; ++kind) total = static_cast<int16_t>(total + player.pickupCount[kind]);
+    return total;
+}
+
+// One pass of the screen's animation: the dots, a key, the prompt's blink (five steps
+// shown, five hidden) and the pause to the next clock tick. Returns the key read.
+struct Animation {
+    Dot dots[2] = {{kDotLeft, kDotTop, 4, 1}, {kDotRight, kDotBottom, 3, 2}};
+    int16_t step = 1;
+
+    std::string Pass(Game& game) {
+        MoveDot(game.machine, dots[0]);
+        MoveDot(game.machine, dots[1]);
+        std::string key = game.ReadKey();
+        if (step == 5) game.DrawMaskedPair(kPromptX, kPromptY, "pak2", "pak2mask");
+        if (step == 10) {
+            RestoreRect(game.machine, kPromptX, kPromptY, game.buffers.sign);
+            step = 0;
+        }
+        ++step;
+        game.Delay(0.1f);
+        return key;
+    }
+};
+
+} // namespace
+
+void ShowMatchResults(Game& game) {
+    std::array<PlayerState, 3>& players = game.players;
+    std::array<double, 3>& score = game.state.MatchScore;
+    double& best = game.state.CurrentLevel.bestScore;
+    platform::Machine& machine = game.machine;
+
+    if (players[1].roundWins == 6) game.LoadBitmap("p1win.bmp");
+    if (players[2].roundWins == 6) game.LoadBitmap("p2win.bmp");
+    for (int p = 1; p <= 2; ++p) {
+        int16_t pickups = PickupTotal(players[p]);
+        DrawCount(machine, game.sprites, kCountX[p], kPickupsY, pickups);
+    }
+    for (int p = 1; p <= 2; ++p) DrawNumber(machine, game.sprites, kCountX[p], kWinsY, players[p].roundWins);
+    for (int p = 1; p <= 2; ++p) {
+        double zero = 0.0;
+        DrawScore(machine, game.sprites, kScoreX[p], kScoreY, zero);
+    }
+
+    // Only a score above both the best and the other player's sets a new best, so equal
+    // scores never do.
+    const double previousBest = best;
+    if (score[1] > best && score[1] > score[2]) {
+        best = score[1];
+        game.DrawMaskedPair(kBadgeX[1], kBadgeY, "nhs", "nhsmask");
+    }
+    if (score[2] > best && score[2] > score[1]) {
+        best = score[2];
+        game.DrawMaskedPair(kBadgeX[2], kBadgeY, "nhs", "nhsmask");
+    }
+
+    game.FadeIn();
+    PlayCue(game, best != previousBest ? "newhs.wav" : "match.wav");
+    SaveRect(machine, kPromptX, kPromptY, kPromptRight, kPromptBottom, game.buffers.sign);
+
+    Animation animation;
+    double tally = 0.0;
+    const double target = score[2] > score[1] ? score[2] : score[1];
+    for (;;) {
+        if (tally <= score[1]) DrawScore(machine, game.sprites, kScoreX[1], kScoreY, tally);
+        if (tally <= score[2]) DrawScore(machine, game.sprites, kScoreX[2], kScoreY, tally);
+        if (tally <= target) tally += 10.0;
+        if (!animation.Pass(game).empty()) break;
+    }
+
+    for (int p = 1; p <= 2; ++p) DrawScore(machine, game.sprites, kScoreX[p], kScoreY, score[p]);
+    PlayCue(game, "cashreg.wav");
+    while (animation.Pass(game).empty()) {
+    }
+
+    PlayCue(game, "select.wav");
+    game.DrawMaskedPair(kPromptX, kPromptY, "pak2", "pak2mask");
+    game.Delay(4.0f);
+    DimOutUntilKey(game);
+    if (best != previousBest) WriteBestScore(game.files, game.state.LevelFileName, best);
+}
+
+void DimOutUntilKey(Game& game) {
+    int16_t steps = 0;
+    for (;;) {
+        const std::string key = game.ReadKey();
+        game.Delay(0.05f);
+        game.DimPalette(1);
+        ++steps;
+        if (steps == 64 || !key.empty()) break;
+    }
+    game.FadeOut();
+}
 
 } // namespace kalo

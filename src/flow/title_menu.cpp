@@ -1,26 +1,117 @@
-// The title screen (first cut: the picture, the intro and Enter to go on).
+// The title screen: the five-item menu over "title.bmp" and the quit box.
+#include <string>
+
 #include "flow/main_flow.h"
 #include "flow/screens.h"
 
 namespace kalo {
 
+namespace {
+
+// Every menu image is the whole menu, so each one simply replaces the last.
+constexpr int kMenuX = 134;
+constexpr int kMenuY = 79;
+// The quit box sits at the menu's x, 41 pixels below the menu's top.
+constexpr int kBoxX = 134;
+constexpr int kBoxY = 120;
+constexpr int kBoxRight = 176;
+constexpr int kBoxBottom = 142;
+
+void DrawMenu(Game& game, int16_t choice) {
+    game.Draw(kMenuX, kMenuY, "menu" + std::to_string(choice), DrawMode::Replace);
+}
+
+// Puts back what the box covered, then draws the box with its choice highlighted.
+void DrawQuitBox(Game& game, int choice) {
+    RestoreRect(game.machine, kBoxX, kBoxY, game.buffers.box);
+    if (choice == 1) {
+        game.DrawMaskedPair(kBoxX, kBoxY, "pres", "presmask");
+    } else {
+        game.DrawMaskedPair(kBoxX, kBoxY, "pqui", "pquimask");
+    }
+}
+
+} // namespace
+
 void RunTitleMenu(Game& game) {
     GameState& state = game.state;
     game.LoadBitmap("title.bmp");
     game.FadeIn();
+    // The intro plays once a run: only the first entry comes with the flag still at 0.
     if (state.BackToTitle == 0) {
         PlayIntro(game, state.SoundEnabled);
         state.MenuChoice = 1;
     }
     state.BackToTitle = 0;
+    DrawMenu(game, state.MenuChoice);
+
     for (;;) {
-        const std::string key = game.ReadKey();
-        if (key == platform::keys::kEnter) break;
-        if (key == platform::keys::kEsc) EndProgram(game);
+        bool confirmed = false;
+        while (!confirmed) {
+            const std::string key = game.ReadKey();
+            if (key == platform::keys::kUp && state.MenuChoice > 1) {
+                PlayCue(game, "bclick.wav");
+                --state.MenuChoice;
+                DrawMenu(game, state.MenuChoice);
+            }
+            if (key == platform::keys::kDown && state.MenuChoice < 5) {
+                PlayCue(game, "bclick.wav");
+                ++state.MenuChoice;
+                DrawMenu(game, state.MenuChoice);
+            }
+            if (key == platform::keys::kEnter) confirmed = true;
+        }
+
+        PlayCue(game, "select.wav");
+        state.PracticeMode = state.MenuChoice == 2 ? 1 : 0;
+        switch (state.MenuChoice) {
+        case 4:
+            // Help and controls come back faded out with the title picture drawn again.
+            ShowHelp(game, state.SoundEnabled);
+            DrawMenu(game, 4);
+            game.FadeIn();
+            break;
+        case 3:
+            RunControlsScreen(game, state.SoundEnabled);
+            DrawMenu(game, 3);
+            game.FadeIn();
+            break;
+        case 5:
+            RunQuitConfirmation(game);
+            break;
+        default:
+            return;
+        }
     }
-    state.PracticeMode = 0;
 }
 
-void RunQuitConfirmation(Game& game) { EndProgram(game); }
+void RunQuitConfirmation(Game& game) {
+    SaveRect(game.machine, kBoxX, kBoxY, kBoxRight, kBoxBottom, game.buffers.box);
+    game.DrawMaskedPair(kBoxX, kBoxY, "pres", "presmask");
+    int choice = 1;
+    bool confirmed = false;
+    std::string key;
+    do {
+        key = game.ReadKey();
+        if (key == platform::keys::kUp && choice == 2) {
+            PlayCue(game, "bclick.wav");
+            choice = 1;
+            DrawQuitBox(game, choice);
+            WaitFrame(game.machine);
+        }
+        if (key == platform::keys::kDown && choice == 1) {
+            PlayCue(game, "bclick.wav");
+            choice = 2;
+            DrawQuitBox(game, choice);
+            WaitFrame(game.machine);
+        }
+        if (key == platform::keys::kEnter) confirmed = true;
+    } while (key != platform::keys::kEsc && !confirmed);
+
+    PlayCue(game, key == platform::keys::kEsc ? "escback.wav" : "select.wav");
+    if (choice == 2 && confirmed) EndProgram(game);
+    // Staying: the box goes and the menu below it shows item 5 as before.
+    RestoreRect(game.machine, kBoxX, kBoxY, game.buffers.box);
+}
 
 } // namespace kalo

@@ -1,0 +1,239 @@
+// The level select: the frame and markers over the five slots, the previews, the practice
+// mark and the start animation.
+#include "sim_fixture.h"
+
+#include <functional>
+
+#include "common/image_write.h"
+
+namespace kalo::testing {
+namespace {
+
+using Frame = std::vector<uint8_t>;
+
+int SlotLeft(int level) { return 3 + 63 * (level - 1); }
+
+bool OnAnyFrame(int x, int y) {
+    for (int level = 1; level <= 5; ++level) {
+        const int x1 = SlotLeft(level), x2 = x1 + 61;
+        const bool inside = x >= x1 && x <= x2 && y >= 108 && y <= 155;
+        if (inside && (x == x1 || x == x2 || y == 108 || y == 155)) return true;
+    }
+    return false;
+}
+
+// The background: a pattern, black where the slot frames go.
+uint8_t LevelsPixel(int x, int y) { return OnAnyFrame(x, y) ? 0 : static_cast<uint8_t>(8 + (x * 5 + y * 11) % 180); }
+uint8_t MarkerA(int x, int y) { return static_cast<uint8_t>((x + 2 * y) % 7 + 1); }
+uint8_t MarkerB(int x, int y) { return static_cast<uint8_t>((3 * x + y) % 5 + 9); }
+uint8_t PreviewColour(int level, int quarter) { return static_cast<uint8_t>(100 + level * 4 + quarter); }
+bool PracticeFigure(int x, int y) { return x >= 3 && x <= 26 && y >= 1 && y <= 5; }
+
+constexpr int kPreviewW = 50, kPreviewH = 43;
+constexpr int kPreviewCorners[4][2] = {{15, 15}, {65, 15}, {15, 65}, {65, 65}};
+
+class LevelSelect : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        Frame px(320 * 200);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) px[static_cast<std::size_t>(y * 320 + x)] = LevelsPixel(x, y);
+        const std::vector<uint8_t> bmp = EncodeBmp8(320, 200, px, std::array<uint32_t, 256>{});
+        Write(data / "bmp/levels.bmp", std::string(bmp.begin(), bmp.end()));
+        WriteSprite("sla", 30, 46, MarkerA);
+        WriteSprite("slb", 30, 46, MarkerB);
+        for (int level = 1; level <= 5; ++level)
+            for (int q = 0; q < 4; ++q)
+                WriteSprite("0" + std::to_string(level) + static_cast<char>('a' + q), kPreviewW, kPreviewH,
+                            [=](int, int) { return PreviewColour(level, q); });
+        WriteSprite("prac", 30, 7, [](int x, int y) { return PracticeFigure(x, y) ? uint8_t(77) : uint8_t(0); });
+        WriteSprite("pracmask", 30, 7, [](int x, int y) { return PracticeFigure(x, y) ? uint8_t(0) : uint8_t(255); });
+    }
+
+    void WriteSprite(const std::string& name, int w, int h, const std::function<uint8_t(int, int)>& pixel) {
+        std::string s;
+        for (int v : {w, h, w * 8, h}) {
+            s += static_cast<char>(v & 0xFF);
+            s += static_cast<char>(v >> 8);
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) s += static_cast<char>(pixel(x, y));
+        Write(data / "sprites" / (name + ".awd"), s);
+    }
+
+    // The screen as it must look with a level highlighted; markers shown or hidden.
+    static Frame Expected(int level, bool practice, bool markers = true) {
+        Frame px(320 * 200);
+        auto at = [&](int x, int y) -> uint8_t& { return px[static_cast<std::size_t>(y * 320 + x)]; };
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) at(x, y) = LevelsPixel(x, y);
+        if (practice)
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 30; ++x)
+                    if (PracticeFigure(x, y)) at(260 + x, 190 + y) = 77;
+        for (int q = 0; q < 4; ++q)
+            for (int y = 0; y < kPreviewH; ++y)
+                for (int x = 0; x < kPreviewW; ++x)
+                    at(kPreviewCorners[q][0] + x, kPreviewCorners[q][1] + y) = PreviewColour(level, q);
+        const int x1 = SlotLeft(level);
+        for (int y = 108; y <= 155; ++y)
+            for (int x = x1; x <= x1 + 61; ++x)
+                if (x == x1 || x == x1 + 61 || y == 108 || y == 155) at(x, y) = 3;
+        if (markers)
+            for (int y = 0; y < 46; ++y)
+                for (int x = 0; x < 30; ++x) {
+                    at(x1 + 1 + x, 109 + y) ^= MarkerA(x, y);
+                    at(x1 + 31 + x, 109 + y) ^= MarkerB(x, y);
+                }
+        return px;
+    }
+
+    // The first pixel where two frames differ, for a readable failure.
+    static std::string FirstDifference(const Frame& a, const Frame& b) {
+        if (a.size() != b.size()) return "sizes differ";
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return "at " + std::to_string(i % 320) + "," + std::to_string(i / 320) + ": " + std::to_string(a[i]) +
+                       " vs " + std::to_string(b[i]);
+        return "same";
+    }
+};
+
+// Past the intro, then item 1; the level select has faded in by 6 s.
+const std::string kToLevelSelect = "wait 2.5\nkey Space\nwait 0.3\nkey Enter\nwait 3.2\n";
+const std::string kToPracticeSelect = "wait 2.5\nkey Space\nwait 0.3\nkey Down Enter\nwait 3.2\n";
+
+TEST_F(LevelSelect, TheFrameCrossesAllFiveSlotsAndBackWithoutATrace) {
+    std::string script = kToLevelSelect + "shot at1\n";
+    for (int level = 2; level <= 5; ++level) script += "key Right\nwait 0.2\nshot at" + std::to_string(level) + "\n";
+    for (int level = 4; level >= 1; --level) script += "key Left\nwait 0.2\nshot back" + std::to_string(level) + "\n";
+    Result r = Run(script);
+    EXPECT_FALSE(r.ended);
+    for (int level = 1; level <= 5; ++level)
+        EXPECT_EQ(FirstDifference(ShotPixels("at" + std::to_string(level)), Expected(level, false)), "same") << level;
+    for (int level = 4; level >= 1; --level)
+        EXPECT_EQ(FirstDifference(ShotPixels("back" + std::to_string(level)), Expected(level, false)), "same") << level;
+    EXPECT_EQ(ShotPixels("back1"), ShotPixels("at1"));
+    EXPECT_EQ(LogLines(r.log, "cue bclick.wav").size(), 8u);
+}
+
+struct KeysCase {
+    const char* name;
+    const char* keys;
+    int level;
+    std::size_t clicks;
+};
+
+class LevelKeys : public LevelSelect, public ::testing::WithParamInterface<KeysCase> {};
+
+TEST_P(LevelKeys, MoveTheChoiceBetweenOneAndFiveOnly) {
+    const KeysCase& c = GetParam();
+    Result r = Run(kToLevelSelect + "key " + c.keys + "\nwait 0.5\nshot choice\n");
+    EXPECT_EQ(FirstDifference(ShotPixels("choice"), Expected(c.level, false)), "same");
+    EXPECT_EQ(LogLines(r.log, "cue bclick.wav").size(), c.clicks);
+    // Only the title menu's confirmation so far: no start animation.
+    EXPECT_EQ(LogLines(r.log, "cue select.wav").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelSelect, LevelKeys,
+                         ::testing::Values(KeysCase{"LeftOnLevelOne", "Left", 1, 0},
+                                           KeysCase{"RightToFive", "Right Right Right Right", 5, 4},
+                                           KeysCase{"RightOnLevelFive", "Right Right Right Right Right Right", 5, 4},
+                                           KeysCase{"UpDownAndOthersIgnored", "Up Down Tab Space a 3", 1, 0},
+                                           KeysCase{"RightLeftRight", "Right Left Right Right", 3, 4}),
+                         [](const ::testing::TestParamInfo<KeysCase>& p) { return std::string(p.param.name); });
+
+class PracticeMark : public LevelSelect, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PracticeMark, ShowsInTheCornerOnlyInPracticeMode) {
+    const bool practice = GetParam();
+    Run((practice ? kToPracticeSelect : kToLevelSelect) + "shot shown\n");
+    EXPECT_EQ(FirstDifference(ShotPixels("shown"), Expected(1, practice)), "same");
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelSelect, PracticeMark, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Practice" : "Match"; });
+
+TEST_F(LevelSelect, EscGoesBackToTheTitleAndTheNextVisitStartsOnLevelOne) {
+    Result r = Run(kToLevelSelect + "key Right Right\nwait 0.3\nkey Esc\nwait 3\nkey Enter\nwait 3.2\nshot again\n");
+    EXPECT_EQ(FirstDifference(ShotPixels("again"), Expected(1, false)), "same");
+    EXPECT_EQ(LogLines(r.log, "cue escback.wav").size(), 1u);
+    // Two confirmations on the title menu; Esc showed no start animation.
+    EXPECT_EQ(LogLines(r.log, "cue select.wav").size(), 2u);
+}
+
+// The display at the middle of every clock tick between two times.
+struct Snapshot {
+    Frame frame;
+    int dimSteps; // how far colour 1's red has sunk from the palette file's value
+};
+
+// Sessions start at noon; the clock of the day ticks from midnight.
+std::vector<int64_t> MidTicks(double fromSeconds, double toSeconds) {
+    const int64_t day0 = 12LL * 3600 * 1'000'000;
+    const auto from = static_cast<int64_t>(fromSeconds * 1e6), to = static_cast<int64_t>(toSeconds * 1e6);
+    auto boundary = [](int64_t k) {
+        return (k * platform::kCountsPerTick * 1'000'000 + platform::kPitHz - 1) / platform::kPitHz;
+    };
+    std::vector<int64_t> times;
+    for (int64_t k = (day0 + from) * platform::kPitHz / (platform::kCountsPerTick * 1'000'000);; ++k) {
+        const int64_t t = boundary(k) - day0 + 27'000;
+        if (t < from) continue;
+        if (t > to) break;
+        times.push_back(t);
+    }
+    return times;
+}
+
+class StartAnimation : public LevelSelect {
+protected:
+    std::vector<Snapshot> RunRecording(const std::string& script, double from, double to) {
+        std::vector<Snapshot> shots;
+        // Colour 1 at full red, so its red counts the steps down to black.
+        std::string palette = Read(data / "system/kalo!.pal");
+        palette[3] = 63;
+        Write(data / "system/kalo!.pal", palette);
+        const int red = 63;
+        Run(script, Options(), [&](SimSession& s) {
+            for (int64_t t : MidTicks(from, to))
+                s.Backend().At(t, [&shots, red](platform::Machine& m) {
+                    shots.push_back({Frame(m.Screen().begin(), m.Screen().end()), red - m.Dac().Registers()[1].r});
+                });
+        });
+        return shots;
+    }
+};
+
+TEST_F(StartAnimation, RunsSixtyFourStepsWithTheMarkersBlinkingEveryFour) {
+    const auto shots = RunRecording(kToLevelSelect + "key Right Enter\nwait 6\n", 6.0, 11.0);
+    const Frame shown = Expected(2, false, true), hidden = Expected(2, false, false);
+    int lastStep = 0;
+    for (const Snapshot& s : shots) {
+        if (s.dimSteps < 1) continue;
+        // Black from step 63 on; then the screen is cleared.
+        if (s.dimSteps > 62) break;
+        // Hidden from step 1, shown again from step 5, and so on.
+        const bool markers = ((s.dimSteps - 1) / 4) % 2 == 1;
+        EXPECT_EQ(FirstDifference(s.frame, markers ? shown : hidden), "same") << "step " << s.dimSteps;
+        EXPECT_EQ(s.dimSteps, lastStep + 1) << "one step a tick";
+        lastStep = s.dimSteps;
+    }
+    EXPECT_EQ(lastStep, 62);
+}
+
+TEST_F(StartAnimation, AnyKeyCutsItShort) {
+    const std::string enter = kToLevelSelect + "key Enter\nwait 0.3\n";
+    const auto full = RunRecording(enter + "wait 2\n", 7.5, 7.6);
+    const auto cut = RunRecording(enter + "key Space\nwait 2\n", 7.5, 7.6);
+    ASSERT_FALSE(full.empty());
+    ASSERT_FALSE(cut.empty());
+    // Uncut, the level select is still sinking to black a second and a half later...
+    EXPECT_EQ(FirstDifference(full[0].frame, Expected(1, false, (full[0].dimSteps - 1) / 4 % 2 == 1)), "same");
+    EXPECT_GT(full[0].dimSteps, 20);
+    // ...cut short, it has faded out and the screen has been cleared.
+    EXPECT_EQ(std::count(cut[0].frame.begin(), cut[0].frame.end(), 0), 64000);
+}
+
+} // namespace
+} // namespace kalo::testing
