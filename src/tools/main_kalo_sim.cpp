@@ -9,7 +9,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS] [--max-seconds N] SCRIPT\n";
+    std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS] [--max-seconds N] [--audio FILE.wav] SCRIPT\n";
     return 2;
 }
 
@@ -24,11 +24,13 @@ int main(int argc, char** argv) {
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--nosound") {
             options.noSound = true;
-        } else if (arg == "--data" || arg == "--out" || arg == "--start" || arg == "--max-seconds") {
+        } else if (arg == "--data" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
+                   arg == "--audio") {
             const char* v = value();
             if (!v) return Usage();
             if (arg == "--data") options.dataDir = v;
             if (arg == "--out") options.outDir = v;
+            if (arg == "--audio") options.audioPath = v;
             if (arg == "--start") {
                 auto t = kalo::ParseTimeOfDay(v);
                 if (!t) return Usage();
@@ -60,6 +62,10 @@ int main(int argc, char** argv) {
         script << in.rdbuf();
     }
     kalo::SimSession session(options);
+    if (session.AudioFailed()) {
+        std::cerr << "kalo-sim: cannot write " << options.audioPath.string() << "\n";
+        return 2;
+    }
     try {
         session.LoadScript(script.str());
     } catch (const kalo::platform::ScriptError& e) {

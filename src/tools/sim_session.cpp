@@ -2,6 +2,7 @@
 #include "tools/sim_session.h"
 
 #include <cstdio>
+#include <fstream>
 
 #include "flow/main_flow.h"
 #include "platform/process_end.h"
@@ -25,9 +26,19 @@ SimSession::SimSession(const SimOptions& options)
     : options_(options), backend_(BackendOptions(options)), machine_(backend_), files_(options.dataDir) {
     files_.SetWriteObserver([this](std::string_view path) { machine_.Event("write " + std::string(path)); });
     game_ = std::make_unique<Game>(machine_, files_, options.noSound ? MakeSilentSound() : MakeCardSound());
+    machine_.Sound().SetSink(&discard_);
+    if (!options.audioPath.empty()) {
+        audioFile_ = std::make_unique<std::ofstream>(options.audioPath, std::ios::binary | std::ios::trunc);
+        if (*audioFile_) {
+            recorder_ = std::make_unique<platform::WaveRecorder>(*audioFile_);
+            machine_.Sound().SetSink(recorder_.get());
+        } else {
+            audioFailed_ = true;
+        }
+    }
 }
 
-SimSession::~SimSession() = default;
+SimSession::~SimSession() { machine_.Sound().SetSink(nullptr); }
 
 void SimSession::LoadScript(std::string_view scriptText) {
     platform::ScheduleScript(platform::ParseScript(scriptText), backend_, options_.outDir);
@@ -35,12 +46,17 @@ void SimSession::LoadScript(std::string_view scriptText) {
 
 int SimSession::Run() {
     int status = 0;
+    machine_.Sound().SetCardJumpers(options_.cardJumpers ? *options_.cardJumpers
+                                                          : platform::JumpersFromBlaster(machine_.Environment("BLASTER")));
     try {
         RunMainFlow(*game_);
     } catch (const platform::ProcessEnd& end) {
         status = end.status;
         ended_ = end.reason == platform::ProcessEnd::Reason::Program;
     }
+    // The recording runs to the moment the game ended or was stopped.
+    machine_.Sound().AdvanceTo(machine_.NowMicros());
+    if (recorder_) recorder_->Finish();
     backend_.RunAfterEnd(machine_);
     return status;
 }

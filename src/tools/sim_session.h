@@ -3,11 +3,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "game.h"
 #include "platform/files.h"
+#include "platform/devices/wave_recorder.h"
 #include "platform/machine.h"
 #include "platform/sim/script.h"
 #include "platform/sim/sim_backend.h"
@@ -21,6 +23,12 @@ struct SimOptions {
     double maxSeconds = 3600;
     bool noSound = false;
     std::ostream* log = nullptr;
+    // Where to write the card's output for the whole run (8-bit mono WAVE at 22,222
+    // samples a second); nothing when empty.
+    std::filesystem::path audioPath;
+    // Where the sound card sits; unset, it sits where the machine's BLASTER says when the
+    // run starts (A220 D1 without one).
+    std::optional<platform::CardJumpers> cardJumpers;
 };
 
 class SimSession {
@@ -41,13 +49,24 @@ public:
     int Run();
     // Whether the game itself ended (rather than being stopped).
     bool Ended() const { return ended_; }
+    // Whether the audio file of SimOptions::audioPath could not be opened.
+    bool AudioFailed() const { return audioFailed_; }
 
 private:
+    // The card's output when nobody records it: it still runs on the machine's clock.
+    struct DiscardSink final : platform::AudioSink {
+        void Samples(std::span<const uint8_t>, int) override {}
+    };
+
     SimOptions options_;
     platform::SimBackend backend_;
     platform::Machine machine_;
     platform::FileSystem files_;
     std::unique_ptr<Game> game_;
+    DiscardSink discard_;
+    std::unique_ptr<std::ofstream> audioFile_;
+    std::unique_ptr<platform::WaveRecorder> recorder_;
+    bool audioFailed_ = false;
     bool ended_ = false;
 };
 
