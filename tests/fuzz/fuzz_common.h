@@ -7,6 +7,8 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <span>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
@@ -40,6 +42,20 @@ inline platform::Machine& SharedMachine() {
     machine.Text().SetColours(7, 0);
     machine.Text().Clear();
     return machine;
+}
+
+// What the emulated card played, on the simulated machine's clock; 128 is silence.
+struct Recording final : platform::AudioSink {
+    void Samples(std::span<const uint8_t> samples, int) override { values.insert(values.end(), samples.begin(), samples.end()); }
+    std::vector<uint8_t> values;
+};
+
+// Samples without the silence before the first sound and after the last.
+inline std::vector<uint8_t> WithoutSilenceRound(std::span<const uint8_t> samples) {
+    std::size_t first = 0, end = samples.size();
+    while (first < end && samples[first] == 128) ++first;
+    while (end > first && samples[end - 1] == 128) --end;
+    return {samples.begin() + static_cast<std::ptrdiff_t>(first), samples.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
 inline void WriteInput(const fs::path& path, const uint8_t* data, size_t size) {

@@ -197,7 +197,7 @@ protected:
         const int red = 63;
         Run(script, Options(), [&](SimSession& s) {
             for (int64_t t : MidTicks(from, to))
-                s.Backend().At(t, [&shots, red](platform::Machine& m) {
+                s.Backend().At(t, [&shots](platform::Machine& m) {
                     shots.push_back({Frame(m.Screen().begin(), m.Screen().end()), red - m.Dac().Registers()[1].r});
                 });
         });
