@@ -1,9 +1,25 @@
-// A match of rounds (first cut: the level file is read and the match is left at once).
+// A match of rounds on one level, and the road of one round.
 #include "round/match.h"
 
 #include "flow/level_file.h"
+#include "gfx/numbers.h"
+#include "round/collisions.h"
+#include "round/round_clock.h"
+#include "round/round_setup.h"
+#include "round/step.h"
 
 namespace kalo {
+
+namespace {
+
+constexpr int16_t kWinsForMatch = 6;
+
+bool RoundOver(const Game& game) {
+    return game.players[1].crashed == 1 || game.players[2].crashed == 1 || game.round.elapsed == 100 ||
+           game.state.BackToTitle == 1;
+}
+
+} // namespace
 
 void ResetMatchCounters(Game& game) {
     for (int p = 1; p <= 2; ++p) {
@@ -13,17 +29,39 @@ void ResetMatchCounters(Game& game) {
 }
 
 void PlayMatch(Game& game) {
-    PlayRound(game);
-    game.state.BackToTitle = 1;
+    do {
+        PlayRound(game);
+    } while (game.players[1].roundWins < kWinsForMatch && game.players[2].roundWins < kWinsForMatch &&
+             game.state.BackToTitle != 1);
 }
 
 void PlayRound(Game& game) {
-    ReadLevelFile(game, game.state.LevelFileName);
-    game.LoadBitmap(game.state.CurrentLevel.backgroundBitmap);
+    GameState& state = game.state;
+    ReadLevelFile(game, state.LevelFileName);
+    SetUpRound(game);
+    DrawRoundScreen(game, state.CurrentLevel.backgroundBitmap, state.PracticeMode);
+    DrawScore(game.machine, game.sprites, 22, 16, state.MatchScore[1]);
+    DrawScore(game.machine, game.sprites, 22, 80, state.MatchScore[2]);
+    DrawScore(game.machine, game.sprites, 22, 182, state.CurrentLevel.bestScore);
     game.FadeIn();
-    while (game.ReadKey().empty()) {
+    SaveLabelBackgrounds(game);
+    for (int p = 1; p <= 2; ++p) {
+        const PlayerState& player = game.players[p];
+        if (player.outOfPlay == 0) PutPixel(game.machine, player.x, player.y, player.colour);
     }
-    game.FadeOut();
+    game.round.blinkCounter = 0;
+    WaitForStart(game);
+    if (state.BackToTitle == 1) return;
+    ShowGo(game);
+    DrawBox(game.machine, 271, 0, 304, 8, 3, false);
+    DrawClock(game);
+    do {
+        PlayStep(game);
+    } while (!RoundOver(game));
+    if (state.BackToTitle == 0) {
+        DecideRound(game);
+        EndRound(game);
+    }
 }
 
 } // namespace kalo

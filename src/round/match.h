@@ -1,13 +1,15 @@
-// A match of rounds.
+// A match of rounds on one level, and the road of one round.
 #pragma once
 
 #include "game.h"
 
 namespace kalo {
 
+// Both players' round wins and pickup counts back to 0, for a new match.
 void ResetMatchCounters(Game& game);
 // Plays rounds until a player has 6 round wins or the players leave the match.
 void PlayMatch(Game& game);
+// One round: the level file, the round screen, the wait for the start, the steps and the end.
 void PlayRound(Game& game);
 
 } // namespace kalo

@@ -1,0 +1,54 @@
+// How closely Delay (0.1) ends after the clock's tick on the real machine: the time from
+// the tick to the return, over many calls, with the window open as in the game.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gfx/display.h"
+#include "platform/machine.h"
+#include "platform/process_end.h"
+#include "platform/sdl/sdl_backend.h"
+
+namespace {
+
+using kalo::platform::kCountsPerTick;
+using kalo::platform::kMicrosPerDay;
+using kalo::platform::kPitHz;
+
+// Microseconds since the clock's last tick.
+int64_t SinceTick(kalo::platform::Backend& backend, kalo::platform::Machine& machine) {
+    const int64_t now = backend.NowMicros();
+    const int64_t ticks = machine.Ticks();
+    const int64_t dayMicros = (backend.StartOfDayMicros() + now) % kMicrosPerDay;
+    const int64_t tickStart = (ticks * kCountsPerTick * 1'000'000 + kPitHz - 1) / kPitHz;
+    return dayMicros - tickStart;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int calls = argc > 1 ? std::atoi(argv[1]) : 200;
+    const bool window = argc > 2 && std::string(argv[2]) == "window";
+    kalo::platform::SdlBackend backend(kalo::platform::SdlBackend::Options{false});
+    kalo::platform::Machine machine(backend);
+    try {
+        if (window) machine.SetMode(kalo::platform::DisplayMode::Graphics);
+        kalo::Delay(machine, 1.0f); // start on a tick
+        std::vector<int64_t> late;
+        for (int i = 0; i < calls; ++i) {
+            kalo::Delay(machine, 1.0f);
+            late.push_back(SinceTick(backend, machine));
+        }
+        std::sort(late.begin(), late.end());
+        std::printf("calls=%d median_us=%lld p90_us=%lld max_us=%lld\n", calls,
+                    static_cast<long long>(late[late.size() / 2]), static_cast<long long>(late[late.size() * 9 / 10]),
+                    static_cast<long long>(late.back()));
+    } catch (const kalo::platform::ProcessEnd& end) {
+        std::fprintf(stderr, "delay_bench: the machine ended (%d)\n", end.status);
+        return 1;
+    }
+    backend.Close();
+    return 0;
+}

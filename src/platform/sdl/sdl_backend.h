@@ -1,0 +1,40 @@
+// The real machine's backend: an SDL2 window for the graphics mode, the terminal for the
+// text screen, the keyboard, the audio device and the wall clock.
+#pragma once
+
+#include <memory>
+
+#include "platform/backend.h"
+
+namespace kalo::platform {
+
+class SdlBackend final : public Backend {
+public:
+    struct Options {
+        // kalons has no sound at all: no audio device is opened.
+        bool audio = true;
+    };
+
+    explicit SdlBackend(Options options);
+    ~SdlBackend() override;
+    SdlBackend(const SdlBackend&) = delete;
+    SdlBackend& operator=(const SdlBackend&) = delete;
+
+    int64_t NowMicros() override;
+    int64_t StartOfDayMicros() override;
+    void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
+    void ModeChanged(Machine& machine, DisplayMode mode) override;
+    std::optional<std::string> Environment(std::string_view name) override;
+    void Event(Machine& machine, std::string_view text) override;
+    [[noreturn]] void EndProcess(Machine& machine, int status) override;
+
+    // Closes the window and the audio device. The audio device pulls from the machine, so
+    // this must happen before the machine goes.
+    void Close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace kalo::platform

@@ -1,0 +1,96 @@
+// Crashes read from the screen's colours, and the decision of a round.
+#include "round/collisions.h"
+
+#include "gfx/numbers.h"
+#include "sound/sound.h"
+
+namespace kalo {
+
+namespace {
+
+constexpr double kRoundWinPoints = 10000;
+
+struct ArenaRect {
+    int left, top, right, bottom;
+};
+
+// The arena of the moment: the wall has closed in by `margin` on every side.
+ArenaRect Arena(const RoundState& round) {
+    return {69 + round.margin, 9 + round.margin, 308 - round.margin, 190 - round.margin};
+}
+
+// The arena in one-pixel vertical stripes of both players' colours.
+void StripeArena(Game& game) {
+    const ArenaRect a = Arena(game.round);
+    int16_t stripe = 1;
+    for (int y = a.top; y <= a.bottom; ++y) {
+        for (int x = a.left; x <= a.right; ++x) {
+            PutPixel(game.machine, x, y, stripe);
+            stripe = stripe == 1 ? 2 : 1;
+        }
+    }
+}
+
+void Win(Game& game, int winner, int loser, int16_t scoreY) {
+    double& score = game.state.MatchScore[winner];
+    score += kRoundWinPoints;
+    DrawScore(game.machine, game.sprites, 22, scoreY, score);
+    FlashArena(game, game.players[loser].colour);
+    game.players[winner].roundWins += 1;
+    game.round.roundResult = static_cast<int16_t>(winner);
+}
+
+} // namespace
+
+void TestCrashes(Game& game) {
+    for (int p = 1; p <= 2; ++p) {
+        PlayerState& player = game.players[p];
+        if (player.outOfPlay == 0 && IsCrashColour(GetPixel(game.machine, player.x, player.y))) player.crashed = 1;
+    }
+}
+
+void TestHeadOn(Game& game) {
+    PlayerState& one = game.players[1];
+    PlayerState& two = game.players[2];
+    if (one.outOfPlay == 1 || two.outOfPlay == 1) return;
+    if (one.x == two.x && one.y == two.y) {
+        one.crashed = 1;
+        two.crashed = 1;
+    }
+}
+
+void DecideRound(Game& game) {
+    PlayerState& one = game.players[1];
+    PlayerState& two = game.players[2];
+    const bool practice = game.state.PracticeMode != 0;
+    if (game.round.elapsed == 100) {
+        // Time is up: both count as crashed, and nobody died.
+        one.crashed = 1;
+        two.crashed = 1;
+    } else {
+        PlayCue(game, "dead.wav");
+    }
+    if (one.crashed == 1) game.Draw(21, 60, "ouchnfo");
+    if (two.crashed == 1 && !practice) game.Draw(21, 124, "ouchnfo");
+    game.Delay(0.5f);
+    if (one.crashed == 1 && two.crashed == 0 && !practice) Win(game, 2, 1, 80);
+    if (two.crashed == 1 && one.crashed == 0) Win(game, 1, 2, 16);
+    if (one.crashed == 1 && two.crashed == 1 && !practice) {
+        game.round.roundResult = 3;
+        StripeArena(game);
+        game.DrawMaskedPair(160, 75, "draw", "drawmask");
+        game.Delay(2.0f);
+    }
+}
+
+void FlashArena(Game& game, int16_t colour) {
+    const ArenaRect a = Arena(game.round);
+    for (int i = 0; i < 5; ++i) {
+        DrawBox(game.machine, a.left, a.top, a.right, a.bottom, 3, true);
+        game.Delay(0.5f);
+        DrawBox(game.machine, a.left, a.top, a.right, a.bottom, colour, true);
+        game.Delay(0.5f);
+    }
+}
+
+} // namespace kalo

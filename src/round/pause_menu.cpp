@@ -1,0 +1,80 @@
+// The pause menu: continue the round or leave the match.
+#include "round/pause_menu.h"
+
+#include "round/round_setup.h"
+#include "sound/sound.h"
+
+namespace kalo {
+
+namespace {
+
+constexpr int kBoxX = 11, kBoxY = 142;
+constexpr int kSignX = 167, kSignY = 95;
+
+void RedrawBox(Game& game, std::string_view image, std::string_view mask) {
+    RestoreRect(game.machine, kBoxX, kBoxY, game.buffers.box);
+    game.DrawMaskedPair(kBoxX, kBoxY, image, mask);
+    WaitFrame(game.machine);
+}
+
+} // namespace
+
+void RunPauseMenu(Game& game, bool inPlay) {
+    platform::Machine& machine = game.machine;
+    RoundState& round = game.round;
+    PlayCue(game, "escback.wav");
+    if (inPlay) SaveRect(machine, kSignX, kSignY, 208, 108, game.buffers.sign);
+    SaveRect(machine, kBoxX, kBoxY, 53, 163, game.buffers.box);
+    if (inPlay) game.DrawMaskedPair(kSignX, kSignY, "pau", "paumask");
+    game.DrawMaskedPair(kBoxX, kBoxY, "pres", "presmask");
+    if (inPlay) {
+        // The labels blink by the heads where they stand now. Before the start their
+        // backgrounds are saved already and the blinking runs on.
+        SaveLabelBackgrounds(game);
+        game.DimPalette(15);
+        round.blinkCounter = 0;
+    }
+    int choice = 1;
+    bool confirmed = false;
+    std::string key;
+    do {
+        key = game.ReadKey();
+        if (key == platform::keys::kUp && choice == 2) {
+            PlayCue(game, "bclick.wav");
+            choice = 1;
+            RedrawBox(game, "pres", "presmask");
+        }
+        if (key == platform::keys::kDown && choice == 1) {
+            PlayCue(game, "bclick.wav");
+            choice = 2;
+            RedrawBox(game, "pqui", "pquimask");
+        }
+        if (round.blinkCounter == 4) ShowPlayerLabels(game);
+        if (round.blinkCounter == 8) {
+            HidePlayerLabels(game);
+            round.blinkCounter = 0;
+        }
+        if (key == platform::keys::kEnter) confirmed = true;
+        game.Delay(0.1f);
+        ++round.blinkCounter;
+    } while (key != platform::keys::kEsc && !confirmed);
+
+    PlayCue(game, key == platform::keys::kEsc ? "escback.wav" : "select.wav");
+    if (confirmed && choice == 2) {
+        game.FadeOut();
+        game.state.BackToTitle = 1;
+        return;
+    }
+    if (!inPlay) {
+        RestoreRect(machine, kBoxX, kBoxY, game.buffers.box);
+        return;
+    }
+    // The colours come back up with the labels showing; then every trace of the menu goes.
+    ShowPlayerLabels(game);
+    RestoreRect(machine, kBoxX, kBoxY, game.buffers.box);
+    game.FadeIn();
+    HidePlayerLabels(game);
+    RestoreRect(machine, kSignX, kSignY, game.buffers.sign);
+}
+
+} // namespace kalo

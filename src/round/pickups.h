@@ -1,0 +1,35 @@
+// Pickups: single pixels of colours 4 to 7, placed at random and collected by the heads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "game.h"
+
+namespace kalo {
+
+struct PickupKind {
+    int16_t colour;
+    float chance;
+    std::string_view sound;
+    std::string_view message;
+    double points;
+};
+// Kinds 1 to 4 (index 0 unused).
+const std::array<PickupKind, 5>& PickupKinds();
+
+// A pickup may land on an empty pixel or on background, never on a trail, a wall or
+// another pickup.
+constexpr bool IsFreeForPickup(int16_t colour) { return colour == 0 || colour > 7; }
+
+// How often one kind looks for a free pixel in one step before it gives up: a field with
+// no free pixel left gets no pickup instead of a game that never goes on.
+inline constexpr int32_t kMaxPlacementTries = 100000;
+
+void SpawnPickups(Game& game);
+void CollectPickups(Game& game);
+// Removes every pixel of colour 1 or 2 inside the arena of the moment.
+void ClearTrails(Game& game);
+
+} // namespace kalo

@@ -1,0 +1,134 @@
+// Everything before the snakes move: the round's values, the round screen, the player
+// labels, the wait for the start and the start signal.
+#include "round/round_setup.h"
+
+#include "gfx/numbers.h"
+#include "round/pause_menu.h"
+#include "sound/sound.h"
+
+namespace kalo {
+
+namespace {
+
+BackgroundBuffer& LabelBuffer(Game& game, int player) {
+    return player == 1 ? game.buffers.playerLabel1 : game.buffers.playerLabel2;
+}
+
+} // namespace
+
+LabelPlace PlayerLabelPlace(int player, int16_t x, int16_t y) {
+    const int top = y + 2, bottom = y + 16;
+    if (player == 1 && x < 287) return {x - 3, top, x + 30, bottom, "p1", "p1mask"};
+    if (player == 1) return {x - 29, top, x + 4, bottom, "p12", "p12mask"};
+    return {x - 29, top, x + 4, bottom, "p2", "p2mask"};
+}
+
+void SetUpRound(Game& game) {
+    RoundState& round = game.round;
+    PlayerState& one = game.players[1];
+    PlayerState& two = game.players[2];
+    game.state.BackToTitle = 0;
+    one.colour = 1;
+    two.colour = 2;
+    one.crashed = 0;
+    two.crashed = 0;
+    round.stepsPerSecond = 20;
+    round.elapsed = 1;
+    round.secondsSinceShrink = 0;
+    round.margin = 0;
+    round.stepInSecond = 0;
+    round.clockColour = 255;
+    round.roundResult = 0;
+    one.outOfPlay = 0;
+    two.outOfPlay = 0;
+    if (game.state.PracticeMode == 1) {
+        // Player 2 waits just outside the screen, where nothing can meet it.
+        two.outOfPlay = 1;
+        two.x = 320;
+        two.y = 200;
+        two.colour = 0;
+        two.direction = kStanding;
+    }
+}
+
+void DrawRoundScreen(Game& game, std::string_view bitmapName, int16_t practiceFlag) {
+    platform::Machine& machine = game.machine;
+    game.LoadBitmap(bitmapName);
+    static constexpr std::string_view kIcons[] = {"", "pup1", "pup2", "pup3", "pup4"};
+    static constexpr std::string_view kIconMasks[] = {"", "pup1mask", "pup2mask", "pup3mask", "pup4mask"};
+    for (int k = 1; k <= 4; ++k) game.DrawMaskedPair(16, 30 + 7 * (k - 1), kIcons[k], kIconMasks[k]);
+    for (int k = 1; k <= 4; ++k) game.DrawMaskedPair(16, 94 + 7 * (k - 1), kIcons[k], kIconMasks[k]);
+    for (int k = 1; k <= 4; ++k) DrawCount(machine, game.sprites, 21, 29 + 7 * (k - 1), game.players[1].pickupCount[k]);
+    for (int k = 1; k <= 4; ++k) DrawCount(machine, game.sprites, 21, 93 + 7 * (k - 1), game.players[2].pickupCount[k]);
+    // One mark per round won, 6 pixels apart; five at most.
+    for (int f = 1; f <= 5 * game.players[1].roundWins; f += 6) game.DrawMaskedPair(30 + f, 9, "v", "vmask");
+    for (int f = 1; f <= 5 * game.players[2].roundWins; f += 6) game.DrawMaskedPair(30 + f, 73, "v", "vmask");
+    const int16_t wins1 = game.players[1].roundWins, wins2 = game.players[2].roundWins;
+    if (practiceFlag == 1) game.DrawMaskedPair(165, 1, "prac", "pracmask");
+    if (wins1 == 5 && wins2 == 5) game.DrawMaskedPair(165, 1, "fin", "finmask");
+    if (wins1 == 5 && wins2 < 5) {
+        game.DrawMaskedPair(145, 1, "togo", "togomask");
+        game.DrawMaskedPair(196, 1, "pl1", "pl1mask");
+    }
+    if (wins2 == 5 && wins1 < 5) {
+        game.DrawMaskedPair(145, 1, "togo", "togomask");
+        game.DrawMaskedPair(196, 1, "pl2", "pl2mask");
+    }
+}
+
+void SaveLabelBackgrounds(Game& game) {
+    for (int p = 1; p <= 2; ++p) {
+        const PlayerState& player = game.players[p];
+        if (player.outOfPlay == 1) continue;
+        const LabelPlace place = PlayerLabelPlace(p, player.x, player.y);
+        SaveRect(game.machine, place.left, place.top, place.right, place.bottom, LabelBuffer(game, p));
+    }
+}
+
+void ShowPlayerLabels(Game& game) {
+    for (int p = 1; p <= 2; ++p) {
+        const PlayerState& player = game.players[p];
+        if (player.outOfPlay == 1) continue;
+        const LabelPlace place = PlayerLabelPlace(p, player.x, player.y);
+        game.DrawMaskedPair(place.left, place.top, place.image, place.mask);
+    }
+}
+
+void HidePlayerLabels(Game& game) {
+    for (int p = 1; p <= 2; ++p) {
+        const PlayerState& player = game.players[p];
+        if (player.outOfPlay == 1) continue;
+        const LabelPlace place = PlayerLabelPlace(p, player.x, player.y);
+        RestoreRect(game.machine, place.left, place.top, LabelBuffer(game, p));
+    }
+}
+
+void WaitForStart(Game& game) {
+    RoundState& round = game.round;
+    for (;;) {
+        const std::string key = game.ReadKey();
+        if (key == platform::keys::kEsc) RunPauseMenu(game, false);
+        // Shown for 4 passes, hidden for 4: the first showing is on the 5th pass.
+        if (round.blinkCounter == 4) ShowPlayerLabels(game);
+        if (round.blinkCounter == 8) {
+            HidePlayerLabels(game);
+            round.blinkCounter = 0;
+        }
+        ++round.blinkCounter;
+        game.Delay(0.1f);
+        if ((!key.empty() && key != platform::keys::kEsc) || game.state.BackToTitle == 1) return;
+    }
+}
+
+void ShowGo(Game& game) {
+    if (game.state.BackToTitle != 0) return;
+    HidePlayerLabels(game);
+    SaveRect(game.machine, 160, 89, 210, 111, game.buffers.sign);
+    PlayCue(game, "go.wav");
+    game.DrawMaskedPair(160, 89, "go", "gomask");
+    WaitFrame(game.machine);
+    game.Delay(2.0f);
+    RestoreRect(game.machine, 160, 89, game.buffers.sign);
+}
+
+} // namespace kalo

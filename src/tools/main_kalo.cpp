@@ -1,0 +1,5 @@
+// kalo: the game with sound, in a window, run from its data folder.
+#include "sound/card_sound.h"
+#include "tools/run_real.h"
+
+int main() { return kalo::RunOnRealMachine(kalo::MakeCardSound()); }

@@ -1,0 +1,46 @@
+// The pictures and sprites, drawn from the art scripts in the data sources.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/mkdata/canvas.h"
+#include "tools/mkdata/font.h"
+#include "tools/mkdata/palette_source.h"
+#include "tools/mkdata/source_tree.h"
+
+namespace kalo {
+
+// How the game puts a sprite on the screen, which decides what its pixels mean.
+enum class SpriteKind {
+    Replace, // copied as it is
+    Masked,  // a cut-out: written as an image and a mask
+    Xor,     // combined by exclusive or
+};
+
+struct SpriteArt {
+    std::string name;
+    SpriteKind kind = SpriteKind::Replace;
+    Canvas canvas; // clear pixels only in cut-outs
+};
+
+struct Artwork {
+    std::vector<std::string> pictureNames; // in the order they were drawn
+    std::map<std::string, Canvas> pictures;
+    std::map<std::string, SpriteArt> sprites;
+};
+
+// Draws every picture and sprite that the scripts under "art/" define. Pictures come first,
+// so a sprite may show a picture in miniature.
+Artwork DrawArtwork(const SourceTree& sources, const PaletteSource& palette,
+                    const std::map<std::string, Font>& fonts);
+
+inline constexpr int kMiniatureWidth = 100;
+inline constexpr int kMiniatureHeight = 76;
+
+// The arena of a level picture, (69,9)-(308,190), scaled down: a cell with any wall in it
+// shows wall, any other cell its commonest colour other than black, if it has one.
+Canvas ArenaMiniature(const Canvas& picture, int width = kMiniatureWidth, int height = kMiniatureHeight);
+
+} // namespace kalo

@@ -1,0 +1,205 @@
+// The full-screen pictures: their file layout, and the places the game draws into them.
+#include <cmath>
+#include <deque>
+
+#include "data_set_fixture.h"
+#include "tools/mkdata/artwork.h"
+#include "tools/mkdata/help_demos.h"
+
+namespace kalo {
+namespace {
+
+std::vector<std::string> AllBitmaps() {
+    std::vector<std::string> names;
+    for (const auto& [path, bytes] : TheDataSet().files)
+        if (path.rfind("bmp/", 0) == 0) names.push_back(path.substr(4));
+    return names;
+}
+
+class EveryBitmap : public testing::TestWithParam<std::string> {};
+
+TEST_P(EveryBitmap, IsACompleteEightBitBmpInThePalettesColours) {
+    const auto& b = Picture(GetParam()).Bytes();
+    ASSERT_EQ(b.size(), 65078u);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    EXPECT_EQ(U32(b, 2), 65078u);
+    EXPECT_EQ(U32(b, 10), 1078u); // the pixels start where the game reads them
+    EXPECT_EQ(U32(b, 14), 40u);
+    EXPECT_EQ(U32(b, 18), 320u);
+    EXPECT_EQ(U32(b, 22), 200u); // positive: bottom row first
+    EXPECT_EQ(U16(b, 28), 8u);
+    EXPECT_EQ(U32(b, 30), 0u); // uncompressed
+    for (int i = 0; i < 256; ++i) {
+        const Colour6& c = TheDataSet().palette.colours[static_cast<std::size_t>(i)];
+        const std::size_t at = 54 + 4 * static_cast<std::size_t>(i);
+        EXPECT_NEAR(b[at + 2], c.red * 255.0 / 63.0, 0.5) << "entry " << i;
+        EXPECT_NEAR(b[at + 1], c.green * 255.0 / 63.0, 0.5) << "entry " << i;
+        EXPECT_NEAR(b[at + 0], c.blue * 255.0 / 63.0, 0.5) << "entry " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bitmaps, EveryBitmap, testing::ValuesIn(AllBitmaps()),
+                         [](const auto& test) { return test.param.substr(0, test.param.find('.')); });
+
+class EveryArena : public testing::TestWithParam<LevelSource> {};
+
+TEST_P(EveryArena, HasAWallAllRoundAndNoColourThatMeansSomethingInPlay) {
+    Picture arena(GetParam().bitmap);
+    for (int x = 69; x <= 308; ++x) {
+        EXPECT_EQ(arena.At(x, 9), 3) << "top border at x " << x;
+        EXPECT_EQ(arena.At(x, 190), 3) << "bottom border at x " << x;
+    }
+    for (int y = 9; y <= 190; ++y) {
+        EXPECT_EQ(arena.At(69, y), 3) << "left border at y " << y;
+        EXPECT_EQ(arena.At(308, y), 3) << "right border at y " << y;
+    }
+    int wrong = 0;
+    for (int y = 10; y < 190; ++y)
+        for (int x = 70; x < 308; ++x) {
+            uint8_t c = arena.At(x, y);
+            if (c == 1 || c == 2 || (c >= 4 && c <= 7)) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << "pixels in players' or pickups' colours";
+}
+
+// A pickup may land on any pixel that is not wall: every one of them must be reachable.
+TEST_P(EveryArena, EveryOpenPixelCanBeReachedFromTheStarts) {
+    Picture arena(GetParam().bitmap);
+    std::vector<uint8_t> seen(320 * 200, 0);
+    std::deque<std::pair<int, int>> next;
+    next.emplace_back(GetParam().players[0].x, GetParam().players[0].y);
+    seen[static_cast<std::size_t>(next.front().second * 320 + next.front().first)] = 1;
+    while (!next.empty()) {
+        auto [x, y] = next.front();
+        next.pop_front();
+        for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+            int nx = x + dx, ny = y + dy;
+            if (nx < 70 || nx > 307 || ny < 10 || ny > 189) continue;
+            std::size_t i = static_cast<std::size_t>(ny * 320 + nx);
+            if (seen[i] != 0 || arena.At(nx, ny) == 3) continue;
+            seen[i] = 1;
+            next.emplace_back(nx, ny);
+        }
+    }
+    const LevelStart& p2 = GetParam().players[1];
+    EXPECT_EQ(seen[static_cast<std::size_t>(p2.y * 320 + p2.x)], 1) << "player 2 is walled off";
+    int stranded = 0;
+    for (int y = 10; y < 190; ++y)
+        for (int x = 70; x < 308; ++x)
+            if (arena.At(x, y) != 3 && seen[static_cast<std::size_t>(y * 320 + x)] == 0) ++stranded;
+    EXPECT_EQ(stranded, 0) << "open pixels no snake can reach";
+}
+
+// Numbers are drawn with black paper, so the windows they go into are black.
+TEST_P(EveryArena, PanelNumbersFallIntoBlackWindows) {
+    Picture arena(GetParam().bitmap);
+    const Rect windows[] = {
+        {27, 16, 66, 24}, {27, 80, 66, 88}, {27, 182, 66, 190}, // scores and the best score
+        {25, 29, 36, 56}, {25, 93, 36, 120},                    // pickup counts
+        {272, 0, 303, 7},                                       // the clock's text
+    };
+    for (const Rect& r : windows)
+        for (int y = r.y1; y <= r.y2; ++y)
+            for (int x = r.x1; x <= r.x2; ++x)
+                ASSERT_EQ(arena.At(x, y), 0) << Describe(r) << " at " << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EveryArena, testing::ValuesIn(TheDataSet().levels),
+                         [](const auto& test) { return "level" + std::to_string(test.param.number); });
+
+TEST(ResultsPictures, FiguresFallIntoBlackWindowsAndTheDotsRunOnBlack) {
+    const Rect windows[] = {{80, 146, 119, 154}, {272, 146, 311, 154}, // scores
+                            {57, 154, 68, 167},  {249, 154, 260, 167}, // pickup totals, round wins
+                            {132, 177, 180, 187}};                     // prompt and its running dots
+    for (const char* name : {"p1win.bmp", "p2win.bmp"}) {
+        Picture picture(name);
+        for (const Rect& r : windows)
+            for (int y = r.y1; y <= r.y2; ++y)
+                for (int x = r.x1; x <= r.x2; ++x)
+                    ASSERT_EQ(picture.At(x, y), 0) << name << " " << Describe(r) << " at " << x << "," << y;
+    }
+}
+
+TEST(HelpPicture, DemonstrationsDrawOnlyInsideTheirBlackAreas) {
+    Picture help("help.bmp");
+    for (int n = 0; n < 4; ++n) {
+        const DemoArea& area = HelpDemoAreas()[static_cast<std::size_t>(n)];
+        Rect r{area.x1, area.y1, area.x2, area.y2};
+        for (int y = r.y1; y <= r.y2; ++y)
+            for (int x = r.x1; x <= r.x2; ++x)
+                ASSERT_EQ(help.At(x, y), 0) << "demonstration " << n + 1 << " at " << x << "," << y;
+        // The restart wipes only the area: a pixel drawn outside it would stay for good.
+        std::vector<DemoPixel> drawn = PlayHelpDemo(n);
+        ASSERT_FALSE(drawn.empty());
+        for (const DemoPixel& p : drawn)
+            EXPECT_TRUE(r.Contains(p.x, p.y)) << "demonstration " << n + 1 << " draws at " << p.x << "," << p.y;
+        // Its frame is whole: the one-pixel ring round the area is not black.
+        for (int x = r.x1 - 1; x <= r.x2 + 1; ++x) {
+            EXPECT_NE(help.At(x, r.y1 - 1), 0);
+            EXPECT_NE(help.At(x, r.y2 + 1), 0);
+        }
+    }
+}
+
+TEST(ControlsPicture, KeySlotsAndTheWarningsPlaceAreBlack) {
+    Picture controls("controls.bmp");
+    const std::pair<int, int> cells[] = {{7, 10}, {12, 10}, {12, 5}, {12, 15}, {7, 30}, {12, 30}, {12, 25}, {12, 35}};
+    for (auto [row, column] : cells)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(controls.At((column - 1) * 8 + x, (row - 1) * 8 + y), 0) << "cell " << row << "," << column;
+    // The warning is erased by painting its box black.
+    for (int y = 60; y <= 73; ++y)
+        for (int x = 135; x <= 185; ++x) ASSERT_EQ(controls.At(x, y), 0) << x << "," << y;
+}
+
+// The marks light a slot by exclusive or with their pixels; erased, a frame is drawn black.
+TEST(LevelSelectPicture, SlotsUseOnlyColoursTheMarksLightUp) {
+    Picture levels("levels.bmp");
+    const SpriteImage sla = SpriteFile("sla"), slb = SpriteFile("slb");
+    for (int n = 1; n <= 5; ++n) {
+        const int x1 = 3 + 63 * (n - 1), x2 = x1 + 61;
+        for (int x = x1; x <= x2; ++x) {
+            EXPECT_EQ(levels.At(x, 108), 0) << "slot " << n;
+            EXPECT_EQ(levels.At(x, 155), 0) << "slot " << n;
+        }
+        for (int y = 108; y <= 155; ++y) {
+            EXPECT_EQ(levels.At(x1, y), 0) << "slot " << n;
+            EXPECT_EQ(levels.At(x2, y), 0) << "slot " << n;
+        }
+        for (int y = 109; y <= 154; ++y)
+            for (int x = x1 + 1; x < x2; ++x) {
+                const uint8_t c = levels.At(x, y);
+                ASSERT_TRUE(c >= 96 && c <= 103) << "slot " << n << " colour " << int(c) << " at " << x << "," << y;
+                const SpriteImage& mark = x < x1 + 31 ? sla : slb;
+                const int mx = x - (x < x1 + 31 ? x1 + 1 : x1 + 31), my = y - 109;
+                const uint8_t lit = c ^ mark.pixels[static_cast<std::size_t>(my * mark.width + mx)];
+                ASSERT_TRUE(lit >= 104 && lit <= 111) << "slot " << n << " lit colour " << int(lit);
+            }
+    }
+}
+
+// Each level's previews, put together, show the arena that its level file names.
+TEST(LevelSelectPicture, PreviewsShowEachLevelsOwnArena) {
+    for (const LevelSource& level : TheDataSet().levels) {
+        const std::string stem = "0" + std::to_string(level.number);
+        Canvas whole(100, 92, 0);
+        const std::pair<char, std::pair<int, int>> quarters[] = {{'a', {0, 0}}, {'b', {50, 0}}, {'c', {0, 50}}, {'d', {50, 50}}};
+        for (const auto& [q, at] : quarters) {
+            SpriteImage s = SpriteFile(stem + q);
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x)
+                    whole.Put(at.first + x, at.second + y, s.pixels[static_cast<std::size_t>(y * s.width + x)]);
+        }
+        const Canvas& arena = TheDataSet().artwork.pictures.at(level.bitmap);
+        Canvas mini = ArenaMiniature(arena);
+        int differ = 0;
+        for (int y = 0; y < kMiniatureHeight; ++y)
+            for (int x = 0; x < kMiniatureWidth; ++x) differ += whole.Get(x, y) != mini.Get(x, y);
+        EXPECT_EQ(differ, 0) << "level " << level.number;
+    }
+}
+
+} // namespace
+} // namespace kalo

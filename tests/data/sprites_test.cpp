@@ -1,0 +1,206 @@
+// The sprite files: their layout, their cut-out pairs, and every place the game draws them.
+#include <set>
+
+#include "data_set_fixture.h"
+#include "tools/mkdata/catalogue.h"
+
+namespace kalo {
+namespace {
+
+bool IsMask(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, "mask") == 0; }
+
+class EverySprite : public testing::TestWithParam<std::string> {};
+
+TEST_P(EverySprite, FileHoldsItsCountsSizeAndPixels) {
+    const auto& b = FileBytes("sprites/" + GetParam() + ".awd");
+    ASSERT_GE(b.size(), 8u);
+    const uint32_t a = U16(b, 0), c = U16(b, 2), bits = U16(b, 4), rows = U16(b, 6);
+    EXPECT_EQ(bits % 8, 0u);
+    EXPECT_EQ(a, bits / 8);
+    EXPECT_EQ(c, rows);
+    EXPECT_GE(a, 1u);
+    EXPECT_GE(c, 1u);
+    EXPECT_EQ(b.size(), 8 + a * c); // the loader reads A x B pixel bytes
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, EverySprite, testing::ValuesIn(SpriteLoadOrder()), [](const auto& test) {
+    std::string name;
+    for (char ch : test.param) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return std::isdigit(static_cast<unsigned char>(name[0])) ? "s" + name : name;
+});
+
+TEST(SpritePairs, EveryImageHasAMaskOfItsSizeThatCutsOutItsFigure) {
+    for (const std::string& name : SpriteLoadOrder()) {
+        if (!IsMask(name)) continue;
+        const std::string imageName = name.substr(0, name.size() - 4);
+        SpriteImage mask = SpriteFile(name), image = SpriteFile(imageName);
+        ASSERT_EQ(mask.width, image.width) << imageName;
+        ASSERT_EQ(mask.height, image.height) << imageName;
+        int figure = 0;
+        for (std::size_t i = 0; i < mask.pixels.size(); ++i) {
+            ASSERT_TRUE(mask.pixels[i] == 0 || mask.pixels[i] == 255) << name;
+            if (mask.pixels[i] == 255) {
+                ASSERT_EQ(image.pixels[i], 0) << imageName << " shows round its figure";
+            }
+            figure += mask.pixels[i] == 0;
+        }
+        EXPECT_GT(figure, 0) << imageName << " has no figure";
+    }
+}
+
+// Sprites drawn over one another at one place must each cover what the last one drew.
+TEST(SpriteGroups, SpritesThatReplaceEachOtherHaveOneSize) {
+    std::vector<std::vector<std::string>> groups{
+        {"menu1", "menu2", "menu3", "menu4", "menu5"},
+        {"pres", "pqui"},
+        {"pup1nfo", "pup2nfo", "pup3nfo", "pup4nfo", "ouchnfo"},
+        {"sla", "slb"}};
+    std::vector<std::string> small, large{"#"};
+    for (int d = 0; d <= 9; ++d) {
+        small.push_back("n" + std::to_string(d));
+        large.push_back(std::to_string(d));
+    }
+    groups.push_back(small);
+    groups.push_back(large);
+    for (char q : {'a', 'b', 'c', 'd'}) {
+        groups.emplace_back();
+        for (int level = 1; level <= 5; ++level) groups.back().push_back("0" + std::to_string(level) + q);
+    }
+    for (const auto& group : groups) {
+        SpriteImage first = SpriteFile(group.front());
+        for (const std::string& name : group) {
+            SpriteImage s = SpriteFile(name);
+            EXPECT_EQ(s.width, first.width) << name << " against " << group.front();
+            EXPECT_EQ(s.height, first.height) << name << " against " << group.front();
+        }
+    }
+}
+
+// One place where the game draws a sprite: the whole sprite must lie on the screen, and
+// what it shows must stay inside the room the screen leaves it. Where the room is a
+// rectangle the game saves first, the saved block must fit its buffer.
+struct Place {
+    std::string sprite;
+    int x, y;
+    Rect room;
+    int buffer = 0; // bytes, when the room is saved and restored
+};
+
+std::string Describe(const Place& p) {
+    return p.sprite + " at " + std::to_string(p.x) + "," + std::to_string(p.y) + " in " + Describe(p.room);
+}
+
+constexpr int kLabelBuffer = 1002, kSignBuffer = 2002, kBoxBuffer = 4002;
+
+std::vector<Place> Places() {
+    std::vector<Place> places;
+    auto add = [&](const std::string& s, int x, int y, Rect room, int buffer = 0) {
+        places.push_back({s, x, y, room, buffer});
+    };
+    // The title: the menu in its panel, the quit box, the intro's prompt.
+    for (int m = 1; m <= 5; ++m) add("menu" + std::to_string(m), 134, 79, {131, 76, 190, 122});
+    for (const char* box : {"pres", "pqui"}) {
+        add(box, 134, 120, {134, 120, 176, 142}, kBoxBuffer);
+        add(box, 11, 142, {11, 142, 53, 163}, kBoxBuffer); // the pause menu's box
+    }
+    add("pak", 134, 79, {134, 79, 179, 86}, kBoxBuffer);
+    // The level select.
+    for (int n = 1; n <= 5; ++n) {
+        const int x1 = 3 + 63 * (n - 1);
+        add("sla", x1 + 1, 109, {x1 + 1, 109, x1 + 30, 154});
+        add("slb", x1 + 31, 109, {x1 + 31, 109, x1 + 60, 154});
+        const std::string p = "0" + std::to_string(n);
+        add(p + "a", 15, 15, {15, 15, 64, 64});
+        add(p + "b", 65, 15, {65, 15, 114, 64});
+        add(p + "c", 15, 65, {15, 65, 64, 107});
+        add(p + "d", 65, 65, {65, 65, 114, 107});
+    }
+    add("prac", 260, 190, {260, 156, 319, 199});
+    // The round screen's panel and top strip.
+    for (int block = 0; block < 2; ++block) {
+        const int top = 64 * block;
+        for (int f = 1; f <= 25; f += 6) add("v", 30 + f, 9 + top, {30 + f, 9 + top, 35 + f, 15 + top});
+        for (int k = 0; k < 4; ++k) add("pup" + std::to_string(k + 1), 16, 30 + top + 7 * k, {16, 30 + top + 7 * k, 24, 36 + top + 7 * k});
+        for (const char* info : {"pup1nfo", "pup2nfo", "pup3nfo", "pup4nfo", "ouchnfo"})
+            add(info, 21, 60 + top, {21, 60 + top, 68, 72 + top});
+    }
+    add("fin", 165, 1, {165, 0, 270, 8});
+    add("prac", 165, 1, {165, 0, 270, 8});
+    add("togo", 145, 1, {145, 0, 195, 8});
+    add("pl1", 196, 1, {196, 0, 270, 8});
+    add("pl2", 196, 1, {196, 0, 270, 8});
+    // Signs in the arena: the start signal, the pause sign, the draw sign inside the arena
+    // as far as its wall can have closed in by the end of a full round.
+    add("go", 160, 89, {160, 89, 210, 111}, kSignBuffer);
+    add("pau", 167, 95, {167, 95, 208, 108}, kSignBuffer);
+    add("draw", 160, 75, {97, 37, 280, 162});
+    // Player labels under a head: at the start, and in the pause menu wherever a head can
+    // stand in the arena, (70,10) to (307,189).
+    for (int x : {70, 286, 287, 307})
+        for (int y : {10, 189}) {
+            if (x < 287) add("p1", x - 3, y + 2, {x - 3, y + 2, x + 30, std::min(y + 16, 199)}, kLabelBuffer);
+            else add("p12", x - 29, y + 2, {x - 29, y + 2, x + 4, std::min(y + 16, 199)}, kLabelBuffer);
+            add("p2", x - 29, y + 2, {x - 29, y + 2, x + 4, std::min(y + 16, 199)}, kLabelBuffer);
+        }
+    // Numbers: small digits in 4-pixel cells, large ones in 5-pixel cells.
+    auto digits = [&](int x, int y, int cells, bool large, int lastRow) {
+        for (int k = 1; k <= cells; ++k) {
+            const int cx = x + (large ? 5 : 4) * k, width = large ? 5 : 4;
+            for (int d = 0; d <= 9; ++d)
+                add((large ? "" : "n") + std::to_string(d), cx, y, {cx, y, cx + width - 1, lastRow});
+            if (large) add("#", cx, y, {cx, y, cx + width - 1, lastRow});
+        }
+    };
+    for (int block = 0; block < 2; ++block)
+        for (int k = 0; k < 4; ++k) digits(21, 29 + 64 * block + 7 * k, 3, false, 35 + 64 * block + 7 * k);
+    digits(22, 16, 8, true, 28);   // player 1's score, above the first count
+    digits(22, 80, 8, true, 92);   // player 2's
+    digits(22, 182, 8, true, 199); // the best score
+    // The results: score, pickup total, round wins, the badge under the score, the prompt.
+    digits(75, 146, 8, true, 155);
+    digits(267, 146, 8, true, 155);
+    digits(53, 154, 3, false, 160);
+    digits(245, 154, 3, false, 160);
+    digits(53, 161, 1, false, 167);
+    digits(245, 161, 1, false, 167);
+    add("nhs", 78, 149, {72, 156, 131, 175});
+    add("nhs", 270, 149, {262, 156, 319, 175});
+    add("pak2", 134, 179, {134, 179, 179, 186}, kSignBuffer);
+    // The controls screen's warning.
+    add("inv", 135, 60, {135, 60, 185, 73});
+    return places;
+}
+
+TEST(SpritePlaces, EverySpriteStaysOnTheScreenAndInItsRoom) {
+    std::set<std::string> drawn;
+    for (const Place& place : Places()) {
+        SCOPED_TRACE(Describe(place));
+        drawn.insert(place.sprite);
+        const SpriteImage s = SpriteFile(place.sprite);
+        EXPECT_GE(place.x, 0);
+        EXPECT_GE(place.y, 0);
+        EXPECT_LE(place.x + s.width, 320);
+        EXPECT_LE(place.y + s.height, 200);
+        const bool masked = TheDataSet().files.count("sprites/" + place.sprite + "mask.awd") != 0;
+        const SpriteImage mask = masked ? SpriteFile(place.sprite + "mask") : SpriteImage{};
+        int outside = 0;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) {
+                const bool shown = !masked || mask.pixels[static_cast<std::size_t>(y * s.width + x)] == 0;
+                if (shown && !place.room.Contains(place.x + x, place.y + y)) ++outside;
+            }
+        EXPECT_EQ(outside, 0) << "pixels outside the room";
+        if (place.buffer > 0) {
+            const Rect& r = place.room;
+            EXPECT_LE((r.x2 - r.x1 + 1) * (r.y2 - r.y1 + 1) + 4, place.buffer) << "the saved block overflows";
+        }
+    }
+    // Every image is drawn somewhere (masks are drawn with their images).
+    for (const std::string& name : SpriteLoadOrder())
+        if (!IsMask(name)) {
+            EXPECT_EQ(drawn.count(name), 1u) << name << " has no place";
+        }
+}
+
+} // namespace
+} // namespace kalo

@@ -1,0 +1,341 @@
+// The real backend's decisions that need no window: key translation, the terminal's text,
+// the picture's place in the window and its sharp scaling.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/sdl/code_page.h"
+#include "platform/sdl/key_translation.h"
+#include "platform/sdl/sharp_scaler.h"
+#include "platform/sdl/terminal_text.h"
+#include "platform/sdl/view_fit.h"
+
+namespace kalo::platform {
+namespace {
+
+// --- keyboard ---
+
+// One host event: a press, or the text it typed.
+struct HostEvent {
+    KeyPress press;
+    std::string text;
+    bool isText = false;
+};
+
+HostEvent Press(HostKey key) { return {KeyPress{key}, {}, false}; }
+HostEvent Ctrl(char letter) { return {KeyPress{HostKey::Letter, letter, true}, {}, false}; }
+HostEvent Letter(char letter) { return {KeyPress{HostKey::Letter, letter}, {}, false}; }
+HostEvent Text(std::string text) { return {KeyPress{}, std::move(text), true}; }
+HostEvent Keypad(HostKey key, bool numLock) {
+    KeyPress p{key};
+    p.numLock = numLock;
+    return {p, {}, false};
+}
+HostEvent Repeat(HostEvent e) {
+    e.press.repeat = true;
+    return e;
+}
+HostEvent Alt(HostEvent e) {
+    e.press.alt = true;
+    return e;
+}
+
+// The keys the game would read after the events, in order.
+std::vector<std::string> Queue(const std::vector<HostEvent>& events, Keyboard& keyboard, int* toggles = nullptr) {
+    KeyTranslator translator;
+    for (const HostEvent& e : events) {
+        const KeyAction action = e.isText ? translator.Text(e.text) : translator.Press(e.press);
+        if (toggles && action.toggleFullScreen) ++*toggles;
+        for (const std::string& key : action.keys) keyboard.Push(key, action.repeat);
+    }
+    std::vector<std::string> read;
+    while (!keyboard.Empty()) read.push_back(keyboard.Pop());
+    return read;
+}
+
+std::vector<std::string> Queue(const std::vector<HostEvent>& events) {
+    Keyboard keyboard;
+    return Queue(events, keyboard);
+}
+
+std::string Ext(char scan) { return keys::Extended(scan); }
+
+TEST(KeyTranslation, EveryKeyGivesTheTextReadKeyReturns) {
+    const std::vector<std::pair<std::vector<HostEvent>, std::string>> cases = {
+        // Printable characters come as typed: Shift, Caps Lock and the layout already applied.
+        {{Letter('a'), Text("a")}, "a"},
+        {{Letter('a'), Text("A")}, "A"},
+        {{Press(HostKey::Other), Text(" ")}, " "},
+        {{Press(HostKey::Other), Text("!")}, "!"},
+        {{Letter('u'), Text("\xC3\xBC")}, "\x81"}, // u with diaeresis, 129 on the PC
+        {{Letter('e'), Text("\xC3\xA9")}, "\x82"},
+        {{Press(HostKey::Enter)}, "\r"},
+        {{Press(HostKey::KeypadEnter)}, "\r"},
+        {{Press(HostKey::Escape)}, "\x1b"},
+        {{Press(HostKey::Backspace)}, "\b"},
+        {{Press(HostKey::Tab)}, "\t"},
+        {{Ctrl('a')}, "\x01"},
+        {{Ctrl('x')}, "\x18"},
+        {{Ctrl('z')}, "\x1a"},
+        {{Press(HostKey::Up)}, Ext('H')},
+        {{Press(HostKey::Down)}, Ext('P')},
+        {{Press(HostKey::Left)}, Ext('K')},
+        {{Press(HostKey::Right)}, Ext('M')},
+        {{Press(HostKey::Home)}, Ext('G')},
+        {{Press(HostKey::End)}, Ext('O')},
+        {{Press(HostKey::PageUp)}, Ext('I')},
+        {{Press(HostKey::PageDown)}, Ext('Q')},
+        {{Press(HostKey::Insert)}, Ext('R')},
+        {{Press(HostKey::Delete)}, Ext('S')},
+        {{Press(HostKey::F1)}, Ext(';')},
+        {{Press(HostKey::F2)}, Ext('<')},
+        {{Press(HostKey::F5)}, Ext('?')},
+        {{Press(HostKey::F9)}, Ext('C')},
+        {{Press(HostKey::F10)}, Ext('D')},
+        {{Press(HostKey::F11)}, Ext(static_cast<char>(133))},
+        {{Press(HostKey::F12)}, Ext(static_cast<char>(134))},
+        // The keypad is the cursor block without Num Lock and digits (as text) with it.
+        {{Keypad(HostKey::Keypad8, false)}, Ext('H')},
+        {{Keypad(HostKey::Keypad2, false)}, Ext('P')},
+        {{Keypad(HostKey::Keypad4, false)}, Ext('K')},
+        {{Keypad(HostKey::Keypad6, false)}, Ext('M')},
+        {{Keypad(HostKey::Keypad7, false)}, Ext('G')},
+        {{Keypad(HostKey::Keypad1, false)}, Ext('O')},
+        {{Keypad(HostKey::Keypad9, false)}, Ext('I')},
+        {{Keypad(HostKey::Keypad3, false)}, Ext('Q')},
+        {{Keypad(HostKey::Keypad0, false)}, Ext('R')},
+        {{Keypad(HostKey::KeypadPeriod, false)}, Ext('S')},
+        {{Keypad(HostKey::Keypad8, true), Text("8")}, "8"},
+    };
+    for (const auto& [events, expected] : cases) {
+        EXPECT_EQ(Queue(events), std::vector<std::string>{expected}) << "expected key of " << expected.size() << " bytes, first "
+                                                                     << static_cast<int>(static_cast<unsigned char>(expected[0]));
+    }
+}
+
+TEST(KeyTranslation, KeysThatTypeNothingTheGameKnowsGiveNoKey) {
+    const std::vector<std::pair<std::vector<HostEvent>, std::vector<std::string>>> cases = {
+        {{Letter('a')}, {}},                                // the letter comes with its text, not its press
+        {{Press(HostKey::Other)}, {}},                      // Shift, Caps Lock and the like
+        {{Keypad(HostKey::Keypad5, false)}, {}},            // the keypad's middle key moves nothing
+        {{Press(HostKey::Other), Text("\xE2\x82\xAC")}, {}}, // the euro sign is not in the PC's set
+        {{Ctrl('x'), Text("x")}, {"\x18"}},                 // a system that also sends the letter: not typed twice
+        {{Alt(Ctrl('x')), Text("@")}, {"@"}},               // AltGr seen as Ctrl+Alt types its character
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(Queue(cases[i].first), cases[i].second) << "case " << i;
+}
+
+TEST(KeyTranslation, AltEnterSwitchesFullScreenAndNeverReachesTheGame) {
+    Keyboard keyboard;
+    int toggles = 0;
+    const auto read = Queue({Alt(Press(HostKey::Enter)), Repeat(Alt(Press(HostKey::Enter))),
+                             Alt(Press(HostKey::KeypadEnter)), Press(HostKey::Enter)},
+                            keyboard, &toggles);
+    EXPECT_EQ(toggles, 2) << "a held Alt+Enter switches once";
+    EXPECT_EQ(read, std::vector<std::string>{"\r"});
+}
+
+TEST(KeyTranslation, RepeatsOfAHeldKeyOnlyEnterAnEmptyQueue) {
+    // Player 2 holds Down (repeating) while player 1 presses W and D: the presses are not
+    // kept waiting behind a pile of repeats.
+    const std::vector<HostEvent> events = {
+        Press(HostKey::Down),         Repeat(Press(HostKey::Down)), Repeat(Press(HostKey::Down)),
+        Letter('w'),                  Text("W"),                    Repeat(Press(HostKey::Down)),
+        Repeat(Letter('d')),          Repeat(Text("D")),            Letter('d'),
+        Text("D"),
+    };
+    EXPECT_EQ(Queue(events), (std::vector<std::string>{Ext('P'), "W", "D"}));
+    // On an empty queue a repeat does enter, typed text included.
+    EXPECT_EQ(Queue({Repeat(Letter('s')), Repeat(Text("s"))}), std::vector<std::string>{"s"});
+}
+
+TEST(KeyTranslation, TextOfSeveralCharactersQueuesEachInOrder) {
+    EXPECT_EQ(Queue({Press(HostKey::Other), Text("ab\xC3\xA4")}), (std::vector<std::string>{"a", "b", "\x84"}));
+}
+
+TEST(CodePage, TheUpperHalfAndTheArrowsRoundTripThroughUnicode) {
+    for (int c = 128; c < 256; ++c) {
+        const char32_t u = Cp437ToUnicode(static_cast<uint8_t>(c));
+        EXPECT_EQ(UnicodeToCp437(u), std::optional<uint8_t>(static_cast<uint8_t>(c))) << c;
+    }
+    EXPECT_EQ(Cp437ToUnicode(24), U'\u2191');
+    EXPECT_EQ(Cp437ToUnicode(25), U'\u2193');
+    EXPECT_EQ(Cp437ToUnicode(16), U'\u25BA');
+    EXPECT_EQ(Cp437ToUnicode(17), U'\u25C4');
+    // The pictures of control characters are shown, but typing them gives no key.
+    EXPECT_EQ(UnicodeToCp437(U'\u2191'), std::nullopt);
+    EXPECT_EQ(DecodeUtf8("a\xC3\xBC\xE2\x86\x91\xF0\x9F\x98\x80"),
+              (std::vector<char32_t>{U'a', U'\u00FC', U'\u2191', U'\U0001F600'}));
+    EXPECT_EQ(DecodeUtf8("\xC3" "a\x80"), (std::vector<char32_t>{U'\uFFFD', U'a', U'\uFFFD'}));
+}
+
+// --- the terminal ---
+
+class TerminalTextTest : public ::testing::Test {
+protected:
+    void Print(int row, uint8_t fg, uint8_t bg, std::string_view text) {
+        screen.SetCursor(row, 0);
+        screen.SetColours(fg, bg);
+        screen.Write(text);
+        screen.SetColours(7, 0);
+    }
+    TextScreen screen;
+};
+
+TEST_F(TerminalTextTest, PlainTextTrimsTrailingBlanksAndEmptyLines) {
+    screen.Clear();
+    Print(1, 2, 4, "  Vornix   ");
+    Print(2, 7, 0, "GAME OVER");
+    EXPECT_EQ(TerminalText(screen, false), "\n  Vornix\nGAME OVER\n");
+    screen.Clear();
+    EXPECT_EQ(TerminalText(screen, false), "");
+}
+
+TEST_F(TerminalTextTest, ColoursBecomeAnsiSequencesWithRedAndBlueSwapped) {
+    screen.Clear();
+    Print(0, 2, 4, "AB "); // green on red, the blank still shows its red
+    Print(1, 15, 1, "C");  // bright white on blue
+    Print(2, 7, 0, "plain");
+    Print(3, 14, 0, "Y");  // yellow
+    EXPECT_EQ(TerminalText(screen, true), "\x1b[0;32;41mAB \x1b[0m\n"
+                                          "\x1b[0;97;44mC\x1b[0m\n"
+                                          "plain\n"
+                                          "\x1b[0;93;40mY\x1b[0m\n");
+}
+
+TEST_F(TerminalTextTest, ThePcCharactersAreShownAsUnicode) {
+    screen.Clear();
+    Print(0, 7, 0, std::string{'\x18', '\x19', '\x10', '\x11', ' ', '\x81'});
+    EXPECT_EQ(TerminalText(screen, false), "\xE2\x86\x91\xE2\x86\x93\xE2\x96\xBA\xE2\x97\x84 \xC3\xBC\n");
+}
+
+// --- the picture in the window ---
+
+TEST(ViewFitting, ThePictureIsFourByThreeCentredWithWholePreScales) {
+    struct Case {
+        int w, h;
+        ViewFit fit;
+    };
+    const Case cases[] = {
+        {960, 720, {{0, 0, 960, 720}, 3, 4}},
+        {1280, 1024, {{0, 32, 1280, 960}, 4, 5}},
+        {1920, 1080, {{240, 0, 1440, 1080}, 5, 6}},
+        {1000, 500, {{166, 0, 667, 500}, 3, 3}},
+        {700, 1000, {{0, 237, 700, 525}, 3, 3}},
+        {320, 240, {{0, 0, 320, 240}, 1, 2}},
+        {640, 400, {{53, 0, 533, 400}, 2, 2}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FitView(c.w, c.h, 0), c.fit) << c.w << "x" << c.h;
+}
+
+// A picture of one-pixel columns and rows of two colours: the trails the game draws.
+std::vector<uint32_t> Stripes(uint32_t a, uint32_t b) {
+    std::vector<uint32_t> picture(320 * 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) picture[static_cast<std::size_t>(y * 320 + x)] = ((x + y) % 2) ? b : a;
+    return picture;
+}
+
+std::vector<uint32_t> Pattern() {
+    std::vector<uint32_t> picture(320 * 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            picture[static_cast<std::size_t>(y * 320 + x)] = static_cast<uint32_t>((x * 7919 + y * 104729) * 2654435761u) & 0xFFFFFF;
+    return picture;
+}
+
+const std::pair<int, int> kWindowSizes[] = {{960, 720}, {1280, 1024}, {1920, 1080}, {641, 481}, {1000, 500}, {700, 1000},
+                                            {2560, 1440}, {800, 600}};
+
+TEST(SharpScaling, EveryPixelShowsItsOwnColourAtItsCentreAndTheBarsAreBlack) {
+    const auto picture = Pattern();
+    for (auto [w, h] : kWindowSizes) {
+        SharpScaler scaler;
+        scaler.SetWindow(w, h);
+        EXPECT_EQ(scaler.Draw(picture, {0, 0, 0, 0}), (PixelRect{0, 0, w, h})) << "the first draw paints everything";
+        const ViewRect d = scaler.Fit().dest;
+        int wrong = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const int wx = d.x + (2 * x + 1) * d.w / 640, wy = d.y + (2 * y + 1) * d.h / 400;
+                wrong += scaler.Image()[static_cast<std::size_t>(wy * w + wx)] != picture[static_cast<std::size_t>(y * 320 + x)];
+            }
+        EXPECT_EQ(wrong, 0) << w << "x" << h;
+        int lit = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool inside = x >= d.x && x < d.x + d.w && y >= d.y && y < d.y + d.h;
+                if (!inside) lit += scaler.Image()[static_cast<std::size_t>(y * w + x)] != 0;
+            }
+        EXPECT_EQ(lit, 0) << w << "x" << h;
+    }
+}
+
+TEST(SharpScaling, OnePixelTrailsStayCrispAndEven) {
+    // Along a row of one-pixel stripes every pixel shows as a run of its pure colour, all
+    // runs within one window pixel of the same length, with at most one blended window
+    // pixel between two runs.
+    const uint32_t a = 0x0000FF, b = 0xFFFF00;
+    const auto picture = Stripes(a, b);
+    for (auto [w, h] : kWindowSizes) {
+        SharpScaler scaler;
+        scaler.SetWindow(w, h);
+        scaler.Draw(picture, {});
+        const ViewRect d = scaler.Fit().dest;
+        auto check = [&](auto pixelAt, int length, const char* axis) {
+            std::vector<int> runs;
+            int run = 0, blended = 0, maxBlended = 0;
+            for (int i = 0; i < length; ++i) {
+                const uint32_t c = pixelAt(i);
+                const uint32_t previous = i > 0 ? pixelAt(i - 1) : c;
+                if (c == a || c == b) {
+                    if (c != previous || blended) {
+                        if (run) runs.push_back(run);
+                        run = 0;
+                    }
+                    ++run;
+                    maxBlended = std::max(maxBlended, blended);
+                    blended = 0;
+                } else {
+                    ++blended;
+                }
+            }
+            runs.push_back(run);
+            ASSERT_EQ(runs.size(), axis[0] == 'x' ? 320u : 200u) << w << "x" << h << " along " << axis;
+            const auto [shortest, longest] = std::minmax_element(runs.begin() + 1, runs.end() - 1);
+            EXPECT_LE(*longest - *shortest, 1) << w << "x" << h << " along " << axis;
+            EXPECT_LE(maxBlended, 1) << w << "x" << h << " along " << axis;
+        };
+        const int midY = d.y + d.h / 2 + 1, midX = d.x + d.w / 2 + 1;
+        check([&](int i) { return scaler.Image()[static_cast<std::size_t>(midY * w + d.x + i)]; }, d.w, "x");
+        check([&](int i) { return scaler.Image()[static_cast<std::size_t>((d.y + i) * w + midX)]; }, d.h, "y");
+    }
+}
+
+TEST(SharpScaling, AChangedPixelRepaintsOnlyItsNeighbourhoodAndMatchesAFullRepaint) {
+    auto picture = Pattern();
+    for (auto [w, h] : kWindowSizes) {
+        SharpScaler scaler;
+        scaler.SetWindow(w, h);
+        scaler.Draw(picture, {});
+        picture[static_cast<std::size_t>(77 * 320 + 133)] ^= 0xFFFFFF;
+        const PixelRect painted = scaler.Draw(picture, {133, 77, 134, 78});
+        const ViewRect d = scaler.Fit().dest;
+        const double sx = d.w / 320.0, sy = d.h / 200.0;
+        EXPECT_LE(painted.x1 - painted.x0, static_cast<int>(sx) + 3) << w << "x" << h;
+        EXPECT_LE(painted.y1 - painted.y0, static_cast<int>(sy) + 3) << w << "x" << h;
+        EXPECT_LE(painted.x0, d.x + static_cast<int>(133 * sx) + 1);
+        EXPECT_GE(painted.x1, d.x + static_cast<int>(134 * sx));
+        SharpScaler fresh;
+        fresh.SetWindow(w, h);
+        fresh.Draw(picture, {});
+        EXPECT_TRUE(scaler.Image() == fresh.Image()) << w << "x" << h;
+        EXPECT_TRUE(scaler.Draw(picture, {}).Empty()) << "nothing changed, nothing painted";
+    }
+}
+
+} // namespace
+} // namespace kalo::platform
