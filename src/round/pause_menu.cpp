@@ -30,7 +30,7 @@ void RunPauseMenu(Game& game, bool inPlay) {
     if (inPlay) {
         // The labels blink by the heads where they stand now. Before the start their
         // backgrounds are saved already and the blinking runs on.
-        SaveLabelBackgrounds(game);
+        SaveLabelBackgrounds(game, true);
         game.DimPalette(15);
         round.blinkCounter = 0;
     }
@@ -49,7 +49,7 @@ void RunPauseMenu(Game& game, bool inPlay) {
             choice = 2;
             RedrawBox(game, "pqui", "pquimask");
         }
-        if (round.blinkCounter == 4) ShowPlayerLabels(game);
+        if (round.blinkCounter == 4) ShowPlayerLabels(game, inPlay);
         if (round.blinkCounter == 8) {
             HidePlayerLabels(game);
             round.blinkCounter = 0;
@@ -70,7 +70,7 @@ void RunPauseMenu(Game& game, bool inPlay) {
         return;
     }
     // The colours come back up with the labels showing; then every trace of the menu goes.
-    ShowPlayerLabels(game);
+    ShowPlayerLabels(game, true);
     RestoreRect(machine, kBoxX, kBoxY, game.buffers.box);
     game.FadeIn();
     HidePlayerLabels(game);

@@ -2,6 +2,8 @@
 // labels, the wait for the start and the start signal.
 #include "round/round_setup.h"
 
+#include <algorithm>
+
 #include "gfx/numbers.h"
 #include "round/pause_menu.h"
 #include "sound/sound.h"
@@ -76,20 +78,29 @@ void DrawRoundScreen(Game& game, std::string_view bitmapName, int16_t practiceFl
     }
 }
 
-void SaveLabelBackgrounds(Game& game) {
+void SaveLabelBackgrounds(Game& game, bool clipToScreen) {
     for (int p = 1; p <= 2; ++p) {
         const PlayerState& player = game.players[p];
         if (player.outOfPlay == 1) continue;
         const LabelPlace place = PlayerLabelPlace(p, player.x, player.y);
-        SaveRect(game.machine, place.left, place.top, place.right, place.bottom, LabelBuffer(game, p));
+        // During play a head may run along the bottom rows, where the label's rectangle
+        // reaches below the screen: only the part on the screen is saved and put back.
+        const int bottom = clipToScreen ? std::min(place.bottom, platform::kScreenHeight - 1) : place.bottom;
+        SaveRect(game.machine, place.left, place.top, place.right, bottom, LabelBuffer(game, p));
     }
 }
 
-void ShowPlayerLabels(Game& game) {
+void ShowPlayerLabels(Game& game, bool onlyOnScreen) {
     for (int p = 1; p <= 2; ++p) {
         const PlayerState& player = game.players[p];
         if (player.outOfPlay == 1) continue;
         const LabelPlace place = PlayerLabelPlace(p, player.x, player.y);
+        if (onlyOnScreen) {
+            const Sprite& label = game.sprites.Get(place.image);
+            if (place.left < 0 || place.top + label.Height() > platform::kScreenHeight ||
+                place.left + label.Width() > platform::kScreenWidth)
+                continue;
+        }
         game.DrawMaskedPair(place.left, place.top, place.image, place.mask);
     }
 }

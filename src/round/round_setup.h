@@ -24,8 +24,12 @@ LabelPlace PlayerLabelPlace(int player, int16_t x, int16_t y);
 
 void SetUpRound(Game& game);
 void DrawRoundScreen(Game& game, std::string_view bitmapName, int16_t practiceFlag);
-void SaveLabelBackgrounds(Game& game);
-void ShowPlayerLabels(Game& game);
+// With clipToScreen, a rectangle reaching below the screen is saved only as far as the
+// screen goes (the pause menu during play, where the heads may be anywhere).
+void SaveLabelBackgrounds(Game& game, bool clipToScreen = false);
+// With onlyOnScreen, a label that would reach off the screen is not drawn (the pause menu
+// during play, where a head may run along the bottom rows).
+void ShowPlayerLabels(Game& game, bool onlyOnScreen = false);
 void HidePlayerLabels(Game& game);
 // Blinks the labels until a key other than Esc is pressed or leaving is confirmed in the
 // pause menu; the key that ends the wait steers nothing.

@@ -4,6 +4,7 @@
 #include "flow/main_flow.h"
 #include "game.h"
 #include "platform/files.h"
+#include "platform/devices/sound_blaster.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/sdl_backend.h"
@@ -26,6 +27,8 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     CloseBackend closeFirst{backend};
     platform::FileSystem files(".");
     Game game(machine, files, std::move(sound));
+    // The emulated card is jumpered where BLASTER says it is, as a real one would be set.
+    machine.Sound().SetCardJumpers(platform::JumpersFromBlaster(machine.Environment("BLASTER")));
     try {
         RunMainFlow(game);
     } catch (const platform::ProcessEnd& end) {

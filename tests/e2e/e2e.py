@@ -365,6 +365,10 @@ def patterned_title(folder):
     write_bitmap(os.path.join(folder, "bmp", "title.bmp"), lambda x, y: x * 7 + y * 13 + (x * y) % 5)
 
 
+# The title menu's fifth item, then the quit box's second choice.
+QUIT = ("Down", "Down", "Down", "Down", "Return", "Down", "Return")
+
+
 def remove(relative):
     def prepare(folder):
         os.remove(os.path.join(folder, relative))
@@ -374,10 +378,10 @@ def remove(relative):
 @test
 def startup_and_quit(suite):
     """The start-up text reaches the terminal, the window opens, the audio device plays,
-    and Esc on the title quits with status 0 and takes the window away."""
+    and the quit box ends the program with status 0 and takes the window away."""
     game = suite.game("kalo")
     game.wait_window()
-    game.key("space", "Escape")
+    game.key("space", *QUIT)
     status = game.wait_exit()
     check(status == 0, "exit status %d" % status)
     check(game.stdout().splitlines() == STARTUP_TEXT, "terminal text:\n" + game.stdout())
@@ -392,7 +396,7 @@ def kalons_startup(suite):
     """kalons prints no sound line, opens no audio device and plays no cue."""
     game = suite.game("kalons")
     game.wait_window()
-    game.key("space", "Escape")
+    game.key("space", *QUIT)
     status = game.wait_exit()
     check(status == 0, "exit status %d" % status)
     expected = [line for line in STARTUP_TEXT if not line.startswith("Initializing Sound")]
@@ -435,8 +439,8 @@ def title_matches_sim(suite):
 
 @test
 def enter_and_esc(suite):
-    """Enter on the title leads to the level select, Esc there back to the title, Esc on the
-    title quits; each screen as kalo-sim shows it."""
+    """Enter on the title leads to the level select, Esc there back to the title, where Esc
+    does nothing and the quit box ends the program; each screen as kalo-sim shows it."""
     title = suite.sim_shot("key Space\nwait 5", "title")
     levels = suite.sim_shot("key Space Enter\nwait 6", "levels")
     game = suite.game("kalo")
@@ -446,9 +450,11 @@ def enter_and_esc(suite):
     game.key("Escape")
     game.wait_picture(title)
     game.key("Escape")
+    game.wait_picture(title)
+    game.key(*QUIT)
     status = game.wait_exit()
     check(status == 0, "exit status %d" % status)
-    check(game.keys_queued() == ["20", "0d", "1b", "1b"], "keys: %s" % game.keys_queued())
+    check(game.keys_queued()[:4] == ["20", "0d", "1b", "1b"], "keys: %s" % game.keys_queued())
 
 
 @test

@@ -194,11 +194,11 @@ protected:
         std::string palette = Read(data / "system/kalo!.pal");
         palette[3] = 63;
         Write(data / "system/kalo!.pal", palette);
-        const int red = 63;
+        constexpr int kRed = 63;
         Run(script, Options(), [&](SimSession& s) {
             for (int64_t t : MidTicks(from, to))
                 s.Backend().At(t, [&shots](platform::Machine& m) {
-                    shots.push_back({Frame(m.Screen().begin(), m.Screen().end()), red - m.Dac().Registers()[1].r});
+                    shots.push_back({Frame(m.Screen().begin(), m.Screen().end()), kRed - m.Dac().Registers()[1].r});
                 });
         });
         return shots;

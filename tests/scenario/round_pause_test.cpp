@@ -207,3 +207,29 @@ INSTANTIATE_TEST_SUITE_P(Round, PauseBeforeTheStart, ::testing::Range(0, static_
 
 } // namespace
 } // namespace kalo::testing
+
+namespace kalo::testing {
+namespace {
+
+using PauseNearTheBottom = RoundTest;
+
+// A head on one of the bottom rows puts its label's rectangle partly below the screen; the
+// pause menu during play must still open and close without ending the game.
+TEST_F(PauseNearTheBottom, OpensAndClosesWithAHeadOnTheBottomRows) {
+    WriteRound(ArenaField(), {kRight, 100, 100}, {kDown, 200, 175});
+    std::optional<int16_t> yAtPause;
+    const std::string script = ToFirstRound() + "key Space\nwait 0.85\nkey Esc\nwait 1.5\nkey Esc\nwait 3\n";
+    Result r = Run(script, Options(), [&](SimSession& s) {
+        s.Backend().At(9'000'000 + 850'000 + 500'000, [&](platform::Machine&) { yAtPause = s.GameObject().players[2].y; });
+    });
+    ASSERT_TRUE(yAtPause) << r.log;
+    EXPECT_GT(*yAtPause, 183);
+    EXPECT_LT(*yAtPause, 190);
+    EXPECT_TRUE(LogLines(r.log, "error").empty()) << r.log;
+    EXPECT_EQ(LogLines(r.log, "cue escback.wav").size(), 2u) << r.log;
+    // Player 2 runs on into the bottom wall after the pause: the round is decided.
+    EXPECT_EQ(LogLines(r.log, "cue dead.wav").size(), 1u) << r.log;
+}
+
+} // namespace
+} // namespace kalo::testing
