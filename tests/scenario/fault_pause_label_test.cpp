@@ -1,6 +1,7 @@
-// Pausing a round while a head stands where its label does not fit on the screen: the
-// pause menu draws the labels beside the heads, and a label off the screen ends the game
-// with the sprite message, as a damaged sprite would. The soak found it (seeds 11, 16, 32).
+// Pausing a round while a head stands where its label would reach off the screen: the
+// labels blink by the heads while the box is open, and the game must go on without the
+// error report (it once ended with the sprite message; the soak found it, seeds 11, 16 and
+// 32). Each field here is open to the screen's edge the head runs to.
 #include <map>
 
 #include "round/round_setup.h"
@@ -19,59 +20,66 @@ std::map<std::string, std::string> Contents(const fs::path& root) {
     return s;
 }
 
-struct PauseCase {
+struct EdgeCase {
     const char* name;
-    int16_t pauseAtY; // player 1 heads down; Esc when its head reaches this row
-    bool ends;
+    Start one, two;
+    int player;              // whose head runs to the edge
+    int16_t pauseAt;         // Esc when that head's moving coordinate reaches this
 };
 
-void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
-class PauseNearTheEdge : public RoundTest, public ::testing::WithParamInterface<PauseCase> {};
+class PauseAtTheEdge : public RoundTest, public ::testing::WithParamInterface<EdgeCase> {};
 
-TEST_P(PauseNearTheEdge, EndsWithTheSpriteMessageOnlyWhenALabelLeavesTheScreen) {
-    const PauseCase& c = GetParam();
-    // An arena open to the bottom row, so the head gets there alive.
-    Field field = ArenaField();
-    field.Fill(70, 10, 307, 199, 0);
-    WriteRound(field, {kDown, 150, 160}, {kLeft, 280, 60});
+TEST_P(PauseAtTheEdge, OpensAndClosesWithoutTheErrorReportOrATrace) {
+    const EdgeCase& c = GetParam();
+    Field field;
+    field.Fill(0, 0, 319, 199, 0);
+    WriteRound(field, c.one, c.two);
     const auto before = Contents(data);
+    const Start& runner = c.player == 1 ? c.one : c.two;
     bool paused = false;
-    int16_t pausedAt = 0;
-    std::vector<std::string> report;
-    Result r = Run(ToFirstRound() + "key Space\nwait 6\nkey Esc\nwait 2\n", Options(), [&](SimSession& s) {
-        EveryTick(s, kWaitingForStart, 20'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
-            if (!paused && phase == Phase::StepStart && InPlay(m) && g.players[1].y >= c.pauseAtY) {
+    bool labelOffScreen = false;
+    std::vector<uint8_t> after;
+    int64_t pausedAt = 0;
+    Result r = Run(ToFirstRound() + "key Space\nwait 7\nkey Esc\nwait 1.5\n", Options(), [&](SimSession& s) {
+        EveryTick(s, kWaitingForStart, 15'500'000, [&](platform::Machine& m, Game& g, Phase phase) {
+            if (phase != Phase::StepStart || !InPlay(m)) return;
+            const PlayerState& p = g.players[c.player];
+            const int16_t at = runner.direction == kDown ? p.y : p.x;
+            const bool reached = runner.direction == kLeft ? at <= c.pauseAt : at >= c.pauseAt;
+            if (!paused && reached) {
                 paused = true;
-                pausedAt = g.players[1].y;
+                pausedAt = m.NowMicros();
+                const LabelPlace place = PlayerLabelPlace(c.player, p.x, p.y);
+                labelOffScreen = place.left < 0 || place.right > 319 || place.bottom > 199;
                 m.Keys().Push(platform::keys::kEsc);
             }
         });
-        s.Backend().At(1'000'000'000, [&](platform::Machine& m) {
-            for (int row = 0; row < 3; ++row) report.push_back(m.Text().RowText(row));
-        }, false, true);
+        // Once the script's Esc has closed the box and the colours have come back up.
+        s.Backend().At(17'200'000, [&](platform::Machine& m) { after.assign(m.Screen().begin(), m.Screen().end()); });
     });
     ASSERT_TRUE(paused);
-    const LabelPlace place = PlayerLabelPlace(1, 150, pausedAt);
-    EXPECT_EQ(place.bottom > 199, c.ends) << "paused with the head at y " << pausedAt;
-    if (c.ends) {
-        EXPECT_TRUE(r.ended);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(LogLines(r.log, "error "), std::vector<std::string>{"error 5"});
-        EXPECT_EQ(report, (std::vector<std::string>{"Sprites corrupted, reinstall.", "GAME OVER", ""}));
-    } else {
-        // The second Esc closes the box and play goes on to the crash at the bottom.
-        EXPECT_FALSE(r.ended);
-        EXPECT_TRUE(LogLines(r.log, "error ").empty());
-    }
+    EXPECT_LT(pausedAt, 15'500'000); // before the script's Esc closes the box
+    EXPECT_TRUE(labelOffScreen) << "the head did not get where its label leaves the screen";
+    EXPECT_TRUE(LogLines(r.log, "error ").empty());
+    EXPECT_FALSE(r.ended);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_FALSE(after.empty());
+    // No trace of the pause sign, the box or player 1's left-hand label (their colours in
+    // the fixture's sprites).
+    for (uint8_t colour : {11, 13, 14, 15}) EXPECT_EQ(CountColour(after, 0, 0, 319, 199, colour), 0) << int(colour);
     EXPECT_EQ(Contents(data), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Round, PauseNearTheEdge,
-                         ::testing::Values(PauseCase{"LabelStillOnTheScreen", 180, false},
-                                           PauseCase{"LabelOneRowOff", 184, true},
-                                           PauseCase{"HeadOnTheLastRows", 195, true}),
-                         [](const ::testing::TestParamInfo<PauseCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Round, PauseAtTheEdge,
+    ::testing::Values(EdgeCase{"HeadOnTheRowsAboveTheBottom", {kDown, 150, 160}, {kLeft, 280, 60}, 1, 184},
+                      EdgeCase{"HeadOnTheBottomRow", {kDown, 150, 170}, {kLeft, 280, 60}, 1, 199},
+                      EdgeCase{"PlayerTwoAtTheLeftEdge", {kRight, 100, 40}, {kLeft, 45, 150}, 2, 5},
+                      EdgeCase{"PlayerOneAtTheLeftEdge", {kLeft, 40, 100}, {kLeft, 280, 60}, 1, 1},
+                      EdgeCase{"PlayerOneAtTheRightEdge", {kRight, 290, 150}, {kLeft, 280, 60}, 1, 318}),
+    [](const ::testing::TestParamInfo<EdgeCase>& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace kalo::testing

@@ -1,10 +1,9 @@
 // The random-key soak: the whole game on the simulated machine, driven from fixed seeds by
 // random keys weighted toward what each screen listens to, with short and long pauses.
 // A session passes when the game never crashes or stops advancing its clock, ends only
-// through the quit box, when its keys run out, or by the one error report the game gives
-// on undamaged data (a round paused with a head where its label cannot be drawn), and
-// leaves every file it wrote in a layout the game reads back, with nothing else in the
-// data folder touched. KALO_SOAK_SESSIONS, KALO_SOAK_MINUTES and KALO_SOAK_FIRST_SEED make a longer run;
+// through the quit box or when its keys run out, never shows the error report (the data
+// is whole, so nothing may end in it), and leaves every file it wrote in a layout the game
+// reads back, with nothing else in the data folder touched. KALO_SOAK_SESSIONS, KALO_SOAK_MINUTES and KALO_SOAK_FIRST_SEED make a longer run;
 // KALO_SOAK_KEEP=1 keeps every session's folder with its script and event log.
 #include <gtest/gtest.h>
 
@@ -25,7 +24,6 @@
 
 #include "flow/level_file.h"
 #include "platform/game_error.h"
-#include "round/round_setup.h"
 #include "tools/sim_session.h"
 
 namespace kalo {
@@ -34,8 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Seeds that once found something; they run in every soak. 11, 16 and 32 paused a round
-// with a head in the bottom rows, where its label does not fit on the screen.
+// Seeds that once found a fault; they run in every soak. 11, 16 and 32 paused a round with
+// a head on the bottom rows, whose label then ended the game with the sprite message.
 const std::vector<uint32_t> kKeptSeeds = {11, 16, 32};
 
 // A session that goes this long in real time without its clock passing a whole virtual
@@ -160,10 +158,6 @@ int64_t RealMicros() {
 
 struct Outcome {
     uint32_t seed = 0;
-    // Ended by the sprite message with a head where its label cannot be drawn: the game
-    // draws the labels beside the heads when a round is paused, and a label that does not
-    // lie on the screen ends the game as a damaged sprite does.
-    bool labelOffScreen = false;
     // The cues heard, by sound file: which screens the session reached.
     std::map<std::string, int> cues;
     double virtualSeconds = 0;
@@ -227,11 +221,9 @@ public:
         outcome_.quit = session.Ended();
         const std::string events = log.str();
         const std::size_t error = events.find(" error ");
-        outcome_.labelOffScreen = error != std::string::npos && events.compare(error, 9, " error 5\n") == 0 &&
-                                  ALabelIsOffTheScreen(session.GameObject());
-        if (error != std::string::npos && !outcome_.labelOffScreen)
+        if (error != std::string::npos)
             Problem("the error report came up: " + events.substr(error + 1, events.find('\n', error) - error - 1));
-        if (status != 0 && !outcome_.labelOffScreen) Problem("the run ended with status " + std::to_string(status));
+        if (status != 0) Problem("the run ended with status " + std::to_string(status));
         if (!session.Ended() && end < static_cast<int64_t>(seconds_ * 1e6) - 1'000'000)
             Problem("stopped at " + std::to_string(outcome_.virtualSeconds) + " s without the game ending");
         if (probes != std::min<int64_t>(whole, end / 1'000'000))
@@ -251,16 +243,6 @@ public:
     }
 
 private:
-    static bool ALabelIsOffTheScreen(const Game& game) {
-        for (int p = 1; p <= 2; ++p) {
-            const PlayerState& player = game.players[p];
-            if (player.outOfPlay == 1) continue;
-            const LabelPlace place = PlayerLabelPlace(p, player.x, player.y);
-            if (place.left < 0 || place.top < 0 || place.right > 319 || place.bottom > 199) return true;
-        }
-        return false;
-    }
-
     void Problem(const std::string& text) { outcome_.problems.push_back(text); }
 
     void CheckFiles(const std::map<std::string, std::string>& before, SimSession& session) {
@@ -338,7 +320,7 @@ private:
 };
 
 TEST(Soak, RandomKeysThroughEveryScreenNeverCrashHangOrDamageAFile) {
-    const int sessions = EnvNumber("KALO_SOAK_SESSIONS", 40);
+    const int sessions = EnvNumber("KALO_SOAK_SESSIONS", 100);
     const double seconds = 60.0 * EnvNumber("KALO_SOAK_MINUTES", 5);
     const auto firstSeed = static_cast<uint32_t>(EnvNumber("KALO_SOAK_FIRST_SEED", 1));
     std::vector<uint32_t> seeds;
@@ -385,13 +367,12 @@ TEST(Soak, RandomKeysThroughEveryScreenNeverCrashHangOrDamageAFile) {
     watchdog.join();
 
     double virtualSeconds = 0;
-    int quits = 0, writes = 0, labelEnds = 0;
+    int quits = 0, writes = 0;
     std::map<std::string, int> sessionsHearing;
     for (const Outcome& o : outcomes) {
         virtualSeconds += o.virtualSeconds;
         for (const auto& [cue, n] : o.cues) ++sessionsHearing[cue];
-        quits += o.quit && !o.labelOffScreen ? 1 : 0;
-        labelEnds += o.labelOffScreen ? 1 : 0;
+        quits += o.quit ? 1 : 0;
         writes += o.writes;
         for (const std::string& problem : o.problems)
             ADD_FAILURE() << "seed " << o.seed << ": " << problem
@@ -399,9 +380,8 @@ TEST(Soak, RandomKeysThroughEveryScreenNeverCrashHangOrDamageAFile) {
                           << seconds + 60 << " " << (o.folder / "script.txt").string();
     }
     const double realSeconds = std::chrono::duration<double>(Clock::now() - began).count();
-    std::printf("soak: %zu sessions, %.2f virtual hours, %.1f s; %d ended through the quit box, %d by pausing with "
-                "a label off the screen; %d files written\n",
-                outcomes.size(), virtualSeconds / 3600.0, realSeconds, quits, labelEnds, writes);
+    std::printf("soak: %zu sessions, %.2f virtual hours in %.1f s; %d ended through the quit box; %d files written\n",
+                outcomes.size(), virtualSeconds / 3600.0, realSeconds, quits, writes);
     std::string heard = "soak: sessions hearing each cue:";
     for (const auto& [cue, n] : sessionsHearing) heard += " " + cue + " " + std::to_string(n);
     std::printf("%s\n", heard.c_str());
