@@ -3,8 +3,9 @@
 // A session passes when the game never crashes or stops advancing its clock, ends only
 // through the quit box or when its keys run out, never shows the error report (the data
 // is whole, so nothing may end in it), and leaves every file it wrote in a layout the game
-// reads back, with nothing else in the data folder touched. KALO_SOAK_SESSIONS, KALO_SOAK_MINUTES and KALO_SOAK_FIRST_SEED make a longer run;
-// KALO_SOAK_KEEP=1 keeps every session's folder with its script and event log.
+// reads back, with nothing else in the data folder touched. KALO_SOAK_SESSIONS,
+// KALO_SOAK_MINUTES and KALO_SOAK_FIRST_SEED make a longer run; KALO_SOAK_KEEP=1 keeps
+// every session's folder with its script and event log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -376,8 +377,8 @@ TEST(Soak, RandomKeysThroughEveryScreenNeverCrashHangOrDamageAFile) {
         writes += o.writes;
         for (const std::string& problem : o.problems)
             ADD_FAILURE() << "seed " << o.seed << ": " << problem
-                          << "\n  replay on a fresh copy of the data set: kalo-sim --data COPY --max-seconds "
-                          << seconds + 60 << " " << (o.folder / "script.txt").string();
+                          << "\n  replay on a fresh copy of the data set: kalo-sim" << (o.seed % 4 == 3 ? " --nosound" : "")
+                          << " --data COPY --max-seconds " << seconds + 60 << " " << (o.folder / "script.txt").string();
     }
     const double realSeconds = std::chrono::duration<double>(Clock::now() - began).count();
     std::printf("soak: %zu sessions, %.2f virtual hours in %.1f s; %d ended through the quit box; %d files written\n",
