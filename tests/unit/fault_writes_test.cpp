@@ -14,20 +14,14 @@
 #include "flow/level_file.h"
 #include "platform/game_error.h"
 #include "platform/sim/sim_backend.h"
+#include "error_code.h"
 
 namespace kalo {
 namespace {
 
 namespace fs = std::filesystem;
 
-int16_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const GameError& e) {
-        return e.code;
-    }
-    return 0;
-}
+using test_support::CodeOf;
 
 // What the data folder holds: every entry's kind, permissions and contents.
 using Snapshot = std::map<std::string, std::string>;
