@@ -38,16 +38,6 @@ protected:
         Write(data / "system/controls.txt", kStartFile);
     }
 
-    void WriteSprite(const std::string& name, int w, int h, const std::function<uint8_t(int, int)>& pixel) {
-        std::string s;
-        for (int v : {w, h, w * 8, h}) {
-            s += static_cast<char>(v & 0xFF);
-            s += static_cast<char>(v >> 8);
-        }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) s += static_cast<char>(pixel(x, y));
-        Write(data / "sprites" / (name + ".awd"), s);
-    }
 
     struct Outcome {
         Result result;

@@ -51,16 +51,6 @@ protected:
         WriteSprite("pracmask", 30, 7, [](int x, int y) { return PracticeFigure(x, y) ? uint8_t(0) : uint8_t(255); });
     }
 
-    void WriteSprite(const std::string& name, int w, int h, const std::function<uint8_t(int, int)>& pixel) {
-        std::string s;
-        for (int v : {w, h, w * 8, h}) {
-            s += static_cast<char>(v & 0xFF);
-            s += static_cast<char>(v >> 8);
-        }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) s += static_cast<char>(pixel(x, y));
-        Write(data / "sprites" / (name + ".awd"), s);
-    }
 
     // The screen as it must look with a level highlighted; markers shown or hidden.
     static Frame Expected(int level, bool practice, bool markers = true) {

@@ -90,6 +90,17 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
     void Write(const fs::path& p, const std::string& s) const { std::ofstream(p, std::ios::binary) << s; }
+    // Writes a sprite file of the game's layout into the data copy's "sprites/".
+    void WriteSprite(const std::string& name, int w, int h, const std::function<uint8_t(int, int)>& pixel) const {
+        std::string s;
+        for (int v : {w, h, w * 8, h}) {
+            s += static_cast<char>(v & 0xFF);
+            s += static_cast<char>(v >> 8);
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) s += static_cast<char>(pixel(x, y));
+        Write(data / "sprites" / (name + ".awd"), s);
+    }
     std::string TextShot(const std::string& name) const { return Read(out / (name + ".txt")); }
     std::vector<std::string> TextLines(const std::string& name) const {
         std::vector<std::string> lines;
