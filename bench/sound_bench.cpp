@@ -89,10 +89,11 @@ int main() {
         std::sort(delays.begin(), delays.end());
         double sum = 0;
         for (double d : delays) sum += d;
-        std::printf("StartTransfer -> first sample pulled (%zu-frame buffers at %d Hz, %.1f ms each): "
-                    "mean %.2f ms, median %.2f ms, max %.2f ms\n",
-                    kBufferFrames, kDeviceRate, 1000.0 * kBufferFrames / kDeviceRate, sum / delays.size() / 1000,
-                    delays[delays.size() / 2] / 1000, delays.back() / 1000);
+        std::printf("StartTransfer -> first sample pulled (%zu starts, %zu-frame buffers at %d Hz, %.1f ms each): "
+                    "mean %.2f ms, min %.2f ms, median %.2f ms, max %.2f ms\n",
+                    delays.size(), kBufferFrames, kDeviceRate, 1000.0 * kBufferFrames / kDeviceRate,
+                    sum / delays.size() / 1000, delays.front() / 1000, delays[delays.size() / 2] / 1000,
+                    delays.back() / 1000);
     }
 
     // 3. The CPU cost of playback: pulling a minute of audio while sounds play.

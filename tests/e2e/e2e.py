@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """End-to-end tests of the real programs: kalo and kalons in an X window (Xvfb), keys sent
-with xdotool, window screenshots compared with kalo-sim's shots of the same moment.
+with xdotool, the window's pixels read straight from the X server and compared with
+kalo-sim's shots of the same moment, the audio device's output taken from SDL's disk driver.
 
 Each test is a function marked @test; run one with --test NAME or all without. Every process
 the harness starts (Xvfb, the game) is ended when the test ends, however it ends.
 """
 
 import argparse
+import array
 import ctypes
 import ctypes.util
 import os
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -32,6 +35,11 @@ def test(fn):
 
 class Failure(Exception):
     pass
+
+
+def note(message):
+    """A line of information under the test's result."""
+    print("     (%s)" % message)
 
 
 def check(condition, message):
@@ -66,6 +74,7 @@ def end(proc):
 def end_all():
     for proc in reversed(STARTED):
         end(proc)
+    STARTED.clear()
 
 
 def on_signal(signum, _frame):
@@ -97,31 +106,153 @@ class Xvfb:
         self.display = ":" + number.strip().decode()
 
 
+# --- the X server, spoken to directly ----------------------------------------------------
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_LIBS = {}
+
+
+def _xlib():
+    if not _LIBS:
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        # A window that has gone (the game ended) makes requests fail: they report it
+        # instead of ending this process, as Xlib's own handler would.
+        _LIBS["handler"] = _ERROR_HANDLER(lambda _display, _event: 0)
+        x11.XSetErrorHandler(_LIBS["handler"])
+        _LIBS["x11"] = x11
+        xtst_name = ctypes.util.find_library("Xtst") or "libXtst.so.6"
+        try:
+            xtst = ctypes.cdll.LoadLibrary(xtst_name)
+            xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+            _LIBS["xtst"] = xtst
+        except OSError:
+            _LIBS["xtst"] = None
+    return _LIBS["x11"]
+
+
+class Shot:
+    """One reading of a window's pixels: its size and its 32-bit BGRX pixels."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+        self._picture = None
+
+    def rgb(self):
+        out = bytearray(self.width * self.height * 3)
+        out[0::3], out[1::3], out[2::3] = self.data[2::4], self.data[1::4], self.data[0::4]
+        return bytes(out)
+
+    def picture(self):
+        """The 320x200 picture read back at each pixel's centre, and whether everything
+        around it is black."""
+        if self._picture is None:
+            self._picture = sample_window(self)
+        return self._picture
+
+    def save(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + self.rgb())
+
+
+class XDisplay:
+    """A connection to the test's X server: window sizes, the window's pixels, the window
+    manager's close request, and key presses through the XTest extension."""
+
+    def __init__(self, name):
+        self.x11 = _xlib()
+        self.display = self.x11.XOpenDisplay(name.encode())
+        check(self.display, "cannot open the X display " + name)
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+    def size(self, window):
+        root, x, y, w, h, border, depth = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint(),
+                                           ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint())
+        ok = self.x11.XGetGeometry(self.display, int(window), *map(ctypes.byref, (root, x, y, w, h, border, depth)))
+        return (w.value, h.value) if ok else None
+
+    def grab(self, window, area=None):
+        """The window's pixels (or those of area = (x, y, w, h)) as a Shot; None when the
+        window cannot be read (it has gone)."""
+        if area is None:
+            size = self.size(window)
+            if not size:
+                return None
+            area = (0, 0) + size
+        x, y, w, h = area
+        image = self.x11.XGetImage(self.display, int(window), x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        try:
+            im = image.contents
+            check(im.bits_per_pixel == 32 and im.bytes_per_line == im.width * 4 and im.byte_order == 0,
+                  "unexpected X image layout")
+            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+            return Shot(im.width, im.height, data)
+        finally:
+            self.x11.XDestroyImage(image)
+
+    def close_window(self, window):
+        """Asks the window to close, as a window manager's close button does."""
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(window)
+        event.xclient.message_type = self.x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = self.x11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        self.x11.XSendEvent(self.display, int(window), 0, 0, ctypes.byref(event))
+        self.x11.XFlush(self.display)
+
+    def keycode(self, keysym_name):
+        return self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(keysym_name.encode()))
+
+    def fake_key(self, keycode, press):
+        """A key press or release through XTest, as xdotool sends it; sent at once."""
+        xtst = _LIBS["xtst"]
+        check(xtst is not None, "libXtst is missing")
+        xtst.XTestFakeKeyEvent(self.display, keycode, 1 if press else 0, 0)
+        self.x11.XFlush(self.display)
+
+
 # --- pictures --------------------------------------------------------------------------
-
-def read_ppm(data):
-    """(width, height, rgb bytes) of a binary PPM."""
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        startpos = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[startpos:pos])
-    check(fields[0] == b"P6" and fields[3] == b"255", "not an 8-bit PPM")
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[pos + 1:pos + 1 + width * height * 3]
-    check(len(pixels) == width * height * 3, "short PPM")
-    return width, height, pixels
-
-
-def image_file_to_ppm(path):
-    return read_ppm(subprocess.run(["convert", str(path), "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout)
-
 
 def fit_view(width, height):
     """Where the backend puts the picture: 4:3, centred (the same sums as the backend)."""
@@ -133,33 +264,211 @@ def fit_view(width, height):
     return (width - w) // 2, (height - h) // 2, w, h
 
 
+_SAMPLING = {}
+
+
+def _sampling(width, height):
+    """For a window size: the index of the window pixel at each picture pixel's centre, and
+    the byte ranges of the bars around the picture."""
+    key = (width, height)
+    if key not in _SAMPLING:
+        x0, y0, w, h = fit_view(width, height)
+        xs = [x0 + ((2 * x + 1) * w) // (2 * WIDTH) for x in range(WIDTH)]
+        index = []
+        for y in range(HEIGHT):
+            row = (y0 + ((2 * y + 1) * h) // (2 * HEIGHT)) * width
+            index.extend(row + x for x in xs)
+        bars = [(0, y0 * width * 4), ((y0 + h) * width * 4, height * width * 4)]
+        if x0 > 0 or x0 + w < width:
+            for y in range(y0, y0 + h):
+                bars.append((y * width * 4, (y * width + x0) * 4))
+                bars.append(((y * width + x0 + w) * 4, (y + 1) * width * 4))
+        _SAMPLING[key] = (index, bars)
+    return _SAMPLING[key]
+
+
 def sample_window(shot):
-    """The 320x200 picture read back from a window shot at each pixel's centre, and whether
-    everything around the picture is black."""
-    width, height, rgb = shot
-    x0, y0, w, h = fit_view(width, height)
-    xs = [x0 + ((2 * x + 1) * w) // (2 * WIDTH) for x in range(WIDTH)]
-    out = bytearray()
-    for y in range(HEIGHT):
-        row = (y0 + ((2 * y + 1) * h) // (2 * HEIGHT)) * width
-        for x in xs:
-            i = (row + x) * 3
-            out += rgb[i:i + 3]
+    index, bars = _sampling(shot.width, shot.height)
+    words = memoryview(shot.data).cast("I")
+    picked = array.array("I", map(words.__getitem__, index)).tobytes()
+    out = bytearray(WIDTH * HEIGHT * 3)
+    out[0::3], out[1::3], out[2::3] = picked[2::4], picked[1::4], picked[0::4]
     black = True
-    for y in range(height):
-        line = rgb[y * width * 3:(y + 1) * width * 3]
-        if y < y0 or y >= y0 + h:
-            black = black and not any(line)
-        else:
-            black = black and not any(line[:x0 * 3]) and not any(line[(x0 + w) * 3:])
+    for begin, finish in bars:
+        part = shot.data[begin:finish]
+        # The fourth byte of each pixel is padding.
+        if part[0::4].count(0) + part[1::4].count(0) + part[2::4].count(0) != 3 * (len(part) // 4):
+            black = False
+            break
     return bytes(out), black
 
 
-def differences(a, b):
-    return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+def pixel(picture, x, y):
+    i = (y * WIDTH + x) * 3
+    return picture[i:i + 3]
+
+
+def differing(a, b, ignore=None):
+    """The pixels (x, y) where two pictures differ, leaving out those ignore(x, y) names."""
+    out = []
+    for i in range(0, WIDTH * HEIGHT * 3, 3):
+        if a[i:i + 3] != b[i:i + 3]:
+            x, y = (i // 3) % WIDTH, (i // 3) // WIDTH
+            if not (ignore and ignore(x, y)):
+                out.append((x, y))
+    return out
+
+
+def describe(points):
+    if not points:
+        return "no pixel differs"
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    return "%d pixels differ, within (%d, %d)-(%d, %d)" % (len(points), min(xs), min(ys), max(xs), max(ys))
+
+
+def save_picture(path, picture):
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (WIDTH, HEIGHT) + picture)
+
+
+def read_bmp(path):
+    """(colour indices, top row first; the colour table as 3-byte RGB) of an 8-bit BMP."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    bits, = struct.unpack_from("<H", data, 28)
+    check((width, abs(height), bits) == (WIDTH, HEIGHT, 8), "%s is not a 320x200 8-bit bitmap" % path)
+    table = data[54:54 + 1024]
+    colours = [bytes((table[i + 2], table[i + 1], table[i])) for i in range(0, 1024, 4)]
+    rows = [data[offset + r * WIDTH:offset + (r + 1) * WIDTH] for r in range(HEIGHT)]
+    if height > 0:
+        rows.reverse()
+    return b"".join(rows), colours
+
+
+def indices_to_rgb(indices, colours):
+    out = bytearray(WIDTH * HEIGHT * 3)
+    for channel in range(3):
+        out[channel::3] = indices.translate(bytes(c[channel] for c in colours))
+    return bytes(out)
+
+
+def write_bitmap(path, colour):
+    """A 320x200 bitmap of 8-bit colour indices, colour(x, y), bottom row first."""
+    pixels = bytearray()
+    for y in reversed(range(HEIGHT)):
+        pixels += bytes(colour(x, y) & 0xFF for x in range(WIDTH))
+    header = (b"BM" + (1078 + len(pixels)).to_bytes(4, "little") + bytes(4) + (1078).to_bytes(4, "little") +
+              (40).to_bytes(4, "little") + WIDTH.to_bytes(4, "little") + HEIGHT.to_bytes(4, "little") +
+              (1).to_bytes(2, "little") + (8).to_bytes(2, "little") + bytes(4) + len(pixels).to_bytes(4, "little") +
+              bytes(8) + (256).to_bytes(4, "little") + bytes(4))
+    table = b"".join(bytes((i, i, i, 0)) for i in range(256))
+    with open(path, "wb") as f:
+        f.write(header + table + pixels)
+
+
+# --- the round's field ------------------------------------------------------------------
+
+ARENA = (69, 9, 308, 190)  # the arena's border, corners included
+CLOCK = (271, 0, 304, 8)   # the clock's frame, corners included
+PAUSE_SIGN = (167, 95, 208, 108)
+PAUSE_BOX = (11, 142, 53, 163)
+
+
+def inside(box, x, y):
+    return box[0] <= x <= box[2] and box[1] <= y <= box[3]
+
+
+def in_field(x, y):
+    """Inside the arena's border: where trails, pickups and labels go."""
+    return ARENA[0] < x < ARENA[2] and ARENA[1] < y < ARENA[3]
+
+
+def pixels_of(picture, rgb, within=in_field):
+    """Every pixel (x, y) of a colour, within a part of the screen."""
+    out = set()
+    start = 0
+    while True:
+        i = picture.find(rgb, start)
+        if i < 0:
+            return out
+        if i % 3 == 0:
+            x, y = (i // 3) % WIDTH, (i // 3) // WIDTH
+            if within(x, y):
+                out.add((x, y))
+            start = i + 3
+        else:
+            start = i + 1
+
+
+def trail_shape(points, start, first, second):
+    """Whether a set of trail pixels is exactly a run from start in direction first, then a
+    run in direction second (directions as (dx, dy)), each at least 3 pixels long; returns
+    (corner, end) or None."""
+    def run(origin, step):
+        x, y = origin
+        while (x + step[0], y + step[1]) in points:
+            x, y = x + step[0], y + step[1]
+        return x, y
+    if start not in points:
+        return None
+    corner = run(start, first)
+    finish = run(corner, second)
+    length1 = abs(corner[0] - start[0]) + abs(corner[1] - start[1])
+    length2 = abs(finish[0] - corner[0]) + abs(finish[1] - corner[1])
+    expected = {(start[0] + first[0] * i, start[1] + first[1] * i) for i in range(length1 + 1)}
+    expected |= {(corner[0] + second[0] * i, corner[1] + second[1] * i) for i in range(length2 + 1)}
+    if length1 < 3 or length2 < 3 or expected != points:
+        return None
+    return corner, finish
 
 
 # --- the programs ----------------------------------------------------------------------
+
+class SimRun:
+    """What kalo-sim wrote for one script: its shots, text screens and event log."""
+
+    def __init__(self, out, events, status):
+        self.out = out
+        self.events = events  # (seconds, text)
+        self.status = status
+
+    def indices(self, name):
+        return read_bmp(os.path.join(self.out, name + ".bmp"))[0]
+
+    def colours(self, name):
+        return read_bmp(os.path.join(self.out, name + ".bmp"))[1]
+
+    def picture(self, name):
+        return indices_to_rgb(*read_bmp(os.path.join(self.out, name + ".bmp")))
+
+    def series(self, prefix):
+        """The shots named prefix000, prefix001, ... in order."""
+        names = sorted(n[:-4] for n in os.listdir(self.out) if n.startswith(prefix) and n.endswith(".bmp")
+                       and n[len(prefix):-4].isdigit())
+        return [self.picture(n) for n in names]
+
+    def text(self, name):
+        with open(os.path.join(self.out, name + ".txt"), "rb") as f:
+            return f.read().decode("cp437").splitlines()
+
+    def event_texts(self):
+        return [text for _, text in self.events]
+
+
+def terminal_lines(text_screen):
+    """A text screen's rows as the terminal shows them: blanks trimmed, no empty rows
+    after the last written one."""
+    lines = [line.rstrip() for line in text_screen]
+    while lines and not lines[-1]:
+        lines.pop()
+    return lines
+
+
+def series_script(prefix, count, every):
+    return "".join("shot %s%03d\nwait %.4f\n" % (prefix, i, every) for i in range(count))
+
 
 class Suite:
     def __init__(self, args, work):
@@ -178,28 +487,36 @@ class Suite:
             prepare(folder)
         return folder
 
-    def sim_shot(self, script, name, prepare=None, nosound=False):
-        """kalo-sim's picture of the moment a script reaches, as 320x200 RGB."""
+    def sim(self, script, prepare=None, nosound=False, max_seconds=120):
+        """Runs kalo-sim on a fresh copy of the data with a script."""
         folder = self.data_copy(prepare)
         out = os.path.join(self.work, "sim%d" % self.runs)
         os.makedirs(out)
         script_path = os.path.join(out, "script.kss")
         with open(script_path, "w") as f:
-            f.write(script + "\nshot %s\n" % name)
-        args = [self.args.sim, "--data", folder, "--out", out] + (["--nosound"] if nosound else []) + [script_path]
-        subprocess.run(args, check=True, capture_output=True, timeout=60)
-        width, height, rgb = image_file_to_ppm(os.path.join(out, name + ".png"))
-        check((width, height) == (WIDTH, HEIGHT), "kalo-sim shot is %dx%d" % (width, height))
-        return rgb
+            f.write(script + "\n")
+        args = ([self.args.sim, "--data", folder, "--out", out, "--max-seconds", str(max_seconds)] +
+                (["--nosound"] if nosound else []) + [script_path])
+        done = subprocess.run(args, capture_output=True, timeout=60)
+        check(done.returncode in (0, 3) or done.returncode == 0, "kalo-sim failed: %s" % done.stderr.decode())
+        events = []
+        for line in done.stdout.decode().splitlines():
+            stamp, _, text = line.partition(" ")
+            events.append((float(stamp), text))
+        return SimRun(out, events, done.returncode)
 
-    def game(self, program="kalo", prepare=None):
-        return Game(self, getattr(self.args, program), self.data_copy(prepare))
+    def sim_shot(self, script, name, prepare=None, nosound=False):
+        """kalo-sim's picture of the moment a script reaches, as 320x200 RGB."""
+        return self.sim(script + "\nshot %s\n" % name, prepare, nosound).picture(name)
+
+    def game(self, program="kalo", prepare=None, env=None):
+        return Game(self, getattr(self.args, program), self.data_copy(prepare), env)
 
 
 class Game:
     """One run of kalo or kalons on its own X server, from its own copy of the data."""
 
-    def __init__(self, suite, program, folder):
+    def __init__(self, suite, program, folder, extra_env=None):
         self.folder = folder
         self.xvfb = Xvfb()
         base = folder + ".run"
@@ -209,10 +526,20 @@ class Game:
         self.audio_path = base + ".audio"
         env = dict(os.environ, DISPLAY=self.xvfb.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
                    SDL_DISKAUDIOFILE=self.audio_path, KALO_EVENT_LOG=self.events_path, KALO_TRACE=self.trace_path)
+        env.update(extra_env or {})
         self.env = env
+        self.x_display = XDisplay(self.xvfb.display)
         with open(self.stdout_path, "wb") as out, open(base + ".stderr", "wb") as err:
             self.proc = start([program], cwd=folder, env=env, stdout=out, stderr=err)
         self.window = None
+
+    def close(self):
+        """Ends the game and its X server."""
+        self.x_display.close()
+        for proc in (self.proc, self.xvfb.proc):
+            end(proc)
+            if proc in STARTED:
+                STARTED.remove(proc)
 
     def x(self, *args, timeout=10):
         return subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout)
@@ -234,68 +561,76 @@ class Game:
     def key(self, *names):
         self.x("xdotool", "key", "--delay", "30", *names)
 
-    def shot(self):
-        data = self.x("import", "-window", self.window, "-depth", "8", "ppm:-").stdout
-        return read_ppm(data)
+    def press(self, *names):
+        """Types keys and waits until each has reached the game's key queue."""
+        before = len(self.keys_queued())
+        self.key(*names)
+        self.wait_for(lambda: len(self.keys_queued()) >= before + len(names), "the keys %s to arrive" % " ".join(names))
+
+    def grab(self):
+        shot = self.x_display.grab(self.window)
+        check(shot is not None, "the window cannot be read (has the game ended? status %s)" % self.proc.poll())
+        return shot
 
     def geometry(self):
-        width, height, _ = self.shot()
-        return width, height
+        return self.x_display.size(self.window)
 
-    def wait_picture(self, expected, timeout=20):
-        """Waits until the window shows exactly the expected picture (sampled back to
-        320x200, black around it) and still shows it a moment later."""
+    def wait_shot(self, condition, what, timeout=10):
+        """Reads the window until condition(shot) holds; returns that shot."""
+        deadline = time.monotonic() + timeout
+        shot = None
+        while time.monotonic() < deadline:
+            shot = self.grab()
+            if condition(shot):
+                return shot
+            time.sleep(0.02)
+        if shot:
+            shot.save(self.folder + ".window.ppm")
+        raise Failure("timed out waiting for %s (last window shot: %s)" % (what, self.folder + ".window.ppm"))
+
+    def wait_picture(self, expected, timeout=20, ignore=None, settle=0.3):
+        """Waits until the window shows one of the expected pictures (sampled back to
+        320x200, black around it; pixels ignore(x, y) names left out) and still shows one
+        of them a moment later. Returns the picture shown."""
+        if isinstance(expected, bytes):
+            expected = [expected]
+        masks = None
+        if ignore:
+            masks = [i for i in range(0, WIDTH * HEIGHT) if ignore(i % WIDTH, i // WIDTH)]
+
+        def masked(picture):
+            if not masks:
+                return picture
+            out = bytearray(picture)
+            for i in masks:
+                out[i * 3:i * 3 + 3] = b"\0\0\0"
+            return bytes(out)
+
+        wanted = {masked(e) for e in expected}
         deadline = time.monotonic() + timeout
         last = None
         while time.monotonic() < deadline:
-            shot = self.shot()
-            picture, black = sample_window(shot)
-            if picture == expected and black:
-                time.sleep(0.3)
-                again, black_again = sample_window(self.shot())
-                if again == expected and black_again:
-                    return shot
+            shot = self.grab()
+            picture, black = shot.picture()
+            if black and masked(picture) in wanted:
+                time.sleep(settle)
+                again, black_again = self.grab().picture()
+                if black_again and masked(again) in wanted:
+                    return picture
             last = (shot, picture, black)
-            time.sleep(0.2)
-        if last:
-            shot, picture, black = last
-            with open(self.folder + ".window.ppm", "wb") as f:
-                f.write(b"P6\n%d %d\n255\n" % (shot[0], shot[1]) + shot[2])
-            raise Failure("window %dx%d never showed the expected picture: %d of %d pixels differ%s (see %s)" %
-                          (shot[0], shot[1], differences(picture, expected), WIDTH * HEIGHT,
-                           "" if black else ", the bars are not black", self.folder + ".window.ppm"))
-        raise Failure("no screenshot")
+            time.sleep(0.05)
+        check(last is not None, "no window shot")
+        shot, picture, black = last
+        shot.save(self.folder + ".window.ppm")
+        nearest = min(expected, key=lambda e: len(differing(picture, e, ignore)))
+        save_picture(self.folder + ".expected.ppm", nearest)
+        raise Failure("window %dx%d never showed the expected picture: %s%s (see %s and %s)" %
+                      (shot.width, shot.height, describe(differing(picture, nearest, ignore)),
+                       "" if black else ", the bars are not black", self.folder + ".window.ppm",
+                       self.folder + ".expected.ppm"))
 
     def close_window(self):
-        """Asks the window to close, as a window manager's close button does."""
-        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-        class XEvent(ctypes.Union):
-            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-        display = x11.XOpenDisplay(self.xvfb.display.encode())
-        check(display, "cannot open the X display")
-        event = XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = int(self.window)
-        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        x11.XSendEvent(display, int(self.window), 0, 0, ctypes.byref(event))
-        x11.XFlush(display)
-        x11.XCloseDisplay(display)
+        self.x_display.close_window(self.window)
 
     def wait_exit(self, timeout=10):
         try:
@@ -312,8 +647,15 @@ class Game:
     def stdout(self):
         return self.read(self.stdout_path)
 
+    def timed_events(self):
+        out = []
+        for line in self.read(self.events_path).splitlines():
+            stamp, _, text = line.partition(" ")
+            out.append((float(stamp), text))
+        return out
+
     def events(self):
-        return [line.split(" ", 1)[1] for line in self.read(self.events_path).splitlines()]
+        return [text for _, text in self.timed_events()]
 
     def keys_queued(self):
         return [line.split(" ", 2)[2] for line in self.read(self.trace_path).splitlines() if line.split(" ")[1] == "key"]
@@ -327,8 +669,18 @@ class Game:
         while time.monotonic() < deadline:
             if condition():
                 return
-            time.sleep(0.05)
+            check(self.proc.poll() is None or condition(), "the game ended (status %s) before %s" % (self.proc.poll(), what))
+            time.sleep(0.02)
         raise Failure("timed out waiting for " + what)
+
+    def event_times(self, text):
+        """When the event log got a line (or a line that starts with text and a blank)."""
+        return [t for t, e in self.timed_events() if e == text or e.startswith(text + " ")]
+
+    def wait_event(self, text, count=1, timeout=5):
+        """Waits until the event log holds a line count times; returns the time of the last."""
+        self.wait_for(lambda: len(self.event_times(text)) >= count, "event '%s'" % text, timeout)
+        return self.event_times(text)[count - 1]
 
 
 # --- the tests -------------------------------------------------------------------------
@@ -344,20 +696,6 @@ STARTUP_TEXT = [
     "Loading Sprites (From /SPRITES/)...DONE",
     "Initializing Player Variables...DONE",
 ]
-
-
-def write_bitmap(path, colour):
-    """A 320x200 bitmap of 8-bit colour indices, colour(x, y), bottom row first."""
-    pixels = bytearray()
-    for y in reversed(range(HEIGHT)):
-        pixels += bytes(colour(x, y) & 0xFF for x in range(WIDTH))
-    header = (b"BM" + (1078 + len(pixels)).to_bytes(4, "little") + bytes(4) + (1078).to_bytes(4, "little") +
-              (40).to_bytes(4, "little") + WIDTH.to_bytes(4, "little") + HEIGHT.to_bytes(4, "little") +
-              (1).to_bytes(2, "little") + (8).to_bytes(2, "little") + bytes(4) + len(pixels).to_bytes(4, "little") +
-              bytes(8) + (256).to_bytes(4, "little") + bytes(4))
-    table = b"".join(bytes((i, i, i, 0)) for i in range(256))
-    with open(path, "wb") as f:
-        f.write(header + table + pixels)
 
 
 def patterned_title(folder):
@@ -430,7 +768,7 @@ def title_matches_sim(suite):
             game.wait_for(lambda: game.geometry() == size, "the window to become %dx%d" % size, timeout=1.5)
         except Failure:
             check(state == "on" and game.geometry() == (641, 481), "the window became %dx%d" % game.geometry())
-            print("     (no window manager: full-screen size not checked)")
+            note("no window manager: full-screen size not checked")
             break
         game.wait_picture(expected)
     check(game.keys_queued() == ["20"], "keys that reached the game: %s" % game.keys_queued())
@@ -519,6 +857,475 @@ def window_close(suite):
     check(status == 0, "exit status %d" % status)
 
 
+# --- screens as the player sees them ------------------------------------------------------
+
+def walk_script(steps, wait=0.3):
+    """A kalo-sim script for (sim key, xdotool key, shot name or None) steps."""
+    return "".join("key %s\nwait %.2f\n%s" % (sim_key, wait, "shot %s\n" % name if name else "")
+                   for sim_key, _, name in steps)
+
+
+def walk(game, run, steps):
+    """Types each step's key and waits for the window to show kalo-sim's shot of it."""
+    for _, key, name in steps:
+        game.press(key)
+        if name:
+            game.wait_picture(run.picture(name))
+
+
+def check_same_events(game, run, count=None):
+    """The real program's event log, times left out, equals kalo-sim's (its first count lines)."""
+    real, simulated = game.events(), run.event_texts()
+    if count is not None:
+        real, simulated = real[:count], simulated[:count]
+    check(real == simulated, "events differ from kalo-sim's:\n  real: %s\n  sim:  %s" % (real, simulated))
+
+
+MENU_WALK = [
+    ("Esc", "Escape", "menu1"),   # Esc on the menu does nothing
+    ("Down", "Down", "menu2"),
+    ("Down", "Down", "menu3"),
+    ("Down", "Down", "menu4"),
+    ("Down", "Down", "menu5"),
+    ("Down", "Down", "menu5b"),   # nothing below the last item
+    ("Up", "Up", "menu4b"),
+    ("Down", "Down", "menu5c"),
+    ("Enter", "Return", "box1"),  # the quit box, staying highlighted
+    ("Down", "Down", "box2"),
+    ("Up", "Up", "box1b"),
+    ("Down", "Down", "box2b"),
+    ("Esc", "Escape", "cancelled"),
+    ("Enter", "Return", "box1c"),
+    ("Down", "Down", "box2c"),
+]
+
+
+@test
+def title_menu_and_quit(suite):
+    """The title screen fades in through the same colours as on kalo-sim, the menu moves
+    with the arrows, the quit box opens and is cancelled without a trace, and the quit ends
+    the program with status 0, the window gone and the terminal's text as kalo-sim's."""
+    fade_every = 0.007  # twice a frame: every step of the fade is in the series
+    script = ("key Space\nwait 0.05\ntext startup\n" + series_script("f", 340, fade_every) + "wait 0.6\n" +
+              walk_script(MENU_WALK) + "key Enter\nuntil-end\nwait 5\ntext final\n")
+    run = suite.sim(script)
+    fade = run.series("f")
+    check(run.picture("cancelled") == run.picture("menu5"), "kalo-sim: the cancelled quit box left a trace")
+    order = {}
+    for i, picture in enumerate(fade):
+        order.setdefault(picture, i)
+    black, title = fade[0], run.picture("menu1")
+    check(not black.strip(b"\0") and title in order, "kalo-sim's fade series does not run from black to the title")
+
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space")
+    seen = []
+    deadline = time.monotonic() + 10
+    while True:
+        shot = game.grab()
+        picture, bars_black = shot.picture()
+        if picture not in order or not bars_black:
+            shot.save(game.folder + ".window.ppm")
+            raise Failure("a window picture during the fade-in is none of kalo-sim's (see %s): nearest %s" %
+                          (game.folder + ".window.ppm", describe(min((differing(picture, f) for f in fade), key=len))))
+        seen.append(order[picture])
+        if picture == title:
+            break
+        check(time.monotonic() < deadline, "the title never appeared")
+    check(seen == sorted(seen), "the fade went back and forth: %s" % seen)
+    steps = set(seen) - {order[black], order[title]}
+    check(len(steps) >= 8, "only %d steps of the fade were seen: %s" % (len(steps), sorted(steps)))
+    note("%d of the %d pictures of kalo-sim's fade-in seen" % (len(steps), len(order) - 2))
+    game.wait_picture(title)
+
+    walk(game, run, MENU_WALK)
+    game.press("Return")
+    status = game.wait_exit()
+    check(status == 0, "exit status %d" % status)
+    check(not game.windows(), "a window is left")
+    expected = terminal_lines(run.text("startup")) + terminal_lines(run.text("final"))
+    check(game.stdout().splitlines() == expected, "terminal:\n%s\nexpected:\n%s" % (game.stdout(), "\n".join(expected)))
+    check_same_events(game, run)
+
+
+def region_is(picture, box, rgb):
+    """Whether every pixel of a rectangle (corners included) has one colour."""
+    x1, y1, x2, y2 = box
+    row = rgb * (x2 - x1 + 1)
+    return all(picture[(y * WIDTH + x1) * 3:(y * WIDTH + x2 + 1) * 3] == row for y in range(y1, y2 + 1))
+
+
+def brightness(picture):
+    return sum(picture) / len(picture)
+
+
+class Field:
+    """The colours of a round's screen, from kalo-sim's colour table of a shot: the players'
+    trails and the pickups, and what the round's own pixels may change on the field."""
+
+    def __init__(self, run, name):
+        colours = run.colours(name)
+        self.p1, self.p2 = colours[1], colours[2]
+        self.moving = {colours[i] for i in (1, 2, 4, 5, 6, 7)}
+        indices = run.indices(name)
+        on_field = {indices[y * WIDTH + x] for y in range(ARENA[1] + 1, ARENA[3]) for x in range(ARENA[0] + 1, ARENA[2])}
+        others = {colours[i] for i in on_field if i not in (1, 2, 4, 5, 6, 7)}
+        check(not self.moving & others, "a picture colour on the field looks like a trail or a pickup")
+
+    def trails(self, picture):
+        return pixels_of(picture, self.p1), pixels_of(picture, self.p2)
+
+    def ignore_moving(self, *pictures):
+        """Leaves out the field's pixels that show a trail, a head or a pickup in any of
+        the pictures, and the clock's digits (the frame around them is kept)."""
+        def ignore(x, y):
+            if inside((CLOCK[0] + 1, CLOCK[1], CLOCK[2] - 1, CLOCK[3] - 1), x, y):
+                return True
+            return in_field(x, y) and any(pixel(p, x, y) in self.moving for p in pictures)
+        return ignore
+
+
+# Level 1: player 1 starts at (100, 110) going up, player 2 at (277, 89) going down.
+P1_START, P2_START = (100, 110), (277, 89)
+UP, DOWN, LEFT, RIGHT = (0, -1), (0, 1), (-1, 0), (1, 0)
+P2_SCORE = (27, 80, 66, 88)  # the digits of player 2's score on the panel
+LEVEL_WALK = [
+    ("Right", "Right", "levels2"),
+    ("Right", "Right", "levels3"),
+    ("Left", "Left", "levels2b"),
+    ("Left", "Left", "levels1b"),
+    ("Left", "Left", "levels1c"),  # nothing left of level 1
+]
+# From the title: the intro skipped, the first item confirmed, level 1 started, the start
+# animation cut short by a key; then the round waits for its start.
+TO_ROUND = "key Space Enter\nwait 5\nkey Enter\nwait 0.5\nkey Space\nwait 3\n"
+BLINK = (30, 0.02)  # shots over more than one blink of the labels
+
+
+def wait_round_start(game, pictures, timeout=15, ignore=None):
+    check(len(set(pictures)) == 2, "kalo-sim: the labels do not blink while the round waits")
+    return game.wait_picture(pictures, timeout=timeout, ignore=ignore)
+
+
+def wait_turns(game, field, p1_turn, p2_turn, p1_first=UP, p2_first=DOWN):
+    """Waits until both trails show their turn, and checks that each is exactly its run
+    from the start and the run after the turn. Returns the picture."""
+    def turned(shot):
+        t1, t2 = field.trails(shot.picture()[0])
+        return (trail_shape(t1, P1_START, p1_first, p1_turn) is not None and
+                trail_shape(t2, P2_START, p2_first, p2_turn) is not None)
+    try:
+        shot = game.wait_shot(turned, "both snakes to turn", timeout=4)
+    except Failure:
+        t1, t2 = field.trails(game.grab().picture()[0])
+        raise Failure("the trails are not the expected turns: player 1 %s, player 2 %s" %
+                      (describe(sorted(t1)), describe(sorted(t2))))
+    return shot.picture()[0]
+
+
+@test
+def level_select_and_round(suite):
+    """The level select as kalo-sim shows it, moving with the arrows; a key cuts its start
+    animation short; the round screen waits with blinking labels; both snakes move and
+    turn on their keys; player 1 crashes into the wall, the arena fills with player 1's
+    colour, and the next round waits with player 2's win on the panel."""
+    script = ("key Space Enter\nwait 5\nshot levels1\n" + walk_script(LEVEL_WALK) +
+              "key Enter\nwait 0.5\nkey Space\nwait 3\n" + series_script("start", *BLINK) +
+              "key Space\nwait 0.6\nkey Left a\nwait 0.8\nshot play\nwait 14\n" + series_script("next", *BLINK))
+    run = suite.sim(script)
+    field = Field(run, "play")
+    levels = run.picture("levels1")
+    check(run.picture("levels1c") == levels, "kalo-sim: left of level 1 moved the frame")
+
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space", "Return")
+    game.wait_picture(levels)
+    walk(game, run, LEVEL_WALK)
+    game.press("Return")
+    entered = time.monotonic()
+    game.wait_shot(lambda s: 0 < brightness(s.picture()[0]) < 0.9 * brightness(levels), "the level select to darken")
+    game.press("space")
+    wait_round_start(game, run.series("start"))
+    # The whole animation lasts 64 ticks (3.5 s) before the round's own fades (1.8 s).
+    check(time.monotonic() - entered < 5.2, "the key did not cut the start animation short")
+
+    game.press("space")
+    game.wait_event("cue go.wav")
+    time.sleep(0.4)
+    game.key("Left", "a")
+    picture = wait_turns(game, field, LEFT, LEFT)
+    play = run.picture("play")
+    rest = differing(picture, play, field.ignore_moving(picture, play))
+    check(not rest, "besides the trails the round's screen differs from kalo-sim's: " + describe(rest))
+
+    game.wait_event("cue dead.wav", timeout=5)
+    game.wait_shot(lambda s: region_is(s.picture()[0], ARENA, field.p1), "the arena to fill with player 1's colour", 3)
+    picked = [e for e in game.events() if e.startswith("cue pu0")]
+
+    def ignore(x, y):
+        # Player 2's score holds the time bonus, which depends on the second of the crash;
+        # a pickup collected on the way also changes the panel.
+        return inside(P2_SCORE, x, y) or (picked and x < ARENA[0])
+    wait_round_start(game, run.series("next"), timeout=20, ignore=ignore)
+    if picked:
+        note("a pickup was collected: the panel is not compared")
+    check_events_but_pickups(game, run)
+
+
+def head_row(picture, rgb, column):
+    """The topmost row of a colour in a column of the field (a head going up)."""
+    rows = [y for y in range(ARENA[1] + 1, ARENA[3]) if pixel(picture, column, y) == rgb]
+    check(rows, "no trail in column %d" % column)
+    return rows[0]
+
+
+def check_events_but_pickups(game, run, leave_out=("cue pu0",)):
+    """The event log equals kalo-sim's, leaving out the cues of pickups, which fall where
+    the random numbers of the moment put them."""
+    real = [e for e in game.events() if not e.startswith(leave_out)]
+    simulated = [e for e in run.event_texts() if not e.startswith(leave_out)]
+    check(real == simulated, "events differ from kalo-sim's:\n  real: %s\n  sim:  %s" % (real, simulated))
+
+
+@test
+def pause_menu(suite):
+    """Esc before the start opens the pause box, which moves with the arrows and closes on
+    Esc; Esc during play dims the screen under the pause sign and the box while the snakes
+    stand still, Esc again brings the colours back and play goes on; leaving the match
+    through the box shows the level select."""
+    script = (TO_ROUND + series_script("start", *BLINK) +
+              "key Esc\nwait 0.5\n" + series_script("boxa", *BLINK) +
+              "key Down\nwait 0.3\n" + series_script("boxb", *BLINK) +
+              "key Up\nwait 0.3\n" + series_script("boxc", *BLINK) +
+              "key Esc\nwait 0.3\n" + series_script("again", *BLINK) +
+              "key Space\nwait 0.6\nkey Esc\nwait 0.5\n" + series_script("paused", *BLINK) +
+              "key Esc\nwait 1.5\nshot resumed\n"
+              "key Esc\nwait 0.3\nkey Down\nwait 0.3\nkey Enter\nwait 4\nshot levels\n")
+    run = suite.sim(script)
+    field = Field(run, "resumed")
+    dimmed = run.colours("paused000")
+    dim_moving = {dimmed[i] for i in (1, 2, 4, 5, 6, 7)}
+    start, box_stay, box_leave = run.series("start"), run.series("boxa"), run.series("boxb")
+    check(set(run.series("boxc")) == set(box_stay) and set(run.series("again")) == set(start),
+          "kalo-sim: the box did not come back the same")
+
+    def ignore_field(moving):
+        """Leaves out the field but for the pause sign's place, and there whatever shows a
+        trail or a pickup."""
+        def ignore(x, y):
+            return in_field(x, y) and (not inside(PAUSE_SIGN, x, y) or pixel(game_picture[0], x, y) in moving)
+        return ignore
+    game_picture = [None]
+
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space", "Return")
+    game.wait_for(lambda: len(game.keys_queued()) >= 2, "the keys to arrive")
+    game.wait_picture(run.picture("levels"), timeout=15)
+    game.press("Return")
+    game.press("space")
+    wait_round_start(game, start)
+    for key, pictures in (("Escape", box_stay), ("Down", box_leave), ("Up", box_stay), ("Escape", start)):
+        game.press(key)
+        wait_round_start(game, pictures)
+
+    game.press("space")
+    game.wait_event("cue go.wav")
+    time.sleep(0.4)
+    game.press("Escape")
+    paused = run.series("paused")
+    check(len(set(paused)) == 2, "kalo-sim: the labels do not blink in the pause")
+
+    def shows_pause(shot):
+        game_picture[0] = shot.picture()[0]
+        ignore = ignore_field(dim_moving)
+        return any(not differing(game_picture[0], p, ignore) for p in set(paused))
+    game.wait_shot(shows_pause, "the dimmed screen with the pause sign and box")
+    head = head_row(game.grab().picture()[0], dimmed[1], P1_START[0])
+    time.sleep(0.5)
+    check(head_row(game.grab().picture()[0], dimmed[1], P1_START[0]) == head, "player 1 moved during the pause")
+
+    game.press("Escape")
+    resumed = run.picture("resumed")
+
+    def shows_play(shot):
+        game_picture[0] = shot.picture()[0]
+        ignore = ignore_field(field.moving)
+        return not differing(game_picture[0], resumed, lambda x, y: ignore(x, y) or inside(CLOCK, x, y))
+    game.wait_shot(shows_play, "the colours back, the pause sign and the box gone")
+    head = head_row(game.grab().picture()[0], field.p1, P1_START[0])
+    game.wait_for(lambda: head_row(game.grab().picture()[0], field.p1, P1_START[0]) < head, "player 1 to go on")
+
+    game.key("Escape", "Down", "Return")
+    game.wait_picture(run.picture("levels"), timeout=10)
+    check_events_but_pickups(game, run)
+
+
+NEW_KEYS = "ikjltgfh"  # player 1 up, down, left, right, then player 2's, typed in lower case
+HELP_SERIES = (170, 0.027)  # a shot at every step of the demonstrations, from just after the fade-in, for 4.5 s
+
+
+@test
+def controls_and_help(suite):
+    """The controls screen as kalo-sim shows it after every key; the new set is saved in
+    the controls file and steers in the next round, where the old keys do nothing; the help
+    screen's demonstrations run through kalo-sim's pictures; each screen returns to the
+    title with its item highlighted."""
+    script = ("key Space\nwait 3\nkey Down Down Enter\nwait 3\nshot keys0\n" +
+              "".join("type %s\nwait 0.3\nshot keys%d\n" % (k, i + 1) for i, k in enumerate(NEW_KEYS[:-1])) +
+              "type %s\nwait 3\nshot title3\nkey Down Enter\nwait 2.0\n" % NEW_KEYS[-1] + series_script("help", *HELP_SERIES) +
+              "key Esc\nwait 3\nshot title4\nkey Up Up Up Enter\nwait 4\nshot levels\n"
+              "key Enter\nwait 0.5\nkey Space\nwait 3\n" + series_script("start", *BLINK) + "key Space\nwait 1\n")
+    run = suite.sim(script)
+    help_pictures = set(run.series("help"))
+    check(len(help_pictures) > 50, "kalo-sim: the help screen hardly moves")
+    field = Field(run, "start000")
+
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space")
+    game.wait_event("cue intro2.wav")
+    game.key("Down", "Down", "Return")
+    game.wait_picture(run.picture("keys0"))
+    for i, key in enumerate(NEW_KEYS[:-1]):
+        game.press(key)
+        game.wait_picture(run.picture("keys%d" % (i + 1)))
+    game.press(NEW_KEYS[-1])
+    game.wait_picture(run.picture("title3"))
+    with open(os.path.join(game.folder, "system", "controls.txt"), "rb") as f:
+        saved = f.read()
+    check(saved == b"".join(k.upper().encode() + b"\r\n" for k in NEW_KEYS), "controls file: %r" % saved)
+
+    game.press("Down", "Return")
+    game.wait_picture(list(help_pictures), settle=0)
+    seen = set()
+    began = time.monotonic()
+    while time.monotonic() - began < 1.0:
+        shot = game.grab()
+        picture, black = shot.picture()
+        if not black or picture not in help_pictures:
+            shot.save(game.folder + ".window.ppm")
+            raise Failure("the help screen shows a picture kalo-sim never showed (see %s)" % (game.folder + ".window.ppm"))
+        seen.add(picture)
+    check(len(seen) >= 5, "the help screen's demonstrations hardly moved: %d pictures in a second" % len(seen))
+    game.press("Escape")
+    game.wait_picture(run.picture("title4"))
+
+    game.press("Up", "Up", "Up", "Return")
+    game.wait_picture(run.picture("levels"))
+    game.press("Return")
+    game.press("space")
+    wait_round_start(game, run.series("start"))
+    game.press("space")
+    game.wait_event("cue go.wav")
+    time.sleep(0.4)
+    game.press("Left", "a")  # the old keys of player 1's and player 2's left
+    time.sleep(0.3)
+    t1, t2 = field.trails(game.grab().picture()[0])
+    check({x for x, _ in t1} == {P1_START[0]} and {x for x, _ in t2} == {P2_START[0]},
+          "an old key turned a snake: player 1 %s, player 2 %s" % (describe(sorted(t1)), describe(sorted(t2))))
+    game.key(NEW_KEYS[2], NEW_KEYS[6])  # the new left keys
+    wait_turns(game, field, LEFT, LEFT)
+    # (The real program's log has no "write" lines: kalo-sim's file observer makes those.)
+    check_events_but_pickups(game, run, leave_out=("cue pu0", "write "))
+
+
+# --- sound -------------------------------------------------------------------------------
+
+DEVICE_RATE = 48000  # the backend asks for 32-bit float mono at 48 kHz, which the disk driver takes
+CARD_RATE = 1000000 / (256 - 211)  # the card's rate for the 22050 Hz cues: time constant 211
+
+
+def audio_floats(path, first_byte=0):
+    with open(path, "rb") as f:
+        f.seek(first_byte)
+        data = f.read()
+    samples = array.array("f")
+    samples.frombytes(data[:len(data) // 4 * 4])
+    return samples
+
+
+def played_samples(folder, name):
+    """The samples of a sound file the card plays: L - 399 bytes from file byte 111."""
+    with open(os.path.join(folder, "sounds", name), "rb") as f:
+        data = f.read()
+    return [(b - 128) / 128 for b in data[110:110 + len(data) - 399]]
+
+
+def resample(samples, from_rate, to_rate):
+    """Linear interpolation, as the backend turns the card's samples into the device's."""
+    out = []
+    step = from_rate / to_rate
+    t = 0.0
+    while t < len(samples) - 1:
+        i = int(t)
+        out.append(samples[i] + (samples[i + 1] - samples[i]) * (t - i))
+        t += step
+    return out
+
+
+def correlation(a, b):
+    n = min(len(a), len(b))
+    a, b = a[:n], b[:n]
+    ma, mb = sum(a) / n, sum(b) / n
+    num = sum((x - ma) * (y - mb) for x, y in zip(a, b))
+    da = sum((x - ma) ** 2 for x in a) ** 0.5
+    db = sum((y - mb) ** 2 for y in b) ** 0.5
+    return num / (da * db) if da and db else 0.0
+
+
+@test
+def menu_click_sound(suite):
+    """In kalo the audio device is silent once the intro's sound is over; a menu click puts
+    the click's own samples, at the device's rate, into the disk driver's file, then silence
+    again. kalons opens no audio device at all."""
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space")
+    game.wait_event("cue intro2.wav")
+    frame = 4
+
+    def size():
+        return os.path.getsize(game.audio_path) // frame * frame if os.path.exists(game.audio_path) else 0
+
+    def silent_tail():
+        tail = int(0.2 * DEVICE_RATE) * frame
+        return size() > tail and max(map(abs, audio_floats(game.audio_path, size() - tail))) < 1e-4
+    game.wait_for(silent_tail, "the intro's sound to end")
+    before = size()
+    game.press("Down")
+    game.wait_event("cue bclick.wav")
+    expected = resample(played_samples(game.folder, "bclick.wav"), CARD_RATE, DEVICE_RATE)
+    length = len(expected) / DEVICE_RATE
+    game.wait_for(lambda: size() >= before + int((length + 0.3) * DEVICE_RATE) * frame, "the click to reach the file")
+    heard = audio_floats(game.audio_path, before)
+    loud = [i for i, v in enumerate(heard) if abs(v) > 0.02]
+    check(loud, "only silence reached the audio device after the click")
+    onset, last = loud[0], loud[-1]
+    check(abs((last - onset) / DEVICE_RATE - length) < 0.004,
+          "the sound lasted %.1f ms, the click %.1f ms" % ((last - onset) * 1000 / DEVICE_RATE, length * 1000))
+    # The start and the end are smoothed over 2 ms.
+    ramp = int(0.003 * DEVICE_RATE)
+    check(max(map(abs, heard[:max(1, onset - ramp)])) < 1e-4, "noise before the click")
+    check(max(map(abs, heard[last + ramp:])) < 1e-4, "noise after the click")
+    best = max(correlation(heard[k:], expected) for k in range(max(0, onset - 150), onset + 10))
+    check(best > 0.95, "the sound is not the click: correlation %.3f" % best)
+    note("the click: %.1f ms, correlation with its samples %.3f" % ((last - onset) * 1000 / DEVICE_RATE, best))
+    check(game.proc.poll() is None, "the game ended")
+
+    game = suite.game("kalons")
+    game.wait_window()
+    game.key("space")
+    game.wait_for(lambda: game.keys_queued() == ["20"], "the key to arrive")
+    time.sleep(2.5)  # the title fades in and the intro ends
+    game.press("Down")
+    time.sleep(0.5)
+    check(not os.path.exists(game.audio_path), "kalons opened an audio device")
+    check(game.events() == ["mode text", "mode graphics"], "events: %s" % game.events())
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--kalo")
@@ -534,7 +1341,7 @@ def main():
         return 0
     if not (args.kalo and args.kalons and args.sim and args.data):
         parser.error("--kalo, --kalons, --sim and --data are needed")
-    for tool in ("Xvfb", "xdotool", "import", "convert"):
+    for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
             print("skipped: %s is not installed" % tool)
             return SKIP
@@ -562,7 +1369,6 @@ def main():
             print("FAIL %s (%.1f s): %s\n     work folder kept: %s" % (name, time.monotonic() - began, detail, work))
         finally:
             end_all()
-            STARTED.clear()
         if name not in failed and not args.keep:
             shutil.rmtree(work, ignore_errors=True)
     sys.stdout.flush()
