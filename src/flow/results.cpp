@@ -4,6 +4,7 @@
 #include "flow/level_file.h"
 #include "flow/screens.h"
 #include "gfx/numbers.h"
+#include "gfx/tracer.h"
 
 namespace kalo {
 
@@ -25,31 +26,7 @@ constexpr int kPromptRight = 179;
 constexpr int kPromptBottom = 186;
 
 // The dots run clockwise round the rectangle (132, 177)-(180, 187).
-constexpr int16_t kDotLeft = 132;
-constexpr int16_t kDotTop = 177;
-constexpr int16_t kDotRight = 180;
-constexpr int16_t kDotBottom = 187;
-
-struct Dot {
-    int16_t x, y;
-    int16_t heading; // 1 up, 2 down, 3 left, 4 right
-    int colour;
-};
-
-void MoveDot(platform::Machine& machine, Dot& dot) {
-    PutPixel(machine, dot.x, dot.y, dot.colour);
-    switch (dot.heading) {
-    case 1: --dot.y; break;
-    case 2: ++dot.y; break;
-    case 3: --dot.x; break;
-    default: ++dot.x; break;
-    }
-    // Each test sees the heading the one before it left, as at a corner.
-    if (dot.heading == 4 && dot.x == kDotRight) dot.heading = 2;
-    if (dot.heading == 2 && dot.y == kDotBottom) dot.heading = 3;
-    if (dot.heading == 3 && dot.x == kDotLeft) dot.heading = 1;
-    if (dot.heading == 1 && dot.y == kDotTop) dot.heading = 4;
-}
+constexpr TracerTrack kDotTrack{132, 177, 180, 187};
 
 int16_t PickupTotal(const PlayerState& player) {
     int16_t total = 0;
@@ -60,12 +37,12 @@ int16_t PickupTotal(const PlayerState& player) {
 // One pass of the screen's animation: the dots, a key, the prompt's blink (five steps
 // shown, five hidden) and the pause to the next clock tick. Returns the key read.
 struct Animation {
-    Dot dots[2] = {{kDotLeft, kDotTop, 4, 1}, {kDotRight, kDotBottom, 3, 2}};
+    Tracer dots[2] = {{kDotTrack.left, kDotTrack.top, 4, 1}, {kDotTrack.right, kDotTrack.bottom, 3, 2}};
     int16_t step = 1;
 
     std::string Pass(Game& game) {
-        MoveDot(game.machine, dots[0]);
-        MoveDot(game.machine, dots[1]);
+        StepTracer(game.machine, dots[0], kDotTrack);
+        StepTracer(game.machine, dots[1], kDotTrack);
         std::string key = game.ReadKey();
         if (step == 5) game.DrawMaskedPair(kPromptX, kPromptY, "pak2", "pak2mask");
         if (step == 10) {

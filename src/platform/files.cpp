@@ -221,10 +221,12 @@ void FileSystem::ReplaceWhole(std::string_view path, std::string_view contents) 
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
+    // The file is closed whether or not the flush to the disk went through.
+    int failure = ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
         ::unlink(temp.c_str());
-        Fail(ErrorCodeFromErrno(err, true));
+        Fail(ErrorCodeFromErrno(failure, true));
     }
     if (std::rename(temp.c_str(), full.c_str()) != 0) {
         int err = errno;

@@ -16,6 +16,16 @@ BackgroundBuffer& LabelBuffer(Game& game, int player) {
     return player == 1 ? game.buffers.playerLabel1 : game.buffers.playerLabel2;
 }
 
+// The part of a label's rectangle that lies on the screen; empty when none of it does.
+struct ScreenPart {
+    int left, top, right, bottom;
+    bool Empty() const { return right < left || bottom < top; }
+};
+ScreenPart OnScreen(const LabelPlace& place) {
+    return {std::max(place.left, 0), std::max(place.top, 0), std::min(place.right, platform::kScreenWidth - 1),
+            std::min(place.bottom, platform::kScreenHeight - 1)};
+}
+
 } // namespace
 
 LabelPlace PlayerLabelPlace(int player, int16_t x, int16_t y) {
@@ -83,10 +93,15 @@ void SaveLabelBackgrounds(Game& game, bool clipToScreen) {
         const PlayerState& player = game.players[p];
         if (player.outOfPlay == 1) continue;
         const LabelPlace place = PlayerLabelPlace(p, player.x, player.y);
-        // During play a head may run along the bottom rows, where the label's rectangle
-        // reaches below the screen: only the part on the screen is saved and put back.
-        const int bottom = clipToScreen ? std::min(place.bottom, platform::kScreenHeight - 1) : place.bottom;
-        SaveRect(game.machine, place.left, place.top, place.right, bottom, LabelBuffer(game, p));
+        if (!clipToScreen) {
+            SaveRect(game.machine, place.left, place.top, place.right, place.bottom, LabelBuffer(game, p));
+            continue;
+        }
+        // During play a head may run along any edge of the screen, where the label's
+        // rectangle reaches off it: only the part on the screen is saved and put back.
+        const ScreenPart part = OnScreen(place);
+        if (part.Empty()) continue;
+        SaveRect(game.machine, part.left, part.top, part.right, part.bottom, LabelBuffer(game, p));
     }
 }
 
@@ -109,8 +124,11 @@ void HidePlayerLabels(Game& game) {
     for (int p = 1; p <= 2; ++p) {
         const PlayerState& player = game.players[p];
         if (player.outOfPlay == 1) continue;
-        const LabelPlace place = PlayerLabelPlace(p, player.x, player.y);
-        RestoreRect(game.machine, place.left, place.top, LabelBuffer(game, p));
+        // A label's rectangle on the screen is put back whole; one that reaches off it was
+        // saved only as far as the screen goes.
+        const ScreenPart part = OnScreen(PlayerLabelPlace(p, player.x, player.y));
+        if (part.Empty()) continue;
+        RestoreRect(game.machine, part.left, part.top, LabelBuffer(game, p));
     }
 }
 

@@ -24,7 +24,7 @@ LabelPlace PlayerLabelPlace(int player, int16_t x, int16_t y);
 
 void SetUpRound(Game& game);
 void DrawRoundScreen(Game& game, std::string_view bitmapName, int16_t practiceFlag);
-// With clipToScreen, a rectangle reaching below the screen is saved only as far as the
+// With clipToScreen, a rectangle reaching off the screen is saved only as far as the
 // screen goes (the pause menu during play, where the heads may be anywhere).
 void SaveLabelBackgrounds(Game& game, bool clipToScreen = false);
 // With onlyOnScreen, a label that would reach off the screen is not drawn (the pause menu

@@ -1,29 +1,13 @@
 // The intro on the first title screen: two tracers run round the blinking key prompt.
 #include "game.h"
+#include "gfx/tracer.h"
 
 namespace kalo {
 
 namespace {
 
-struct Tracer {
-    int x, y;
-    int heading; // 1 up, 2 down, 3 left, 4 right
-    int colour;
-};
-
-void StepTracer(platform::Machine& machine, Tracer& t) {
-    PutPixel(machine, t.x, t.y, t.colour);
-    switch (t.heading) {
-    case 1: --t.y; break;
-    case 2: ++t.y; break;
-    case 3: --t.x; break;
-    default: ++t.x; break;
-    }
-    if (t.heading == 4 && t.x == 180) t.heading = 2;
-    if (t.heading == 2 && t.y == 87) t.heading = 3;
-    if (t.heading == 3 && t.x == 132) t.heading = 1;
-    if (t.heading == 1 && t.y == 77) t.heading = 4;
-}
+// The tracers run clockwise round the border of (132, 77)-(180, 87).
+constexpr TracerTrack kTrack{132, 77, 180, 87};
 
 } // namespace
 
@@ -35,7 +19,7 @@ void PlayIntro(Game& game, int16_t soundEnabled) {
     int counter = 1;
     if (soundEnabled == 1) game.sound->PlaySound(game, "intro1.wav", 11025);
     for (;;) {
-        for (Tracer& t : tracers) StepTracer(machine, t);
+        for (Tracer& t : tracers) StepTracer(machine, t, kTrack);
         const bool keyRead = !game.ReadKey().empty();
         if (counter == 5) game.DrawMaskedPair(134, 79, "pak", "pakmask");
         if (counter == 10) {

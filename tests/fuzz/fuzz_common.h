@@ -6,10 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <span>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
 #include "platform/game_error.h"
+#include "platform/machine.h"
+#include "platform/sim/sim_backend.h"
 
 namespace kalo::fuzz {
 
@@ -25,9 +30,42 @@ inline const fs::path& ScratchDir() {
     return dir;
 }
 
+// One simulated machine for the whole fuzzing process: building its 1 MiB of memory would
+// cost more than a run. Its virtual time runs on from run to run. Each run gets it back with a cleared text screen in the usual colours.
+inline platform::Machine& SharedMachine() {
+    static platform::SimBackend backend{[] {
+        platform::SimBackend::Options o;
+        o.maxMicros = int64_t{1} << 60; // retrace waits add up over millions of runs
+        return o;
+    }()};
+    static platform::Machine machine(backend);
+    machine.Text().SetColours(7, 0);
+    machine.Text().Clear();
+    return machine;
+}
+
+// What the emulated card played, on the simulated machine's clock; 128 is silence.
+struct Recording final : platform::AudioSink {
+    void Samples(std::span<const uint8_t> samples, int) override { values.insert(values.end(), samples.begin(), samples.end()); }
+    std::vector<uint8_t> values;
+};
+
+// Samples without the silence before the first sound and after the last.
+inline std::vector<uint8_t> WithoutSilenceRound(std::span<const uint8_t> samples) {
+    std::size_t first = 0, end = samples.size();
+    while (first < end && samples[first] == 128) ++first;
+    while (end > first && samples[end - 1] == 128) --end;
+    return {samples.begin() + static_cast<std::ptrdiff_t>(first), samples.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
 inline void WriteInput(const fs::path& path, const uint8_t* data, size_t size) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                    static_cast<std::streamsize>(size));
+}
+
+inline std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // A GameError is an allowed outcome only with one of the codes the reader may raise;

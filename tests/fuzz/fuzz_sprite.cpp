@@ -1,37 +1,124 @@
-// Fuzz target: any bytes as a sprite file load, then draw at every corner the game uses,
-// either drawing within the screen or ending in code 5.
+// Fuzz target: any bytes as a sprite file load, then draw at every corner the game draws a
+// sprite at, in every mode and masked. A draw whose rectangle lies on the screen and whose
+// pixels the file holds changes exactly that rectangle, as the mode says; any other ends
+// in code 5 and changes nothing.
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "fuzz_common.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
-#include "platform/sim/sim_backend.h"
+
+namespace {
+
+using namespace kalo;
+
+// The top-left corners of the game's sprites: menus, boxes, signs, previews and marks,
+// panels and icons, digit cells of counts and scores, and a head's label at the edges of
+// the playing field.
+std::vector<std::pair<int, int>> Corners() {
+    std::vector<std::pair<int, int>> c{
+        {134, 79},  {134, 120}, {11, 142},  {167, 95},  {160, 89},  {160, 75},  {135, 60},  {134, 179},
+        {15, 15},   {65, 15},   {15, 65},   {65, 65},   {21, 60},   {21, 124},  {145, 1},   {165, 1},
+        {196, 1},   {260, 190}, {78, 149},  {270, 149}, {132, 77},  {31, 9},    {55, 73},   {16, 30},
+        {16, 115},  {67, 30},   {66, 109},  {2, 2},     {287, 189}, {66, 187},  {304, 11},  {0, 0}};
+    for (int level = 1; level <= 5; ++level) {
+        const int x1 = 3 + 63 * (level - 1);
+        c.emplace_back(x1 + 1, 109);
+        c.emplace_back(x1 + 31, 109);
+    }
+    for (int k = 1; k <= 8; ++k) {
+        c.emplace_back(22 + 5 * k, 182);
+        c.emplace_back(267 + 5 * k, 146);
+    }
+    for (int k = 1; k <= 3; ++k) {
+        c.emplace_back(21 + 4 * k, 114);
+        c.emplace_back(245 + 4 * k, 161);
+    }
+    return c;
+}
+
+uint8_t Combine(DrawMode mode, uint8_t screen, uint8_t sprite) {
+    switch (mode) {
+    case DrawMode::Replace: return sprite;
+    case DrawMode::And: return screen & sprite;
+    case DrawMode::Or: return screen | sprite;
+    case DrawMode::Xor: return screen ^ sprite;
+    }
+    return screen;
+}
+
+// The sprite as the file gives it: its size from bytes 4-7, its pixels from byte 8 on, as
+// many as the counts A x B say (zeros past the file's end).
+struct FileSprite {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+FileSprite FromFile(const uint8_t* data, size_t size) {
+    auto byte = [&](size_t i) -> unsigned { return i < size ? data[i] : 0u; };
+    FileSprite s;
+    const uint64_t count = uint64_t{byte(0) | (byte(1) << 8)} * uint64_t{byte(2) | (byte(3) << 8)};
+    s.width = static_cast<int>((byte(4) | (byte(5) << 8)) / 8);
+    s.height = static_cast<int>(byte(6) | (byte(7) << 8));
+    // Pixels beyond what the counts promise are not in the sprite, nor beyond a screenful.
+    s.pixels.resize(static_cast<size_t>(std::min<uint64_t>(count, 320 * 200)));
+    for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = static_cast<uint8_t>(byte(8 + i));
+    return s;
+}
+
+bool Fits(const FileSprite& s, int x, int y) {
+    return s.width >= 1 && s.height >= 1 && x + s.width <= 320 && y + s.height <= 200 &&
+           static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) <= s.pixels.size();
+}
+
+// The screen after the sprite is combined into it at (x, y).
+platform::Frame Expected(platform::Frame screen, const FileSprite& s, int x, int y, DrawMode mode) {
+    for (int row = 0; row < s.height; ++row)
+        for (int col = 0; col < s.width; ++col) {
+            uint8_t& p = screen[static_cast<size_t>((y + row) * 320 + x + col)];
+            p = Combine(mode, p, s.pixels[static_cast<size_t>(row * s.width + col)]);
+        }
+    return screen;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace kalo;
     fuzz::WriteInput(fuzz::ScratchDir() / "sprites/f.awd", data, size);
-    platform::SimBackend backend{platform::SimBackend::Options{}};
-    platform::Machine machine(backend);
+    platform::Machine& machine = fuzz::SharedMachine();
     platform::FileSystem files(fuzz::ScratchDir());
     SetGraphicsMode(machine);
+    // A screen of every colour, so that each mode shows what it did.
+    for (size_t i = 0; i < machine.Screen().size(); ++i) machine.Screen()[i] = static_cast<uint8_t>(i * 7 + i / 320);
     Sprite sprite;
     LoadSpriteFile(files, "sprites/f.awd", sprite);
-    static constexpr std::array<std::pair<int, int>, 16> kCorners{{
-        {134, 79}, {134, 120}, {11, 142}, {160, 89}, {167, 95}, {21, 60}, {21, 124}, {16, 30},
-        {260, 190}, {165, 1}, {145, 1}, {196, 1}, {78, 149}, {270, 149}, {135, 60}, {286, 109}}};
+    const FileSprite expected = FromFile(data, size);
+    static const std::vector<std::pair<int, int>> kCorners = Corners();
+
     for (auto [x, y] : kCorners) {
+        const bool fits = Fits(expected, x, y);
         for (DrawMode mode : {DrawMode::Replace, DrawMode::And, DrawMode::Or, DrawMode::Xor}) {
+            const platform::Frame before = machine.Screen();
             try {
                 DrawSprite(machine, x, y, sprite, mode);
+                if (!fits || machine.Screen() != Expected(before, expected, x, y, mode)) std::abort();
             } catch (const GameError& e) {
                 fuzz::Expect(e, {5});
+                if (fits || machine.Screen() != before) std::abort();
             }
         }
+        const platform::Frame before = machine.Screen();
         try {
             DrawMasked(machine, x, y, sprite, sprite);
+            if (!fits) std::abort();
+            const platform::Frame masked = Expected(Expected(before, expected, x, y, DrawMode::And), expected, x, y, DrawMode::Or);
+            if (machine.Screen() != masked) std::abort();
         } catch (const GameError& e) {
             fuzz::Expect(e, {5});
+            if (fits || machine.Screen() != before) std::abort();
         }
     }
     return 0;

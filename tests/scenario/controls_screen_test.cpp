@@ -21,22 +21,6 @@ const std::string kArrowsAndWsad = "\x18\r\n\x19\r\n\x11\r\n\x10\r\nW\r\nS\r\nA\
 // Slots 1 to 8: player 1 up, down, left, right, then player 2's; (row, column).
 constexpr int kCells[8][2] = {{7, 10}, {12, 10}, {12, 5}, {12, 15}, {7, 30}, {12, 30}, {12, 25}, {12, 35}};
 
-// Sessions start at noon; the clock of the day ticks from midnight.
-std::vector<int64_t> MidTicks(double fromSeconds, double toSeconds) {
-    const int64_t day0 = 12LL * 3600 * 1'000'000;
-    const auto from = static_cast<int64_t>(fromSeconds * 1e6), to = static_cast<int64_t>(toSeconds * 1e6);
-    auto boundary = [](int64_t k) {
-        return (k * platform::kCountsPerTick * 1'000'000 + platform::kPitHz - 1) / platform::kPitHz;
-    };
-    std::vector<int64_t> times;
-    for (int64_t k = (day0 + from) * platform::kPitHz / (platform::kCountsPerTick * 1'000'000);; ++k) {
-        const int64_t t = boundary(k) - day0 + 27'000;
-        if (t < from) continue;
-        if (t > to) break;
-        times.push_back(t);
-    }
-    return times;
-}
 
 enum class Warning { Never, Shown, Erased, Other };
 
@@ -54,16 +38,6 @@ protected:
         Write(data / "system/controls.txt", kStartFile);
     }
 
-    void WriteSprite(const std::string& name, int w, int h, const std::function<uint8_t(int, int)>& pixel) {
-        std::string s;
-        for (int v : {w, h, w * 8, h}) {
-            s += static_cast<char>(v & 0xFF);
-            s += static_cast<char>(v >> 8);
-        }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) s += static_cast<char>(pixel(x, y));
-        Write(data / "sprites" / (name + ".awd"), s);
-    }
 
     struct Outcome {
         Result result;

@@ -52,22 +52,6 @@ const std::vector<DemoCase>& Demos() {
     return demos;
 }
 
-// Sessions start at noon; the clock of the day ticks from midnight.
-std::vector<int64_t> MidTicks(double fromSeconds, double toSeconds) {
-    const int64_t day0 = 12LL * 3600 * 1'000'000;
-    const auto from = static_cast<int64_t>(fromSeconds * 1e6), to = static_cast<int64_t>(toSeconds * 1e6);
-    auto boundary = [](int64_t k) {
-        return (k * platform::kCountsPerTick * 1'000'000 + platform::kPitHz - 1) / platform::kPitHz;
-    };
-    std::vector<int64_t> times;
-    for (int64_t k = (day0 + from) * platform::kPitHz / (platform::kCountsPerTick * 1'000'000);; ++k) {
-        const int64_t t = boundary(k) - day0 + 27'000;
-        if (t < from) continue;
-        if (t > to) break;
-        times.push_back(t);
-    }
-    return times;
-}
 
 class HelpScreen : public SimTest {
 protected:

@@ -51,16 +51,6 @@ protected:
         WriteSprite("pracmask", 30, 7, [](int x, int y) { return PracticeFigure(x, y) ? uint8_t(0) : uint8_t(255); });
     }
 
-    void WriteSprite(const std::string& name, int w, int h, const std::function<uint8_t(int, int)>& pixel) {
-        std::string s;
-        for (int v : {w, h, w * 8, h}) {
-            s += static_cast<char>(v & 0xFF);
-            s += static_cast<char>(v >> 8);
-        }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) s += static_cast<char>(pixel(x, y));
-        Write(data / "sprites" / (name + ".awd"), s);
-    }
 
     // The screen as it must look with a level highlighted; markers shown or hidden.
     static Frame Expected(int level, bool practice, bool markers = true) {
@@ -169,22 +159,6 @@ struct Snapshot {
     int dimSteps; // how far colour 1's red has sunk from the palette file's value
 };
 
-// Sessions start at noon; the clock of the day ticks from midnight.
-std::vector<int64_t> MidTicks(double fromSeconds, double toSeconds) {
-    const int64_t day0 = 12LL * 3600 * 1'000'000;
-    const auto from = static_cast<int64_t>(fromSeconds * 1e6), to = static_cast<int64_t>(toSeconds * 1e6);
-    auto boundary = [](int64_t k) {
-        return (k * platform::kCountsPerTick * 1'000'000 + platform::kPitHz - 1) / platform::kPitHz;
-    };
-    std::vector<int64_t> times;
-    for (int64_t k = (day0 + from) * platform::kPitHz / (platform::kCountsPerTick * 1'000'000);; ++k) {
-        const int64_t t = boundary(k) - day0 + 27'000;
-        if (t < from) continue;
-        if (t > to) break;
-        times.push_back(t);
-    }
-    return times;
-}
 
 class StartAnimation : public LevelSelect {
 protected:

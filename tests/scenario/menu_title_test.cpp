@@ -32,16 +32,6 @@ protected:
 
     static std::string ToText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-    void WriteSprite(const std::string& name, int w, int h, const std::function<uint8_t(int, int)>& pixel) {
-        std::string s;
-        for (int v : {w, h, w * 8, h}) {
-            s += static_cast<char>(v & 0xFF);
-            s += static_cast<char>(v >> 8);
-        }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) s += static_cast<char>(pixel(x, y));
-        Write(data / "sprites" / (name + ".awd"), s);
-    }
     void WriteCutOut(const std::string& name, uint8_t colour, const std::function<bool(int, int)>& figure) {
         WriteSprite(name, 43, 23, [&](int x, int y) { return figure(x, y) ? colour : uint8_t(0); });
         WriteSprite(name + "mask", 43, 23, [&](int x, int y) { return figure(x, y) ? uint8_t(0) : uint8_t(255); });

@@ -35,22 +35,6 @@ std::vector<std::pair<int, int>> Ring() {
     return ring;
 }
 
-// Sessions start at noon; the clock of the day ticks from midnight.
-std::vector<int64_t> MidTicks(double fromSeconds, double toSeconds) {
-    const int64_t day0 = 12LL * 3600 * 1'000'000;
-    const auto from = static_cast<int64_t>(fromSeconds * 1e6), to = static_cast<int64_t>(toSeconds * 1e6);
-    auto boundary = [](int64_t k) {
-        return (k * platform::kCountsPerTick * 1'000'000 + platform::kPitHz - 1) / platform::kPitHz;
-    };
-    std::vector<int64_t> times;
-    for (int64_t k = (day0 + from) * platform::kPitHz / (platform::kCountsPerTick * 1'000'000);; ++k) {
-        const int64_t t = boundary(k) - day0 + 27'000;
-        if (t < from) continue;
-        if (t > to) break;
-        times.push_back(t);
-    }
-    return times;
-}
 
 struct Figures {
     double score1 = 0, score2 = 0;
@@ -81,16 +65,6 @@ protected:
         WriteCutOut("pak2", 46, 8, kPrompt, PromptFigure);
     }
 
-    void WriteSprite(const std::string& name, int w, int h, const std::function<uint8_t(int, int)>& pixel) {
-        std::string s;
-        for (int v : {w, h, w * 8, h}) {
-            s += static_cast<char>(v & 0xFF);
-            s += static_cast<char>(v >> 8);
-        }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) s += static_cast<char>(pixel(x, y));
-        Write(data / "sprites" / (name + ".awd"), s);
-    }
     void WriteCutOut(const std::string& name, int w, int h, uint8_t colour, const std::function<bool(int, int)>& figure) {
         WriteSprite(name, w, h, [&](int x, int y) { return figure(x, y) ? colour : uint8_t(0); });
         WriteSprite(name + "mask", w, h, [&](int x, int y) { return figure(x, y) ? uint8_t(0) : uint8_t(255); });

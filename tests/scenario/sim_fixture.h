@@ -9,11 +9,30 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
 #include "tools/sim_session.h"
 
 namespace kalo::testing {
 
 namespace fs = std::filesystem;
+
+// The middle of every clock tick between two times of a session (sessions start at noon;
+// the clock of the day ticks from midnight), where probes see a settled screen.
+inline std::vector<int64_t> MidTicks(double fromSeconds, double toSeconds) {
+    const int64_t day0 = 12LL * 3600 * 1'000'000;
+    const auto from = static_cast<int64_t>(fromSeconds * 1e6), to = static_cast<int64_t>(toSeconds * 1e6);
+    auto boundary = [](int64_t k) {
+        return (k * platform::kCountsPerTick * 1'000'000 + platform::kPitHz - 1) / platform::kPitHz;
+    };
+    std::vector<int64_t> times;
+    for (int64_t k = (day0 + from) * platform::kPitHz / (platform::kCountsPerTick * 1'000'000);; ++k) {
+        const int64_t t = boundary(k) - day0 + 27'000;
+        if (t < from) continue;
+        if (t > to) break;
+        times.push_back(t);
+    }
+    return times;
+}
 
 class SimTest : public ::testing::Test {
 protected:
@@ -71,6 +90,17 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
     void Write(const fs::path& p, const std::string& s) const { std::ofstream(p, std::ios::binary) << s; }
+    // Writes a sprite file of the game's layout into the data copy's "sprites/".
+    void WriteSprite(const std::string& name, int w, int h, const std::function<uint8_t(int, int)>& pixel) const {
+        std::string s;
+        for (int v : {w, h, w * 8, h}) {
+            s += static_cast<char>(v & 0xFF);
+            s += static_cast<char>(v >> 8);
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) s += static_cast<char>(pixel(x, y));
+        Write(data / "sprites" / (name + ".awd"), s);
+    }
     std::string TextShot(const std::string& name) const { return Read(out / (name + ".txt")); }
     std::vector<std::string> TextLines(const std::string& name) const {
         std::vector<std::string> lines;

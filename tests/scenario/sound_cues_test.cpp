@@ -105,6 +105,22 @@ TEST_F(SoundCues, TheIntrosSoundsComeOutOfTheCardByteForByteWhenTheyAreCued) {
     EXPECT_NEAR(static_cast<double>(rec.micros), 5e6, 256);
 }
 
+TEST_F(SoundCues, TheTitleMenusClickComesOutOfTheCardByteForByte) {
+    const std::string click = SoundFile(4000, 3);
+    Write(data / "sounds/bclick.wav", click);
+    Recording rec;
+    Result r = Run(std::string(kIntroScript) + "key Down\nwait 1\n", Options(),
+                   [&](SimSession& s) { s.Machine().Sound().SetSink(&rec); });
+    EXPECT_EQ(SimTest::LogLines(r.log, "cue bclick.wav"), std::vector<std::string>{"cue bclick.wav 22050"});
+    const auto sounds = rec.Sounds();
+    ASSERT_EQ(sounds.size(), 3u);
+    const auto [c, cEnd] = sounds[2];
+    EXPECT_EQ(std::vector<uint8_t>(rec.values.begin() + static_cast<long>(c), rec.values.begin() + static_cast<long>(cEnd)),
+              Played(click));
+    EXPECT_EQ(rec.periods[c], 45);
+    EXPECT_NEAR(static_cast<double>(rec.starts[c]), CueSeconds(r.log, "bclick.wav") * 1e6, 600);
+}
+
 TEST_F(SoundCues, WithTheSwitchOffTheCardStaysSilentAndUntouched) {
     Write(data / "system/sound.txt", "0\r\n");
     Recording rec;

@@ -6,20 +6,14 @@
 
 #include "platform/files.h"
 #include "platform/game_error.h"
+#include "error_code.h"
 
 namespace kalo::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-int16_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const GameError& e) {
-        return e.code;
-    }
-    return 0;
-}
+using test_support::CodeOf;
 
 class TempDir : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include "controls/key_bindings.h"
 #include "platform/game_error.h"
 #include "platform/keyboard.h"
+#include "error_code.h"
 
 namespace kalo {
 namespace {
@@ -17,14 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace keys = platform::keys;
 
-int16_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const GameError& e) {
-        return e.code;
-    }
-    return 0;
-}
+using test_support::CodeOf;
 
 std::string Nul(std::string rest) { return std::string(1, '\0') + rest; }
 

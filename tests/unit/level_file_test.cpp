@@ -10,20 +10,14 @@
 #include "flow/level_file.h"
 #include "platform/game_error.h"
 #include "platform/sim/sim_backend.h"
+#include "error_code.h"
 
 namespace kalo {
 namespace {
 
 namespace fs = std::filesystem;
 
-int16_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const GameError& e) {
-        return e.code;
-    }
-    return 0;
-}
+using test_support::CodeOf;
 
 const std::string kOnePerLine = "arena1.bmp\r\n0\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n";
 

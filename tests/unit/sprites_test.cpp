@@ -10,20 +10,14 @@
 #include "gfx/sprites.h"
 #include "platform/game_error.h"
 #include "platform/sim/sim_backend.h"
+#include "error_code.h"
 
 namespace kalo {
 namespace {
 
 namespace fs = std::filesystem;
 
-int16_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const GameError& e) {
-        return e.code;
-    }
-    return 0;
-}
+using test_support::CodeOf;
 
 void PutField(std::vector<uint8_t>& bytes, std::size_t at, uint16_t value) {
     bytes[at] = static_cast<uint8_t>(value);

@@ -1,0 +1,216 @@
+// The game's two writes failing while it runs: the controls screen saving new keys and the
+// results screen writing a new best score back. Each failure ends in the error report with
+// its code, the old file stays whole and readable, and nothing else in the data folder
+// changes.
+#include "sim_fixture.h"
+
+#include <csignal>
+#include <map>
+#include <sys/resource.h>
+
+#include "flow/error_report.h"
+#include "flow/level_file.h"
+#include "flow/main_flow.h"
+#include "flow/screens.h"
+#include "platform/process_end.h"
+
+namespace kalo::testing {
+namespace {
+
+// Every entry of a folder: its kind, permissions and contents.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> s;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string value = e.is_directory() ? "folder " : "file ";
+        value += std::to_string(static_cast<unsigned>(e.status().permissions())) + " ";
+        if (e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            value.append(std::istreambuf_iterator<char>(in), {});
+        }
+        s[fs::relative(e.path(), root).string()] = value;
+    }
+    return s;
+}
+
+// While it lives, every write past `bytes` fails as a full disk does (EFBIG).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+const std::string kOldKeys = "I\r\nK\r\nJ\r\nL\r\n8\r\n2\r\n4\r\n6\r\n";
+const std::string kOldLevel = "arena2.bmp\r\n500\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n";
+
+struct WriteFault {
+    const char* what;
+    int16_t code;
+    const char* message;
+    enum class How { Seam, WriteProtected, DiskFillsUp } how;
+};
+
+const WriteFault kFaults[] = {
+    {"disk full", 61, "Error # 61 has occured.", WriteFault::How::Seam},
+    {"refused", 70, "Error # 70 has occured.", WriteFault::How::Seam},
+    {"device failure", 57, "Error # 57 has occured.", WriteFault::How::Seam},
+    {"write-protected file", 70, "Error # 70 has occured.", WriteFault::How::WriteProtected},
+    {"disk filling up part-way", 61, "Error # 61 has occured.", WriteFault::How::DiskFillsUp},
+};
+
+class FailedWrites : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        Write(data / "system/controls.txt", kOldKeys);
+        Write(data / "system/level02.txt", kOldLevel);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(data, ec))
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        SimTest::TearDown();
+    }
+
+    // A write-protected file is arranged in the folder before the run starts.
+    void Protect(const WriteFault& fault, const std::string& path) const {
+        if (fault.how == WriteFault::How::WriteProtected)
+            fs::permissions(data / path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    // The other faults come through the session's files. When the disk fills up, the limit
+    // is set for the write alone (the seam is asked just before it) and lifted by the caller.
+    static void Arrange(const WriteFault& fault, SimSession& session, const std::string& path,
+                 std::optional<FileSizeLimit>& limit) {
+        switch (fault.how) {
+        case WriteFault::How::Seam:
+            session.Files().SetWriteFault([code = fault.code, path](std::string_view p) -> std::optional<int16_t> {
+                if (p == path) return code;
+                return std::nullopt;
+            });
+            break;
+        case WriteFault::How::WriteProtected:
+            break;
+        case WriteFault::How::DiskFillsUp:
+            session.Files().SetWriteFault([&limit, path](std::string_view p) -> std::optional<int16_t> {
+                if (p == path) limit.emplace(8);
+                return std::nullopt;
+            });
+            break;
+        }
+    }
+
+    // What the text screen shows at the end.
+    static void ExpectReport(const std::vector<std::string>& text, const WriteFault& fault) {
+        ASSERT_GE(text.size(), 2u);
+        EXPECT_EQ(text[0], fault.message);
+        EXPECT_EQ(text[1], "GAME OVER");
+        for (std::size_t row = 2; row < text.size(); ++row) EXPECT_EQ(text[row], "") << "row " << row;
+    }
+
+    static std::vector<std::string> Rows(const platform::Machine& m) {
+        std::vector<std::string> rows;
+        for (int r = 0; r < platform::TextScreen::kRows; ++r) rows.push_back(m.Text().RowText(r));
+        return rows;
+    }
+};
+
+TEST_F(FailedWrites, SavingNewKeysEndsInTheReportAndKeepsTheOldKeys) {
+    for (const WriteFault& fault : kFaults) {
+        SCOPED_TRACE(fault.what);
+        TearDown();
+        SetUp();
+        std::optional<FileSizeLimit> limit;
+        std::vector<std::string> text;
+        Protect(fault, "system/controls.txt");
+        const auto before = Snapshot(data);
+        // Past the intro, item 3, eight new keys.
+        const Result r = Run("wait 2.5\nkey Space\nwait 0.3\nkey Down Down Enter\nwait 2.2\n"
+                             "key Up Down Left Right W S A D\nwait 5\n",
+                             Options(), [&](SimSession& s) {
+                                 Arrange(fault, s, "system/controls.txt", limit);
+                                 s.Backend().At(1'000'000'000, [&](platform::Machine& m) { text = Rows(m); }, false, true);
+                             });
+        limit.reset();
+        EXPECT_TRUE(r.ended);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(LogLines(r.log, "error "), std::vector<std::string>{"error " + std::to_string(fault.code)});
+        EXPECT_TRUE(LogLines(r.log, "write ").empty());
+        ExpectReport(text, fault);
+        EXPECT_EQ(Snapshot(data), before);
+        // The old keys still start the game.
+        KeyBindings keys;
+        platform::FileSystem files(data);
+        LoadKeyBindings(keys, files);
+        EXPECT_EQ(keys.up[1], "I");
+        EXPECT_EQ(keys.right[2], "6");
+    }
+}
+
+// The results screen is driven as the main cycle would reach it after a match won with a
+// new best score: start-up, the match's figures, the screen, under the same error trap.
+TEST_F(FailedWrites, WritingANewBestScoreEndsInTheReportAndKeepsTheOldLevel) {
+    for (const WriteFault& fault : kFaults) {
+        SCOPED_TRACE(fault.what);
+        TearDown();
+        SetUp();
+        Protect(fault, "system/level02.txt");
+        const auto before = Snapshot(data);
+        std::optional<FileSizeLimit> limit;
+        std::ostringstream log;
+        SimOptions o = Options();
+        o.log = &log;
+        int status = -1;
+        bool returned = false;
+        std::vector<std::string> text;
+        {
+            SimSession session(o);
+            std::string script;
+            for (int i = 0; i < 60; ++i) script += "wait 0.5\nkey Space\n";
+            session.LoadScript(script);
+            Arrange(fault, session, "system/level02.txt", limit);
+            Game& game = session.GameObject();
+            try {
+                try {
+                    RunStartUp(game);
+                    game.state.LevelFileName = "level02.txt";
+                    ReadLevelFile(game, game.state.LevelFileName);
+                    game.players[1].roundWins = 6;
+                    game.players[2].roundWins = 2;
+                    game.state.MatchScore[1] = 1230;
+                    game.state.MatchScore[2] = 40;
+                    ShowMatchResults(game);
+                    returned = true;
+                } catch (const GameError& e) {
+                    ReportError(game, e.code);
+                }
+            } catch (const platform::ProcessEnd& end) {
+                status = end.status;
+            }
+            limit.reset();
+            text = Rows(session.Machine());
+        }
+        EXPECT_FALSE(returned);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(LogLines(log.str(), "error "), std::vector<std::string>{"error " + std::to_string(fault.code)});
+        ExpectReport(text, fault);
+        EXPECT_EQ(Snapshot(data), before);
+        EXPECT_EQ(Read(data / "system/level02.txt"), kOldLevel);
+    }
+}
+
+} // namespace
+} // namespace kalo::testing
