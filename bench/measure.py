@@ -263,9 +263,9 @@ def main():
     signal.signal(signal.SIGINT, e2e.on_signal)
     work = tempfile.mkdtemp(prefix="kalo-bench-")
     results = {k: [] for k in ("title", "levels", "round", "pause", "turn", "kalo_memory", "first_frame",
-                               "switch_to_frame", "start_to_switch", "step_median", "step_worst", "sim_round", "sim_memory",
-                               "sound", "delay", "scale")}
-    sound = ""
+                               "switch_to_frame", "start_to_switch", "step_median", "step_worst", "sim_round",
+                               "sim_memory")}
+    sound, delay, scale = "", [], {}
     try:
         xvfb = e2e.Xvfb()
         os.environ.update(DISPLAY=xvfb.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk")
@@ -298,8 +298,8 @@ def main():
             f.write("key Space Enter\nwait 5\nkey Enter\nwait 0.5\nkey Space\nwait 3\nkey Space\nwait 118\n")
         for run in range(3):
             proc = subprocess.Popen([args.sim, "--data", round_data, "--out", work, script], stdout=subprocess.DEVNULL)
-            _, status, usage = os.wait4(proc.pid, 0)
-            proc.returncode = status
+            _, status, usage = os.wait4(proc.pid, 0)  # the child's own peak, which wait() does not give
+            proc.returncode = os.waitstatus_to_exitcode(status)
             results["sim_memory"].append(usage.ru_maxrss / 1024)
     finally:
         e2e.end_all()
