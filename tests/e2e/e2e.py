@@ -1367,8 +1367,11 @@ def main():
             print("FAIL %s (%.1f s): %s\n     work folder kept: %s" % (name, time.monotonic() - began, detail, work))
         finally:
             end_all()
-        if name not in failed and not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
+        if name not in failed:
+            if args.keep:
+                print("     work folder kept: %s" % work)
+            else:
+                shutil.rmtree(work, ignore_errors=True)
     sys.stdout.flush()
     return 1 if failed else 0
 
