@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkg-config   # the build
   libsdl2-dev                 # the real window, keyboard and audio
   libgtest-dev                # unit and scenario tests
-  xvfb xdotool x11-apps imagemagick  # end-to-end tests in a real X window
+  xvfb xdotool python3        # end-to-end tests in a real X window
   clang libclang-rt-14-dev    # fuzz targets and the sanitizer build
 )
 

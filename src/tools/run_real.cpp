@@ -1,6 +1,8 @@
 // The game on the real machine.
 #include "tools/run_real.h"
 
+#include <string>
+
 #include "flow/main_flow.h"
 #include "game.h"
 #include "platform/files.h"
@@ -26,6 +28,7 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     platform::Machine machine(backend);
     CloseBackend closeFirst{backend};
     platform::FileSystem files(".");
+    files.SetWriteObserver([&machine](std::string_view path) { machine.Event("write " + std::string(path)); });
     Game game(machine, files, std::move(sound));
     // The emulated card is jumpered where BLASTER says it is, as a real one would be set.
     machine.Sound().SetCardJumpers(platform::JumpersFromBlaster(machine.Environment("BLASTER")));

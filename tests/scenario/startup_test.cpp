@@ -126,6 +126,18 @@ TEST_P(ErrorReports, EndInTheMessageAndGameOverWithAFailingStatus) {
 INSTANTIATE_TEST_SUITE_P(StartUp, ErrorReports, ::testing::Range(0, 9),
                          [](const ::testing::TestParamInfo<int>& p) { return std::string(ErrorCases()[static_cast<std::size_t>(p.param)].name); });
 
+TEST_F(StartUp, ShotsAndTextAfterUntilEndShowTheMachineAsTheProgramLeftIt) {
+    // Quit through the quit box, then read the screen the program left behind.
+    Result r = Run("wait 2.5\nkey Space\nwait 1.5\nkey Down Down Down Down Enter\nwait 0.5\nkey Down Enter\n"
+                   "until-end\ntext final\nshot final\n");
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.status, 0);
+    const auto lines = TextLines("final");
+    ASSERT_EQ(lines.size(), 25u);
+    for (const auto& line : lines) EXPECT_EQ(line, "");
+    EXPECT_TRUE(fs::exists(out / "final.png"));
+}
+
 TEST_F(StartUp, AMissingBitmapIsLeftBehindEmpty) {
     fs::remove(data / "bmp/title.bmp");
     Run("wait 5\nuntil-end\n");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "common/image_write.h"
@@ -132,19 +133,25 @@ void WriteTextScreen(const Machine& machine, const std::filesystem::path& dir, c
 }
 
 void ScheduleScript(const Script& script, SimBackend& backend, const std::filesystem::path& outDir) {
+    constexpr int64_t kAfterTheEnd = std::numeric_limits<int64_t>::max();
     int64_t at = 0;
     bool untilEnd = false;
     for (const auto& cmd : script.commands) {
         switch (cmd.kind) {
         case Script::Kind::Wait: at += static_cast<int64_t>(std::llround(cmd.seconds * 1e6)); break;
         case Script::Kind::Key:
-            for (const auto& key : cmd.keys) backend.KeyAt(at, key);
+            // Keys after until-end would come after the program's end: there is no one to read them.
+            if (!untilEnd)
+                for (const auto& key : cmd.keys) backend.KeyAt(at, key);
             break;
+        // After until-end, shots and text dumps wait for the program's end.
         case Script::Kind::Shot:
-            backend.At(at, [outDir, name = cmd.name](Machine& m) { WriteScreenshot(m, outDir, name); }, false, true);
+            backend.At(untilEnd ? kAfterTheEnd : at,
+                       [outDir, name = cmd.name](Machine& m) { WriteScreenshot(m, outDir, name); }, false, true);
             break;
         case Script::Kind::Text:
-            backend.At(at, [outDir, name = cmd.name](Machine& m) { WriteTextScreen(m, outDir, name); }, false, true);
+            backend.At(untilEnd ? kAfterTheEnd : at,
+                       [outDir, name = cmd.name](Machine& m) { WriteTextScreen(m, outDir, name); }, false, true);
             break;
         case Script::Kind::UntilEnd: untilEnd = true; break;
         }
