@@ -336,7 +336,7 @@ def main():
     if None not in delay and delay:
         table.rows.append(("Delay (1), 0.1 s, returns after the clock's tick (50 calls)", "%.0f us" % delay[0],
                            "max %.0f" % delay[1],
-                           "within 1000 us", "yes" if delay[0] <= 1000 else "NO"))
+                           "median within 1000 us", "yes" if delay[0] <= 1000 else "NO"))
     for size, value in scale.items():
         if value is not None:
             table.rows.append(("a fade frame scaled into a %s window" % size, "%.1f ms" % (value / 1000), "",
