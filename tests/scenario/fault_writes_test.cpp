@@ -4,6 +4,8 @@
 // changes.
 #include "sim_fixture.h"
 
+#include "fault_support.h"
+
 #include <csignal>
 #include <map>
 #include <sys/resource.h>
@@ -17,42 +19,11 @@
 namespace kalo::testing {
 namespace {
 
+using test_support::FileSizeLimit;
+
 // Every entry of a folder: its kind, permissions and contents.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-    std::map<std::string, std::string> s;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string value = e.is_directory() ? "folder " : "file ";
-        value += std::to_string(static_cast<unsigned>(e.status().permissions())) + " ";
-        if (e.is_regular_file()) {
-            std::ifstream in(e.path(), std::ios::binary);
-            value.append(std::istreambuf_iterator<char>(in), {});
-        }
-        s[fs::relative(e.path(), root).string()] = value;
-    }
-    return s;
-}
+inline test_support::FolderSnapshot Snapshot(const fs::path& root) { return test_support::SnapshotOf(root); }
 
-// While it lives, every write past `bytes` fails as a full disk does (EFBIG).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limited = old_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 const std::string kOldKeys = "I\r\nK\r\nJ\r\nL\r\n8\r\n2\r\n4\r\n6\r\n";
 const std::string kOldLevel = "arena2.bmp\r\n500\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n";

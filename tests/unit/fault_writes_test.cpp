@@ -15,6 +15,7 @@
 #include "platform/game_error.h"
 #include "platform/sim/sim_backend.h"
 #include "error_code.h"
+#include "fault_support.h"
 
 namespace kalo {
 namespace {
@@ -22,31 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 
 using test_support::CodeOf;
+using test_support::FileSizeLimit;
 
-// What the data folder holds: every entry's kind, permissions and contents.
-using Snapshot = std::map<std::string, std::string>;
+using Snapshot = test_support::FolderSnapshot;
 
-// Makes every write beyond `bytes` fail as a full disk does (EFBIG), for as long as it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limited = old_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 class FaultWrites : public ::testing::Test {
 protected:
@@ -81,19 +61,7 @@ protected:
     void Put(const std::string& path, const std::string& contents) const {
         std::ofstream(root / path, std::ios::binary) << contents;
     }
-    Snapshot Take() const {
-        Snapshot s;
-        for (const auto& e : fs::recursive_directory_iterator(root)) {
-            std::string value = e.is_directory() ? "folder " : "file ";
-            value += std::to_string(static_cast<unsigned>(e.status().permissions())) + " ";
-            if (e.is_regular_file()) {
-                std::ifstream in(e.path(), std::ios::binary);
-                value.append(std::istreambuf_iterator<char>(in), {});
-            }
-            s[fs::relative(e.path(), root).string()] = value;
-        }
-        return s;
-    }
+    Snapshot Take() const { return test_support::SnapshotOf(root); }
 
 public:
     fs::path root;
