@@ -1288,9 +1288,15 @@ def menu_click_sound(suite):
     def size():
         return os.path.getsize(game.audio_path) // frame * frame if os.path.exists(game.audio_path) else 0
 
+    # The intro's last sound must have reached the file and ended there: the device writes
+    # a little behind the game, so the file has to grow by the sound's length first.
+    at_cue = size()
+    intro_bytes = int((len(played_samples(game.folder, "intro2.wav")) / CARD_RATE + 0.25) * DEVICE_RATE) * frame
+
     def silent_tail():
         tail = int(0.2 * DEVICE_RATE) * frame
-        return size() > tail and max(map(abs, audio_floats(game.audio_path, size() - tail))) < 1e-4
+        return (size() >= at_cue + intro_bytes and size() > tail and
+                max(map(abs, audio_floats(game.audio_path, size() - tail))) < 1e-4)
     game.wait_for(silent_tail, "the intro's sound to end")
     before = size()
     game.press("Down")
