@@ -1,6 +1,7 @@
 // The title screen: the five-item menu over "title.bmp" and the quit box.
 #include <string>
 
+#include "flow/choice_box.h"
 #include "flow/main_flow.h"
 #include "flow/screens.h"
 
@@ -19,16 +20,6 @@ constexpr int kBoxBottom = 142;
 
 void DrawMenu(Game& game, int16_t choice) {
     game.Draw(kMenuX, kMenuY, "menu" + std::to_string(choice), DrawMode::Replace);
-}
-
-// Puts back what the box covered, then draws the box with its choice highlighted.
-void DrawQuitBox(Game& game, int choice) {
-    RestoreRect(game.machine, kBoxX, kBoxY, game.buffers.box);
-    if (choice == 1) {
-        game.DrawMaskedPair(kBoxX, kBoxY, "pres", "presmask");
-    } else {
-        game.DrawMaskedPair(kBoxX, kBoxY, "pqui", "pquimask");
-    }
 }
 
 } // namespace
@@ -93,18 +84,7 @@ void RunQuitConfirmation(Game& game) {
     std::string key;
     do {
         key = game.ReadKey();
-        if (key == platform::keys::kUp && choice == 2) {
-            PlayCue(game, "bclick.wav");
-            choice = 1;
-            DrawQuitBox(game, choice);
-            WaitFrame(game.machine);
-        }
-        if (key == platform::keys::kDown && choice == 1) {
-            PlayCue(game, "bclick.wav");
-            choice = 2;
-            DrawQuitBox(game, choice);
-            WaitFrame(game.machine);
-        }
+        MoveChoice(game, kBoxX, kBoxY, key, choice);
         if (key == platform::keys::kEnter) confirmed = true;
     } while (key != platform::keys::kEsc && !confirmed);
 

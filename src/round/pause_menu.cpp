@@ -1,6 +1,7 @@
 // The pause menu: continue the round or leave the match.
 #include "round/pause_menu.h"
 
+#include "flow/choice_box.h"
 #include "round/round_setup.h"
 #include "sound/sound.h"
 
@@ -10,12 +11,6 @@ namespace {
 
 constexpr int kBoxX = 11, kBoxY = 142;
 constexpr int kSignX = 167, kSignY = 95;
-
-void RedrawBox(Game& game, std::string_view image, std::string_view mask) {
-    RestoreRect(game.machine, kBoxX, kBoxY, game.buffers.box);
-    game.DrawMaskedPair(kBoxX, kBoxY, image, mask);
-    WaitFrame(game.machine);
-}
 
 } // namespace
 
@@ -39,16 +34,7 @@ void RunPauseMenu(Game& game, bool inPlay) {
     std::string key;
     do {
         key = game.ReadKey();
-        if (key == platform::keys::kUp && choice == 2) {
-            PlayCue(game, "bclick.wav");
-            choice = 1;
-            RedrawBox(game, "pres", "presmask");
-        }
-        if (key == platform::keys::kDown && choice == 1) {
-            PlayCue(game, "bclick.wav");
-            choice = 2;
-            RedrawBox(game, "pqui", "pquimask");
-        }
+        MoveChoice(game, kBoxX, kBoxY, key, choice);
         if (round.blinkCounter == 4) ShowPlayerLabels(game, inPlay);
         if (round.blinkCounter == 8) {
             HidePlayerLabels(game);
