@@ -9,6 +9,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/display.h"
 #include "platform/sim/sim_backend.h"
+#include "test_folder.h"
 
 namespace kalo {
 namespace {
@@ -19,9 +20,7 @@ using test_support::CodeOf;
 class BitmapTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("kalo-bitmap-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = test_support::FreshTestFolder("bitmap");
         fs::create_directories(root / "bmp");
         SetGraphicsMode(machine);
     }

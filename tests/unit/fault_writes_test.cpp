@@ -16,6 +16,7 @@
 #include "platform/sim/sim_backend.h"
 #include "error_code.h"
 #include "fault_support.h"
+#include "test_folder.h"
 
 namespace kalo {
 namespace {
@@ -31,9 +32,7 @@ using Snapshot = test_support::FolderSnapshot;
 class FaultWrites : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("kalo-faults-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = test_support::FreshTestFolder("faults");
         for (const char* sub : {"system", "bmp", "sprites", "sounds"}) fs::create_directories(root / sub);
         for (int n = 1; n <= 5; ++n)
             Put("system/level0" + std::to_string(n) + ".txt",

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/game_error.h"
 #include "error_code.h"
+#include "test_folder.h"
 
 namespace kalo::platform {
 namespace {
@@ -18,9 +19,7 @@ using test_support::CodeOf;
 class TempDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("kalo-files-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = test_support::FreshTestFolder("files");
         fs::create_directories(root / "system");
     }
     void TearDown() override {

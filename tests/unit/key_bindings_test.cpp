@@ -11,6 +11,7 @@
 #include "platform/game_error.h"
 #include "platform/keyboard.h"
 #include "error_code.h"
+#include "test_folder.h"
 
 namespace kalo {
 namespace {
@@ -30,9 +31,7 @@ KeySlots InFileOrder(const KeyBindings& k) {
 class ControlsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("kalo-controls-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = test_support::FreshTestFolder("controls");
         fs::create_directories(root / "system");
         files = platform::FileSystem(root);
     }

@@ -11,6 +11,7 @@
 #include "platform/game_error.h"
 #include "platform/sim/sim_backend.h"
 #include "error_code.h"
+#include "test_folder.h"
 
 namespace kalo {
 namespace {
@@ -26,9 +27,7 @@ protected:
     void SetUp() override {
         // The data folder sits one level down, so a name that climbs out of "bmp/" has
         // somewhere to land that the test can watch.
-        top = fs::temp_directory_path() / ("kalo-levels-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(top);
+        top = test_support::FreshTestFolder("levels");
         root = top / "data";
         fs::create_directories(root / "system");
         fs::create_directories(root / "bmp");

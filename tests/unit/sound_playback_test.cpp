@@ -12,6 +12,7 @@
 #include "platform/sim/sim_backend.h"
 #include "sound/playback.h"
 #include "sound/sound_card.h"
+#include "test_folder.h"
 
 namespace kalo {
 namespace {
@@ -52,10 +53,7 @@ std::vector<uint8_t> Bytes(const std::string& file, std::size_t first, std::size
 class Playback : public ::testing::Test {
 protected:
     static fs::path FreshRoot() {
-        fs::path root = fs::temp_directory_path() / ("kalo-playback-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        return root;
+        return test_support::FreshTestFolder("playback");
     }
     void SetUp() override {
         fs::create_directories(root / "sounds");

@@ -11,6 +11,7 @@
 #include "platform/game_error.h"
 #include "platform/sim/sim_backend.h"
 #include "error_code.h"
+#include "test_folder.h"
 
 namespace kalo {
 namespace {
@@ -186,9 +187,7 @@ TEST_F(SpriteTest, MaskedDrawingWithADamagedImageLeavesNoHole) {
 class SpriteFileTest : public SpriteTest {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("kalo-sprites-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = test_support::FreshTestFolder("sprites");
         fs::create_directories(root / "sprites");
     }
     void TearDown() override { fs::remove_all(root); }
