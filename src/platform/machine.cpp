@@ -35,13 +35,18 @@ void Machine::SetMode(DisplayMode mode) {
     backend_.ModeChanged(*this, mode);
 }
 
-void Machine::ScanOut(std::span<uint32_t, kFrameBytes> out) const {
+std::array<uint32_t, 256> Machine::Colours() const {
     std::array<uint32_t, 256> colours{};
     const auto& regs = dac_.Registers();
     for (int i = 0; i < 256; ++i) {
         colours[i] = (uint32_t{Scale6To8(regs[i].r)} << 16) | (uint32_t{Scale6To8(regs[i].g)} << 8) |
                      Scale6To8(regs[i].b);
     }
+    return colours;
+}
+
+void Machine::ScanOut(std::span<uint32_t, kFrameBytes> out) const {
+    const std::array<uint32_t, 256> colours = Colours();
     const uint8_t mask = dac_.PixelMask();
     for (int i = 0; i < kFrameBytes; ++i) out[i] = colours[frame_[i] & mask];
 }

@@ -57,6 +57,8 @@ public:
     // The frame as seen: every pixel through the pixel mask and the colour registers,
     // as 0xRRGGBB.
     void ScanOut(std::span<uint32_t, kFrameBytes> out) const;
+    // The colour registers as 0xRRGGBB, each 6-bit component scaled to 8 bits.
+    std::array<uint32_t, 256> Colours() const;
 
     // I/O ports.
     uint8_t In(uint16_t port);

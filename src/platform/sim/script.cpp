@@ -119,12 +119,8 @@ void WriteScreenshot(const Machine& machine, const std::filesystem::path& dir, c
     std::vector<uint32_t> rgb(kFrameBytes);
     machine.ScanOut(std::span<uint32_t, kFrameBytes>(rgb.data(), kFrameBytes));
     WriteFileBytes((dir / (name + ".png")).string(), EncodePng(kScreenWidth, kScreenHeight, rgb));
-    std::array<uint32_t, 256> colours{};
-    const auto& regs = machine.Dac().Registers();
-    for (int i = 0; i < 256; ++i)
-        colours[i] = (uint32_t{Scale6To8(regs[i].r)} << 16) | (uint32_t{Scale6To8(regs[i].g)} << 8) | Scale6To8(regs[i].b);
     WriteFileBytes((dir / (name + ".bmp")).string(),
-                   EncodeBmp8(kScreenWidth, kScreenHeight, machine.Screen(), colours));
+                   EncodeBmp8(kScreenWidth, kScreenHeight, machine.Screen(), machine.Colours()));
 }
 
 void WriteTextScreen(const Machine& machine, const std::filesystem::path& dir, const std::string& name) {
