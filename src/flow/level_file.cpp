@@ -21,29 +21,15 @@ std::string LevelPath(std::string_view fileName) { return "system/" + std::strin
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The file's first eight items as the texts that were read: the bitmap name as a text
-// item, then seven number items. A number item also ends at a blank, so one text item
-// such as "4 100 100" holds three of them; an empty text item is one (empty) number item.
-// Reading takes the same items whether the values are wanted or the texts are kept, so a
-// file that plays is also a file whose best score can be written back.
+// item, then seven number items (a number item also ends at a blank, so "4 100 100" on one
+// line is three of them). Reading takes the same items whether the values are wanted or
+// the texts are kept, so a file that plays is also a file whose best score can be written
+// back.
 LevelItems ReadLevelItems(const platform::FileSystem& files, std::string_view fileName) {
     platform::TextReader reader = files.OpenText(LevelPath(fileName));
     LevelItems items;
     items[0] = reader.ReadItem();
-    std::size_t next = 1;
-    while (next < kItems) {
-        const std::string text = reader.ReadItem(); // code 62 past the end of the file
-        std::size_t pos = 0;
-        bool any = false;
-        while (next < kItems) {
-            while (pos < text.size() && IsBlank(text[pos])) ++pos;
-            if (pos >= text.size()) break;
-            const std::size_t start = pos;
-            while (pos < text.size() && !IsBlank(text[pos])) ++pos;
-            items[next++] = text.substr(start, pos - start);
-            any = true;
-        }
-        if (!any) items[next++].clear();
-    }
+    for (std::size_t next = 1; next < kItems; ++next) items[next] = reader.ReadNumberText(); // 62 past the end
     return items;
 }
 

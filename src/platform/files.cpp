@@ -49,20 +49,21 @@ std::string TextReader::ReadItem() {
     return item;
 }
 
-double TextReader::ReadNumber() {
+std::string TextReader::ReadNumberText() {
     if (AtEnd()) Fail(62);
     SkipBlanks();
     std::string item;
     while (pos_ < text_.size() && text_[pos_] != ',' && !IsLineEnd(text_[pos_]) && !IsBlank(text_[pos_]))
         item.push_back(text_[pos_++]);
-    // A number that ends at a blank: the rest up to the separator belongs to nothing.
+    // Blanks after a number end it; a comma or line end right after them ends it too,
+    // anything else is the next item.
     SkipBlanks();
     if (pos_ < text_.size() && text_[pos_] == ',') {
         ++pos_;
     } else {
         SkipSeparator();
     }
-    return NumberValue(item);
+    return item;
 }
 
 double NumberValue(std::string_view text) {

@@ -14,6 +14,8 @@
 
 namespace kalo::platform {
 
+double NumberValue(std::string_view text);
+
 // A text file's items: leading blanks are skipped, an item ends at a comma or at the end
 // of a line (CR LF), a number item also at a blank. Reading past the end raises code 62.
 class TextReader {
@@ -21,9 +23,11 @@ public:
     explicit TextReader(std::string contents) : text_(std::move(contents)) {}
 
     std::string ReadItem();
-    // The item's value as a number: the longest numeric prefix, blanks ignored; 0 when the
-    // item does not start with a number.
-    double ReadNumber();
+    // A number item as the text read (it also ends at a blank).
+    std::string ReadNumberText();
+    // A number item's value: the longest numeric prefix, blanks ignored; 0 when the item
+    // does not start with a number.
+    double ReadNumber() { return NumberValue(ReadNumberText()); }
     bool AtEnd() const { return pos_ >= text_.size(); }
 
 private:
