@@ -31,10 +31,10 @@ void StripeArena(Game& game) {
     }
 }
 
-void Win(Game& game, int winner, int loser, int16_t scoreY) {
+void Win(Game& game, int winner, int loser) {
     double& score = game.state.MatchScore[winner];
     score += kRoundWinPoints;
-    DrawScore(game.machine, game.sprites, 22, scoreY, score);
+    DrawScore(game.machine, game.sprites, kPanelScoreX, ScoreRow(winner), score);
     FlashArena(game, game.players[loser].colour);
     game.players[winner].roundWins += 1;
     game.round.roundResult = static_cast<int16_t>(winner);
@@ -70,11 +70,11 @@ void DecideRound(Game& game) {
     } else {
         PlayCue(game, "dead.wav");
     }
-    if (one.crashed == 1) game.Draw(21, 60, "ouchnfo");
-    if (two.crashed == 1 && !practice) game.Draw(21, 124, "ouchnfo");
+    if (one.crashed == 1) game.Draw(kPanelMessageX, MessageRow(1), "ouchnfo");
+    if (two.crashed == 1 && !practice) game.Draw(kPanelMessageX, MessageRow(2), "ouchnfo");
     game.Delay(0.5f);
-    if (one.crashed == 1 && two.crashed == 0 && !practice) Win(game, 2, 1, 80);
-    if (two.crashed == 1 && one.crashed == 0) Win(game, 1, 2, 16);
+    if (one.crashed == 1 && two.crashed == 0 && !practice) Win(game, 2, 1);
+    if (two.crashed == 1 && one.crashed == 0) Win(game, 1, 2);
     if (one.crashed == 1 && two.crashed == 1 && !practice) {
         game.round.roundResult = 3;
         StripeArena(game);

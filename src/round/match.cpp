@@ -40,8 +40,8 @@ void PlayRound(Game& game) {
     ReadLevelFile(game, state.LevelFileName);
     SetUpRound(game);
     DrawRoundScreen(game, state.CurrentLevel.backgroundBitmap, state.PracticeMode);
-    DrawScore(game.machine, game.sprites, 22, 16, state.MatchScore[1]);
-    DrawScore(game.machine, game.sprites, 22, 80, state.MatchScore[2]);
+    DrawScore(game.machine, game.sprites, kPanelScoreX, ScoreRow(1), state.MatchScore[1]);
+    DrawScore(game.machine, game.sprites, kPanelScoreX, ScoreRow(2), state.MatchScore[2]);
     DrawScore(game.machine, game.sprites, 22, 182, state.CurrentLevel.bestScore);
     game.FadeIn();
     SaveLabelBackgrounds(game);

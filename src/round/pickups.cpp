@@ -13,15 +13,11 @@ namespace {
 
 constexpr int16_t kClockSecondsBack = 5;
 
-// The counter of kind k sits beside its icon in the player's block.
-int CounterY(int player, int kind) { return (player == 1 ? 29 : 93) + 7 * (kind - 1); }
-int MessageY(int player) { return player == 1 ? 60 : 124; }
-int ScoreY(int player) { return player == 1 ? 16 : 80; }
 
 void Collect(Game& game, int player, int kind) {
     const PickupKind& pickup = PickupKinds()[static_cast<std::size_t>(kind)];
     PlayCue(game, pickup.sound);
-    game.Draw(21, MessageY(player), pickup.message);
+    game.Draw(kPanelMessageX, MessageRow(player), pickup.message);
     if (kind == 1) {
         RoundState& round = game.round;
         // The current clock second starts over, so the next one lasts its full 20 steps.
@@ -32,11 +28,11 @@ void Collect(Game& game, int player, int kind) {
     }
     double& score = game.state.MatchScore[player];
     score += pickup.points;
-    DrawScore(game.machine, game.sprites, 22, ScoreY(player), score);
+    DrawScore(game.machine, game.sprites, kPanelScoreX, ScoreRow(player), score);
     if (kind == 3) ClearTrails(game);
     int16_t& count = game.players[player].pickupCount[static_cast<std::size_t>(kind)];
     count = static_cast<int16_t>(count + 1);
-    DrawCount(game.machine, game.sprites, 21, CounterY(player, kind), count);
+    DrawCount(game.machine, game.sprites, kPanelCounterX, CounterRow(player, kind), count);
 }
 
 } // namespace

@@ -125,7 +125,7 @@ void EndRound(Game& game) {
 void CountTimeBonus(Game& game, int player) {
     RoundState& round = game.round;
     double& score = game.state.MatchScore[static_cast<std::size_t>(player)];
-    const int scoreY = player == 1 ? 16 : 80;
+    const int scoreY = ScoreRow(player);
     const double bonus = 10.0 * (kTimeUp - round.elapsed);
     const double target = score + bonus;
     double count = score;
@@ -136,7 +136,7 @@ void CountTimeBonus(Game& game, int player) {
     for (;;) {
         const bool keyRead = !game.ReadKey().empty();
         PrintClockText(game, kTimeUp - shown);
-        DrawScore(game.machine, game.sprites, 22, scoreY, count);
+        DrawScore(game.machine, game.sprites, kPanelScoreX, scoreY, count);
         if (paced == 1) {
             game.Delay(0.1f);
             paced = 0;
@@ -148,7 +148,7 @@ void CountTimeBonus(Game& game, int player) {
     }
     PrintClockText(game, 0);
     score += bonus;
-    DrawScore(game.machine, game.sprites, 22, scoreY, score);
+    DrawScore(game.machine, game.sprites, kPanelScoreX, scoreY, score);
 }
 
 } // namespace kalo

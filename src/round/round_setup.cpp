@@ -70,8 +70,9 @@ void DrawRoundScreen(Game& game, std::string_view bitmapName, int16_t practiceFl
     static constexpr std::string_view kIconMasks[] = {"", "pup1mask", "pup2mask", "pup3mask", "pup4mask"};
     for (int k = 1; k <= 4; ++k) game.DrawMaskedPair(16, 30 + 7 * (k - 1), kIcons[k], kIconMasks[k]);
     for (int k = 1; k <= 4; ++k) game.DrawMaskedPair(16, 94 + 7 * (k - 1), kIcons[k], kIconMasks[k]);
-    for (int k = 1; k <= 4; ++k) DrawCount(machine, game.sprites, 21, 29 + 7 * (k - 1), game.players[1].pickupCount[k]);
-    for (int k = 1; k <= 4; ++k) DrawCount(machine, game.sprites, 21, 93 + 7 * (k - 1), game.players[2].pickupCount[k]);
+    for (int p = 1; p <= 2; ++p)
+        for (int k = 1; k <= 4; ++k)
+            DrawCount(machine, game.sprites, kPanelCounterX, CounterRow(p, k), game.players[p].pickupCount[k]);
     // One mark per round won, 6 pixels apart; five at most.
     for (int f = 1; f <= 5 * game.players[1].roundWins; f += 6) game.DrawMaskedPair(30 + f, 9, "v", "vmask");
     for (int f = 1; f <= 5 * game.players[2].roundWins; f += 6) game.DrawMaskedPair(30 + f, 73, "v", "vmask");

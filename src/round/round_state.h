@@ -18,6 +18,15 @@ struct PlayerState {
     std::array<int16_t, 5> pickupCount{};
 };
 
+// Where each player's figures stand in the left panel of the round screen.
+constexpr int kPanelScoreX = 22;
+constexpr int kPanelMessageX = 21;
+constexpr int ScoreRow(int player) { return player == 1 ? 16 : 80; }
+constexpr int MessageRow(int player) { return player == 1 ? 60 : 124; }
+// The counter of pickup kind 1 to 4 sits beside its icon in the player's block.
+constexpr int kPanelCounterX = 21;
+constexpr int CounterRow(int player, int kind) { return (player == 1 ? 29 : 93) + 7 * (kind - 1); }
+
 struct RoundState {
     int16_t elapsed = 1;
     int16_t stepsPerSecond = 20;
