@@ -1,5 +1,7 @@
-// kalo: the game with sound, in a window, run from its data folder.
+// kalo: the game with sound, in a window.
 #include "sound/card_sound.h"
 #include "tools/run_real.h"
 
-int main() { return kalo::RunOnRealMachine(kalo::MakeCardSound()); }
+int main(int argc, char** argv) {
+    return kalo::RunOnRealMachine(kalo::MakeCardSound(), kalo::RealOptions{}, {argv, static_cast<std::size_t>(argc)});
+}

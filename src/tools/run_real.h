@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "sound/sound.h"
 
@@ -12,8 +13,11 @@ struct RealOptions {
     bool audio = true;
 };
 
-// Runs the game in the current folder (the data folder) until it ends; returns the
-// program's exit status.
-int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options = {});
+// Runs the game until it ends and returns the program's exit status. The command line may
+// name the shipped data set (--data DIR) and the player's folder (--user DIR); without
+// them the game finds its installed data set, or the one beside the program in the build
+// tree, and keeps the player's files in the XDG data home. A command line it does not
+// understand gives a usage line and status 2.
+int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options, std::span<char* const> arguments);
 
 } // namespace kalo

@@ -509,28 +509,38 @@ class Suite:
         """kalo-sim's picture of the moment a script reaches, as 320x200 RGB."""
         return self.sim(script + "\nshot %s\n" % name, prepare, nosound).picture(name)
 
-    def game(self, program="kalo", prepare=None, env=None):
-        return Game(self, getattr(self.args, program), self.data_copy(prepare), env)
+    def game(self, program="kalo", prepare=None, env=None, args=None, cwd=None, path=None):
+        """A run of kalo or kalons (or of the program at path) on a fresh copy of the data."""
+        return Game(self, path or getattr(self.args, program), self.data_copy(prepare), env, args, cwd)
 
 
 class Game:
-    """One run of kalo or kalons on its own X server, from its own copy of the data."""
+    """One run of kalo or kalons on its own X server. By default the game's own copy of the
+    data is both its data set and its player's folder, as kalo-sim's --data folder is;
+    args replaces the command line's options. It runs in the test's work folder, away from
+    its data."""
 
-    def __init__(self, suite, program, folder, extra_env=None):
+    def __init__(self, suite, program, folder, extra_env=None, args=None, cwd=None):
         self.folder = folder
         self.xvfb = Xvfb()
         base = folder + ".run"
         self.stdout_path = base + ".stdout"
+        self.stderr_path = base + ".stderr"
         self.events_path = base + ".events"
         self.trace_path = base + ".trace"
         self.audio_path = base + ".audio"
+        # The error report's message box waits for a click: tests want the terminal only.
         env = dict(os.environ, DISPLAY=self.xvfb.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
-                   SDL_DISKAUDIOFILE=self.audio_path, KALO_EVENT_LOG=self.events_path, KALO_TRACE=self.trace_path)
+                   SDL_DISKAUDIOFILE=self.audio_path, KALO_EVENT_LOG=self.events_path, KALO_TRACE=self.trace_path,
+                   KALO_NO_DIALOG="1")
         env.update(extra_env or {})
+        env = {k: v for k, v in env.items() if v is not None}
         self.env = env
         self.x_display = XDisplay(self.xvfb.display)
-        with open(self.stdout_path, "wb") as out, open(base + ".stderr", "wb") as err:
-            self.proc = start([program], cwd=folder, env=env, stdout=out, stderr=err)
+        if args is None:
+            args = ["--data", folder, "--user", folder]
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = start([program] + args, cwd=cwd or suite.work, env=env, stdout=out, stderr=err)
         self.window = None
 
     def close(self):

@@ -2,7 +2,9 @@
 // text screen, the keyboard, the audio device and the wall clock.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
 #include "platform/backend.h"
 
@@ -13,6 +15,10 @@ public:
     struct Options {
         // kalons has no sound at all: no audio device is opened.
         bool audio = true;
+        // The window's icon, 0xAARRGGBB, top row first; none when empty.
+        int iconWidth = 0;
+        int iconHeight = 0;
+        std::span<const uint32_t> iconPixels;
     };
 
     explicit SdlBackend(Options options);
