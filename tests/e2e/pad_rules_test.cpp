@@ -76,9 +76,13 @@ TEST(PadButtons, DirectionsAreThePlayersOwnKeysAndTheFaceButtonsEnterAndEsc) {
         EXPECT_EQ(PadKeyText(key, 2, map), c.player2) << static_cast<int>(c.button);
         EXPECT_EQ(PadKeyText(key, 0, map), c.nobody) << static_cast<int>(c.button);
     }
+    // As a key for the queue, a repeat stays a repeat.
+    EXPECT_EQ(PadKeyAction({2, {PadKey::Left, true}}, map), (KeyAction{{"A"}, true, false}));
+    EXPECT_EQ(PadKeyAction({0, {PadKey::Esc, false}}, map), (KeyAction{{"\x1b"}, false, false}));
+    EXPECT_EQ(PadKeyAction({0, {PadKey::Left, false}}, map), KeyAction{});
     // A key the controls file leaves empty gives nothing.
     map.player[2].left.clear();
-    EXPECT_EQ(PadKeyText(PadKey::Left, 2, map), "");
+    EXPECT_EQ(PadKeyAction({2, {PadKey::Left, false}}, map), KeyAction{});
 }
 
 // One thing that happens to a controller, at a time in microseconds.

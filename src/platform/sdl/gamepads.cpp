@@ -42,12 +42,8 @@ std::string IdentityOf(SDL_GameController* controller) {
     return std::string(guid) + "/" + (serial ? serial : "");
 }
 
-void Add(KeyAction& action, const std::optional<PadPress>& press, int player, const PadKeyMap& keys) {
-    if (!press) return;
-    std::string text = PadKeyText(press->key, player, keys);
-    if (text.empty()) return;
-    action.keys.push_back(std::move(text));
-    action.repeat = press->repeat;
+void Add(std::vector<PadPlayerPress>& presses, const std::optional<PadPress>& press, int player) {
+    if (press) presses.push_back({player, *press});
 }
 
 } // namespace
@@ -83,8 +79,8 @@ void Gamepads::Disconnect(int32_t instance) {
     pads_.erase(found);
 }
 
-KeyAction Gamepads::Event(const SDL_Event& event, const PadKeyMap& keys, int64_t nowMicros) {
-    KeyAction action;
+std::vector<PadPlayerPress> Gamepads::Event(const SDL_Event& event, int64_t nowMicros) {
+    std::vector<PadPlayerPress> presses;
     switch (event.type) {
     case SDL_CONTROLLERDEVICEADDED: Connect(event.cdevice.which); break;
     case SDL_CONTROLLERDEVICEREMOVED: Disconnect(event.cdevice.which); break;
@@ -93,7 +89,7 @@ KeyAction Gamepads::Event(const SDL_Event& event, const PadKeyMap& keys, int64_t
         if (const auto found = pads_.find(event.cbutton.which); found != pads_.end()) {
             Pad& pad = found->second;
             const bool down = event.type == SDL_CONTROLLERBUTTONDOWN;
-            Add(action, pad.input.Button(ButtonOf(event.cbutton.button), down, nowMicros), pad.player, keys);
+            Add(presses, pad.input.Button(ButtonOf(event.cbutton.button), down, nowMicros), pad.player);
         }
         break;
     case SDL_CONTROLLERAXISMOTION:
@@ -103,15 +99,14 @@ KeyAction Gamepads::Event(const SDL_Event& event, const PadKeyMap& keys, int64_t
         break;
     default: break;
     }
-    return action;
+    return presses;
 }
 
-std::vector<KeyAction> Gamepads::AfterEvents(const PadKeyMap& keys, int64_t nowMicros) {
-    KeyAction sticks, repeats;
-    for (auto& [instance, pad] : pads_) Add(sticks, pad.input.Stick(nowMicros), pad.player, keys);
-    for (auto& [instance, pad] : pads_) Add(repeats, pad.input.Repeat(nowMicros), pad.player, keys);
-    repeats.repeat = true;
-    return {sticks, repeats};
+std::vector<PadPlayerPress> Gamepads::AfterEvents(int64_t nowMicros) {
+    std::vector<PadPlayerPress> presses;
+    for (auto& [instance, pad] : pads_) Add(presses, pad.input.Stick(nowMicros), pad.player);
+    for (auto& [instance, pad] : pads_) Add(presses, pad.input.Repeat(nowMicros), pad.player);
+    return presses;
 }
 
 std::optional<int64_t> Gamepads::NextRepeatMicros() const {

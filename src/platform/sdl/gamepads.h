@@ -1,6 +1,6 @@
 // The game controllers on the real machine: SDL's controller layer (its mapping database,
-// hot-plugging) turned into keys for the keyboard's queue. The game never sees a
-// controller, only the keys it gives.
+// hot-plugging) turned into presses of the players' controllers, which become keys for the
+// keyboard's queue (PadKeyAction). The game never sees a controller, only the keys.
 #pragma once
 
 #include <SDL.h>
@@ -11,8 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/pad_keys.h"
-#include "platform/sdl/key_translation.h"
 #include "platform/sdl/pad_rules.h"
 
 namespace kalo::platform {
@@ -27,11 +25,11 @@ public:
     Gamepads& operator=(const Gamepads&) = delete;
 
     // One window event: a controller connected or pulled out, a button or an axis. The
-    // keys it gives at once; nothing for any other event.
-    KeyAction Event(const SDL_Event& event, const PadKeyMap& keys, int64_t nowMicros);
+    // press it gives at once; nothing for any other event.
+    std::vector<PadPlayerPress> Event(const SDL_Event& event, int64_t nowMicros);
     // After the waiting events: the sticks' new directions, then the repeats of held
     // directions that are due by now.
-    std::vector<KeyAction> AfterEvents(const PadKeyMap& keys, int64_t nowMicros);
+    std::vector<PadPlayerPress> AfterEvents(int64_t nowMicros);
     std::optional<int64_t> NextRepeatMicros() const;
 
 private:

@@ -79,6 +79,14 @@ std::string PadKeyText(PadKey key, int player, const PadKeyMap& keys) {
     }
 }
 
+KeyAction PadKeyAction(const PadPlayerPress& press, const PadKeyMap& keys) {
+    KeyAction action;
+    action.repeat = press.press.repeat;
+    std::string text = PadKeyText(press.press.key, press.player, keys);
+    if (!text.empty()) action.keys.push_back(std::move(text));
+    return action;
+}
+
 PadPress PadInput::Pressed(PadKey key, Source source, int64_t nowMicros) {
     held_ = key;
     heldBy_ = source;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/pad_keys.h"
+#include "platform/sdl/key_translation.h"
 
 namespace kalo::platform {
 
@@ -49,6 +50,16 @@ struct PadPress {
     bool repeat = false;
     bool operator==(const PadPress&) const = default;
 };
+
+// A press of the controller that steers `player` (0: nobody).
+struct PadPlayerPress {
+    int player = 0;
+    PadPress press;
+    bool operator==(const PadPlayerPress&) const = default;
+};
+// The key a press puts in the keyboard's queue, by the keys the players have now; no key
+// for a direction of a controller that steers nobody or of an empty binding.
+KeyAction PadKeyAction(const PadPlayerPress& press, const PadKeyMap& keys);
 
 // One controller's D-pad and stick as presses: a new direction is one press, the last one
 // pressed repeats while it is held, and letting it go stops the repeat.

@@ -386,6 +386,10 @@ struct SdlBackend::Impl {
     bool PumpEvents(Machine& machine) {
         if (!shown) return false;
         bool queued = false;
+        // A controller's presses become its player's keys as the game holds them now.
+        auto padKeys = [&](const std::vector<PadPlayerPress>& presses) {
+            for (const PadPlayerPress& press : presses) queued |= Apply(machine, PadKeyAction(press, machine.PadKeys()));
+        };
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             switch (event.type) {
@@ -397,13 +401,11 @@ struct SdlBackend::Impl {
             case SDL_KEYDOWN: queued |= Apply(machine, translator.Press(FromSdl(event.key))); break;
             case SDL_TEXTINPUT: queued |= Apply(machine, translator.Text(event.text.text)); break;
             default:
-                if (pads) queued |= Apply(machine, pads->Event(event, machine.PadKeys(), Now()));
+                if (pads) padKeys(pads->Event(event, Now()));
                 break;
             }
         }
-        if (pads)
-            for (const KeyAction& action : pads->AfterEvents(machine.PadKeys(), Now()))
-                queued |= Apply(machine, action);
+        if (pads) padKeys(pads->AfterEvents(Now()));
         return queued;
     }
 
