@@ -45,6 +45,7 @@ PadKeyMap TestKeys() {
 class RealBackendPads : public ::testing::Test {
 protected:
     void Open(bool gamepads = true) {
+        test_support::UseDummyHost();
         backend = std::make_unique<SdlBackend>(SdlBackend::Options{.audio = false, .gamepads = gamepads});
         machine = std::make_unique<Machine>(*backend);
         machine->SetMode(DisplayMode::Graphics);
@@ -319,6 +320,7 @@ TEST(GamepadGame, TwoControllersPlayFromTheTitleThroughARoundAndQuitWithoutAKeyb
     const fs::path folder = test_support::FreshTestFolder("gamepads");
     fs::copy(KALO_DATA_DIR, folder / "data", fs::copy_options::recursive);
     const fs::path trace = folder / "trace.txt";
+    test_support::UseDummyHost();
     ::setenv("KALO_TRACE", trace.c_str(), 1);
 
     SdlBackend real(SdlBackend::Options{.audio = false, .gamepads = true});

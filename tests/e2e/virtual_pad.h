@@ -5,10 +5,19 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
 namespace kalo::test_support {
+
+// No screen and no speaker: SDL's dummy window and audio. The dummy window never holds the
+// keyboard focus, which SDL otherwise wants before it reports a controller.
+inline void UseDummyHost() {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+}
 
 class VirtualPad {
 public:
