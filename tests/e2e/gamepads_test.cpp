@@ -63,6 +63,13 @@ protected:
         return *pads.back();
     }
 
+    // The window open, "Pad One" plugged in first, then "Pad Two".
+    std::pair<VirtualPad&, VirtualPad&> OpenWithTwoPads() {
+        Open();
+        VirtualPad& first = Plug("Pad One", 1);
+        return {first, Plug("Pad Two", 2)};
+    }
+
     // Lets the backend take every waiting event, as the game's idle waits do.
     void Pump() {
         for (int i = 0; i < 3; ++i) backend->IdleUntil(*machine, backend->NowMicros() + 2000);
@@ -95,9 +102,7 @@ protected:
 };
 
 TEST_F(RealBackendPads, EachControllersDpadGivesItsOwnPlayersKeys) {
-    Open();
-    VirtualPad& first = Plug("Pad One", 1);
-    VirtualPad& second = Plug("Pad Two", 2);
+    auto [first, second] = OpenWithTwoPads();
     for (VirtualPad* pad : {&first, &second})
         for (auto b : {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
                        SDL_CONTROLLER_BUTTON_DPAD_RIGHT})
@@ -112,9 +117,7 @@ TEST_F(RealBackendPads, EachControllersDpadGivesItsOwnPlayersKeys) {
 }
 
 TEST_F(RealBackendPads, TheStickSteersPastItsDeadZoneOnItsLeadingAxisOnly) {
-    Open();
-    Plug("Pad One", 1);
-    VirtualPad& pad = Plug("Pad Two", 2);
+    VirtualPad& pad = OpenWithTwoPads().second;
     struct Step {
         int x, y;
         Keys expected;
@@ -143,9 +146,7 @@ TEST_F(RealBackendPads, TheStickSteersPastItsDeadZoneOnItsLeadingAxisOnly) {
 }
 
 TEST_F(RealBackendPads, SouthAndStartGiveEnterEastAndBackGiveEscFromEitherController) {
-    Open();
-    VirtualPad& first = Plug("Pad One", 1);
-    VirtualPad& second = Plug("Pad Two", 2);
+    auto [first, second] = OpenWithTwoPads();
     Tap(first, SDL_CONTROLLER_BUTTON_A);
     Tap(second, SDL_CONTROLLER_BUTTON_START);
     Tap(second, SDL_CONTROLLER_BUTTON_B);
@@ -165,9 +166,7 @@ TEST_F(RealBackendPads, SouthAndStartGiveEnterEastAndBackGiveEscFromEitherContro
 }
 
 TEST_F(RealBackendPads, PullingOutAControllerLeavesTheOtherAndTheKeyboardAndItsPlayerWaitsForIt) {
-    Open();
-    VirtualPad& first = Plug("Pad One", 1);
-    VirtualPad& second = Plug("Pad Two", 2);
+    auto [first, second] = OpenWithTwoPads();
     Tap(first, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
     Tap(second, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
     EXPECT_EQ(Queue(), (Keys{kLeft, "J"}));
