@@ -2,9 +2,9 @@
 #include "tools/run_real.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "flow/main_flow.h"
 #include "game.h"
@@ -28,37 +28,6 @@ struct CloseBackend {
     ~CloseBackend() { backend.Close(); }
 };
 
-struct CommandLine {
-    std::optional<fs::path> data;
-    std::optional<fs::path> user;
-    bool help = false;
-};
-
-std::optional<CommandLine> ParseCommandLine(std::span<char* const> arguments) {
-    CommandLine line;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string arg = arguments[i];
-        if (arg == "--help" || arg == "-h") {
-            line.help = true;
-        } else if ((arg == "--data" || arg == "--user") && i + 1 < arguments.size() && *arguments[i + 1]) {
-            (arg == "--data" ? line.data : line.user) = fs::path(arguments[++i]);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return line;
-}
-
-void PrintUsage(std::FILE* to, std::span<char* const> arguments) {
-    const std::string name = arguments.empty() ? "kalo" : fs::path(arguments[0]).filename().string();
-    std::fprintf(to,
-                 "usage: %s [--data DIR] [--user DIR]\n"
-                 "  --data DIR  the game's data set (default: the installed one)\n"
-                 "  --user DIR  the player's folder for the settings, keys and best scores\n"
-                 "              (default: $XDG_DATA_HOME/vornix or ~/.local/share/vornix)\n",
-                 name.c_str());
-}
-
 // The installed data set lies where the install put it beside the program's folder
 // (bin/../share/vornix), or at the install prefix named at configure time; a program in
 // the build tree finds the set the build wrote.
@@ -74,18 +43,45 @@ fs::path DataFolder(const std::optional<fs::path>& given) {
 
 } // namespace
 
-int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options, std::span<char* const> arguments) {
-    const std::optional<CommandLine> line = ParseCommandLine(arguments);
-    if (!line || line->help) {
-        PrintUsage(line ? stdout : stderr, arguments);
-        return line ? 0 : 2;
+std::optional<RealOptions> ParseRealArguments(std::span<const char* const> arguments, RealOptions defaults) {
+    RealOptions options = defaults;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--no-gamepads") {
+            options.gamepads = false;
+        } else if ((argument == "--data" || argument == "--user") && i + 1 < arguments.size() && *arguments[i + 1]) {
+            (argument == "--data" ? options.data : options.user) = fs::path(arguments[++i]);
+        } else {
+            return std::nullopt;
+        }
     }
+    return options;
+}
+
+int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSystem> sound, RealOptions defaults) {
+    const std::span<const char* const> all(argv, static_cast<std::size_t>(argc));
+    const std::optional<RealOptions> options = ParseRealArguments(all.subspan(argc > 0 ? 1 : 0), defaults);
+    if (!options) {
+        std::fprintf(stderr,
+                     "usage: %s [--no-gamepads] [--data DIR] [--user DIR]\n"
+                     "  --data DIR  the game's data set (default: the installed one)\n"
+                     "  --user DIR  the player's folder for the settings, keys and best scores\n"
+                     "              (default: $XDG_DATA_HOME/vornix or ~/.local/share/vornix)\n",
+                     argc > 0 ? argv[0] : "kalo");
+        return 2;
+    }
+    return RunOnRealMachine(std::move(sound), *options);
+}
+
+int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     const ProgramIcon icon = WindowIcon();
-    platform::SdlBackend backend(platform::SdlBackend::Options{options.audio, icon.width, icon.height, icon.pixels});
+    platform::SdlBackend backend(
+        platform::SdlBackend::Options{options.audio, options.gamepads, icon.width, icon.height, icon.pixels});
     platform::Machine machine(backend);
     CloseBackend closeFirst{backend};
     const auto environment = [&backend](std::string_view name) { return backend.Environment(name); };
-    platform::FileSystem files(DataFolder(line->data), line->user ? *line->user : platform::DefaultUserFolder(environment));
+    platform::FileSystem files(DataFolder(options.data),
+                               options.user ? *options.user : platform::DefaultUserFolder(environment));
     files.SetWriteObserver([&machine](std::string_view path) { machine.Event("write " + std::string(path)); });
     Game game(machine, files, std::move(sound));
     // The emulated card is jumpered where BLASTER says it is, as a real one would be set.

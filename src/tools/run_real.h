@@ -1,7 +1,9 @@
 // The game on the real machine, as kalo and kalons run it.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "sound/sound.h"
@@ -11,13 +13,25 @@ namespace kalo {
 struct RealOptions {
     // kalons opens no audio device.
     bool audio = true;
+    // --no-gamepads: no game controller is opened.
+    bool gamepads = true;
+    // --data DIR: the shipped data set; otherwise the installed one, or in the build tree
+    // the one the build writes.
+    std::optional<std::filesystem::path> data{};
+    // --user DIR: the player's folder; otherwise $XDG_DATA_HOME/vornix or
+    // ~/.local/share/vornix.
+    std::optional<std::filesystem::path> user{};
 };
 
-// Runs the game until it ends and returns the program's exit status. The command line may
-// name the shipped data set (--data DIR) and the player's folder (--user DIR); without
-// them the game finds its installed data set, or the one beside the program in the build
-// tree, and keeps the player's files in the XDG data home. A command line it does not
-// understand gives a usage line and status 2.
-int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options, std::span<char* const> arguments);
+// The options the program's arguments give over the defaults; nothing for an argument
+// the program does not know.
+std::optional<RealOptions> ParseRealArguments(std::span<const char* const> arguments, RealOptions defaults);
+
+// A program's main: its arguments, then the game; a wrong argument ends it with its usage
+// and status 2.
+int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSystem> sound, RealOptions defaults);
+
+// Runs the game until it ends; returns the program's exit status.
+int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options = {});
 
 } // namespace kalo

@@ -601,18 +601,18 @@ class Suite:
         check(done.returncode == 0, "cmake --install failed: %s" % done.stderr.decode())
         return prefix
 
-    def game(self, program="kalo", prepare=None, env=None, args=None, cwd=None, path=None):
+    def game(self, program="kalo", prepare=None, env=None, args=(), folders=None, cwd=None, path=None):
         """A run of kalo or kalons (or of the program at path) on a fresh copy of the data."""
-        return Game(self, path or getattr(self.args, program), self.data_copy(prepare), env, args, cwd)
+        return Game(self, path or getattr(self.args, program), self.data_copy(prepare), env, args, folders, cwd)
 
 
 class Game:
-    """One run of kalo or kalons on its own X server. By default the game's own copy of the
-    data is both its data set and its player's folder, as kalo-sim's --data folder is;
-    args replaces the command line's options. It runs in the test's work folder, away from
-    its data."""
+    """One run of kalo or kalons on its own X server, with args after its folders. By default
+    the game's own copy of the data is both its data set and its player's folder, as
+    kalo-sim's --data folder is; folders replaces those options. It runs in the test's work
+    folder, away from its data."""
 
-    def __init__(self, suite, program, folder, extra_env=None, args=None, cwd=None):
+    def __init__(self, suite, program, folder, extra_env=None, args=(), folders=None, cwd=None):
         self.folder = folder
         self.xvfb = Xvfb()
         base = folder + ".run"
@@ -629,10 +629,10 @@ class Game:
         env = {k: v for k, v in env.items() if v is not None}
         self.env = env
         self.x_display = XDisplay(self.xvfb.display)
-        if args is None:
-            args = ["--data", folder, "--user", folder]
+        if folders is None:
+            folders = ["--data", folder, "--user", folder]
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = start([program] + args, cwd=cwd or suite.work, env=env, stdout=out, stderr=err)
+            self.proc = start([program, *folders, *args], cwd=cwd or suite.work, env=env, stdout=out, stderr=err)
         self.window = None
 
     def close(self):
@@ -749,6 +749,9 @@ class Game:
     def stdout(self):
         return self.read(self.stdout_path)
 
+    def stderr(self):
+        return self.read(self.stderr_path)
+
     def timed_events(self):
         out = []
         for line in self.read(self.events_path).splitlines():
@@ -843,6 +846,24 @@ def kalons_startup(suite):
     check(game.stdout().splitlines() == expected, "terminal text:\n" + game.stdout())
     check(not any(e.startswith("cue ") for e in game.events()), "cues: %s" % game.events())
     check(not os.path.exists(game.audio_path), "kalons opened an audio device")
+
+
+@test
+def no_gamepads_switch(suite):
+    """kalons --no-gamepads plays as ever on the keyboard; an argument the programs do not
+    know ends them at once with their usage and status 2, before any window."""
+    game = suite.game("kalons", args=["--no-gamepads"])
+    game.wait_window()
+    game.key("space", *QUIT)
+    status = game.wait_exit()
+    check(status == 0, "exit status %d" % status)
+    check(game.keys_queued()[:1] == ["20"], "keys: %s" % game.keys_queued())
+    for program in ("kalo", "kalons"):
+        wrong = suite.game(program, args=["--no-gamepad"])
+        status = wrong.wait_exit()
+        check(status == 2, "%s with a wrong argument: exit status %d" % (program, status))
+        check("usage:" in wrong.stderr() and "[--no-gamepads]" in wrong.stderr(), "stderr: %r" % wrong.stderr())
+        check(wrong.stdout() == "", "%s printed: %r" % (program, wrong.stdout()))
 
 
 @test
@@ -1518,7 +1539,7 @@ def player_files_survive_a_rebuild(suite):
         check(b"\r\n120\r\n" in f.read(), "the rebuild did not write the changed level into the shipped set")
     check(folder_files(player) == before, "the rebuild changed the player's folder")
 
-    game = suite.game("kalo", args=["--data", shipped, "--user", player])
+    game = suite.game("kalo", folders=["--data", shipped, "--user", player])
     check_plays_with_player_files(suite, game, shipped)
     check(folder_files(player) == before, "a start changed the player's folder: %s" % sorted(folder_files(player)))
 
@@ -1538,7 +1559,7 @@ def player_files_survive_an_install(suite):
           "the install did not bring the shipped set up to date")
     check(folder_files(player) == before, "the install changed the player's folder")
 
-    game = suite.game(path=os.path.join(prefix, "bin", "kalo"), args=["--user", player])
+    game = suite.game(path=os.path.join(prefix, "bin", "kalo"), folders=["--user", player])
     check_plays_with_player_files(suite, game, shipped)
     check(folder_files(player) == before, "a start changed the player's folder")
 
@@ -1568,7 +1589,7 @@ def installed_copy_plays(suite):
     os.makedirs(elsewhere)
     xdg, home = os.path.join(suite.work, "xdg"), os.path.join(suite.work, "home")
     kalo = os.path.join(prefix, "bin", "kalo")
-    game = suite.game(path=kalo, args=[], cwd=elsewhere, env={"XDG_DATA_HOME": xdg, "HOME": home})
+    game = suite.game(path=kalo, folders=[], cwd=elsewhere, env={"XDG_DATA_HOME": xdg, "HOME": home})
     game.wait_window()
     game.key("space")
     game.wait_picture(title)
@@ -1580,7 +1601,7 @@ def installed_copy_plays(suite):
     game.key(*QUIT)
     check(game.wait_exit() == 0, "the quit did not end the game with 0")
 
-    game = suite.game(path=kalo, args=[], cwd=elsewhere, env={"XDG_DATA_HOME": None, "HOME": home})
+    game = suite.game(path=kalo, folders=[], cwd=elsewhere, env={"XDG_DATA_HOME": None, "HOME": home})
     game.wait_window()
     check(sorted(folder_files(os.path.join(home, ".local", "share", "vornix"))) ==
           ["system/controls.txt", "system/sound.txt"], "no player's folder in ~/.local/share/vornix")
@@ -1676,7 +1697,7 @@ def player_folder_refused(suite):
              (os.path.join(plain_file, "vornix"), "Directory/Folder structure corrupt, reinstall...")]
     try:
         for user, message in cases:
-            game = suite.game("kalo", args=["--data", suite.args.data, "--user", user])
+            game = suite.game("kalo", folders=["--data", suite.args.data, "--user", user])
             status = game.wait_exit()
             check(status == 1, "%s: exit status %s" % (user, status))
             check(game.stdout() == message + "\nGAME OVER\n", "%s: terminal:\n%s" % (user, game.stdout()))

@@ -15,10 +15,12 @@ public:
     struct Options {
         // kalons has no sound at all: no audio device is opened.
         bool audio = true;
+        // Game controllers steer and work the menus, unless the player wants none.
+        bool gamepads = true;
         // The window's icon, 0xAARRGGBB, top row first; none when empty.
         int iconWidth = 0;
         int iconHeight = 0;
-        std::span<const uint32_t> iconPixels;
+        std::span<const uint32_t> iconPixels{};
     };
 
     explicit SdlBackend(Options options);
