@@ -93,8 +93,6 @@ public:
 
     void SetWriteFault(WriteFault fault) { fault_ = std::move(fault); }
     void SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
-    const std::filesystem::path& DataFolder() const { return data_; }
-    const std::filesystem::path& UserFolder() const { return user_; }
 
 private:
     bool InUserFolder(std::string_view path) const { return apart_ && IsPlayerFile(path); }
