@@ -66,8 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     backend.IdleUntil(machine, machine.NowMicros() + 200'000);
     machine.Sound().AdvanceTo(machine.NowMicros());
     const std::vector<uint8_t> heard = fuzz::WithoutSilenceRound(recording.values);
-    // The card plays the file's bytes 111 to 711 when the driver found it, and nothing otherwise.
-    const bool found = config.basePort == jumpers.basePort && config.dmaChannel == jumpers.dmaChannel;
+    // The card sits where the driver looks whenever the base is one of its jumper settings
+    // and the channel one of the 8237's 8-bit ones: then it plays the file's bytes 111 to
+    // 711, and otherwise nothing.
+    const bool cardBase = config.basePort >= 0x210 && config.basePort <= 0x280 && config.basePort % 0x10 == 0;
+    const bool found = cardBase && config.dmaChannel >= 0 && config.dmaChannel <= 3;
+    if (found && (config.basePort != jumpers.basePort || config.dmaChannel != jumpers.dmaChannel)) std::abort();
     const std::vector<uint8_t> expected(kSound.begin() + 111, kSound.begin() + 712);
     if (found ? heard != fuzz::WithoutSilenceRound(expected) : !heard.empty()) std::abort();
     if (!machine.Text().RowText(0).empty()) std::abort();
