@@ -368,6 +368,16 @@ TEST_F(Card, ThePortsOfABaseWithoutTheCardReadAsAnEmptyBus) {
     EXPECT_EQ(In(0x22C), 0xFF);
 }
 
+TEST_F(Card, ConventionalMemoryWrapsAtItsTwentyBitEnd) {
+    devices.WriteMemory(0xFFFFE, std::vector<uint8_t>{1, 2, 3, 4});
+    std::vector<uint8_t> back(4);
+    devices.ReadMemory(0xFFFFE, back);
+    EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 3, 4}));
+    devices.ReadMemory(0, std::span<uint8_t>(back.data(), 2));
+    EXPECT_EQ(back[0], 3);
+    EXPECT_EQ(back[1], 4);
+}
+
 TEST(CardJumpers, FollowBlasterWhereItNamesASettingTheBoardHas) {
     // Read as the driver reads it: three characters after the first "A", one after the
     // first "D", hex digits up to the first other character.
