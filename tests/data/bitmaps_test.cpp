@@ -145,9 +145,10 @@ TEST(HelpPicture, DemonstrationsDrawOnlyInsideTheirBlackAreas) {
 TEST(ControlsPicture, KeySlotsAndTheWarningsPlaceAreBlack) {
     Picture controls("controls.bmp");
     const std::pair<int, int> cells[] = {{7, 10}, {12, 10}, {12, 5}, {12, 15}, {7, 30}, {12, 30}, {12, 25}, {12, 35}};
+    // An extended key prints a second character in the cell to the right.
     for (auto [row, column] : cells)
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
+            for (int x = 0; x < 16; ++x)
                 ASSERT_EQ(controls.At((column - 1) * 8 + x, (row - 1) * 8 + y), 0) << "cell " << row << "," << column;
     // The warning is erased by painting its box black.
     for (int y = 60; y <= 73; ++y)
