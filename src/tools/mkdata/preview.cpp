@@ -129,7 +129,12 @@ enum class Banner { None, MatchPoint1, MatchPoint2, Final, Practice };
 MockScreen RoundScreen(const DataSet& set, const LevelSource& level, bool labels, Banner banner) {
     MockScreen s(set, level.bitmap);
     const int counts[2][4] = {{3, 12, 1, 0}, {0, 7, 2, 1}};
-    const int wins[2] = {5, 3};
+    // the round wins that go with the banner
+    int wins[2] = {2, 1};
+    if (banner == Banner::MatchPoint1) wins[0] = 5;
+    if (banner == Banner::MatchPoint2) wins[1] = 5;
+    if (banner == Banner::Final) wins[0] = wins[1] = 5;
+    if (banner == Banner::Practice) wins[0] = wins[1] = 0;
     for (int p = 0; p < 2; ++p)
         for (int k = 0; k < 4; ++k) s.Masked("pup" + std::to_string(k + 1), 16, 30 + 64 * p + 7 * k);
     for (int p = 0; p < 2; ++p)
