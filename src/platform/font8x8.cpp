@@ -382,20 +382,17 @@ constexpr Font ReadSheet() {
 
 constexpr Font kFont = ReadSheet();
 
-constexpr bool IsBlank(const Glyph& glyph) {
-    for (uint8_t bits : glyph)
-        if (bits != 0) return false;
-    return true;
-}
-
 // Only 0, 32 and 255 are blank, and no two other characters look alike: a key typed on the
 // controls screen always shows, as itself.
 constexpr bool EveryCharacterShowsAsItself() {
+    std::array<uint64_t, kCharacters> shapes{}; // a glyph's eight rows in one number
+    for (std::size_t c = 0; c < kCharacters; ++c)
+        for (uint8_t bits : kFont.glyphs[c]) shapes[c] = shapes[c] << 8 | bits;
     for (std::size_t c = 0; c < kCharacters; ++c) {
         const bool blank = c == 0 || c == 32 || c == 255;
-        if (IsBlank(kFont.glyphs[c]) != blank) return false;
+        if ((shapes[c] == 0) != blank) return false;
         for (std::size_t d = c + 1; d < kCharacters && !blank; ++d)
-            if (kFont.glyphs[c] == kFont.glyphs[d]) return false;
+            if (shapes[c] == shapes[d]) return false;
     }
     return true;
 }
