@@ -133,4 +133,9 @@ platform::PadKeyMap PadKeysOf(const KeyBindings& keys) {
     return map;
 }
 
+void LoadKeyBindings(KeyBindings& keys, platform::Machine& machine, const platform::FileSystem& files) {
+    LoadKeyBindings(keys, files);
+    machine.PadKeys() = PadKeysOf(keys);
+}
+
 } // namespace kalo

@@ -56,7 +56,6 @@ void RunLevelSelect(Game& game) {
     GameState& state = game.state;
     ShowLevelSelect(game, state.PracticeMode, state.SelectedLevel);
     bool confirmed = false;
-    int16_t steps = 0;
 
     while (!confirmed && state.BackToTitle != 1) {
         const int16_t previous = state.SelectedLevel;
@@ -88,19 +87,13 @@ void RunLevelSelect(Game& game) {
         // The screen sinks to black while the markers blink; any key starts the match at once.
         PlayCue(game, "select.wav");
         int16_t blink = 3;
-        for (;;) {
-            const std::string key = game.ReadKey();
-            game.Delay(0.05f);
-            game.DimPalette(1);
-            ++steps;
+        DimOutUntilKey(game, 1, 64, [&] {
             ++blink;
             if (blink == 4) {
                 DrawLevelChoice(game, state.SelectedLevel);
                 blink = 0;
             }
-            if (steps == 64 || !key.empty()) break;
-        }
-        game.FadeOut();
+        });
         game.machine.Screen().fill(0);
         // The colours come back from the file while the screen is empty.
         game.LoadPalette();

@@ -1,7 +1,7 @@
 // The match results: the winner's picture, the counted-up scores and the level's best score.
 #include <string>
 
-#include "flow/level_file.h"
+#include "levels/level_file.h"
 #include "flow/screens.h"
 #include "gfx/numbers.h"
 #include "gfx/tracer.h"
@@ -113,18 +113,6 @@ void ShowMatchResults(Game& game) {
     game.DrawMaskedPair(kPromptX, kPromptY, "pak2", "pak2mask");
     game.Delay(4.0f);
     DimOutUntilKey(game);
-}
-
-void DimOutUntilKey(Game& game) {
-    int16_t steps = 0;
-    for (;;) {
-        const std::string key = game.ReadKey();
-        game.Delay(0.05f);
-        game.DimPalette(1);
-        ++steps;
-        if (steps == 64 || !key.empty()) break;
-    }
-    game.FadeOut();
 }
 
 } // namespace kalo

@@ -1,7 +1,7 @@
 // A match of rounds on one level, and the road of one round.
 #include "round/match.h"
 
-#include "flow/level_file.h"
+#include "levels/level_file.h"
 #include "gfx/numbers.h"
 #include "round/collisions.h"
 #include "round/round_clock.h"
@@ -33,6 +33,16 @@ void PlayMatch(Game& game) {
         PlayRound(game);
     } while (game.players[1].roundWins < kWinsForMatch && game.players[2].roundWins < kWinsForMatch &&
              game.state.BackToTitle != 1);
+}
+
+void ReadLevelFile(Game& game, std::string_view fileName) {
+    const LevelRecord level = ReadLevelFile(game.files, fileName);
+    game.state.CurrentLevel = level;
+    for (std::size_t p = 1; p <= 2; ++p) {
+        game.players[p].direction = level.startDirection[p];
+        game.players[p].x = level.startX[p];
+        game.players[p].y = level.startY[p];
+    }
 }
 
 void PlayRound(Game& game) {

@@ -1,9 +1,8 @@
 // The pause menu: continue the round or leave the match.
 #include "round/pause_menu.h"
 
-#include "flow/choice_box.h"
+#include "controls/choice_box.h"
 #include "round/round_setup.h"
-#include "sound/sound.h"
 
 namespace kalo {
 
@@ -29,24 +28,16 @@ void RunPauseMenu(Game& game, bool inPlay) {
         game.DimPalette(15);
         round.blinkCounter = 0;
     }
-    int choice = 1;
-    bool confirmed = false;
-    std::string key;
-    do {
-        key = game.ReadKey();
-        MoveChoice(game, kBoxX, kBoxY, key, choice);
+    const ChoiceAnswer answer = RunChoiceBox(game, game.state.SoundEnabled, kBoxX, kBoxY, [&] {
         if (round.blinkCounter == 4) ShowPlayerLabels(game, inPlay);
         if (round.blinkCounter == 8) {
             HidePlayerLabels(game, inPlay);
             round.blinkCounter = 0;
         }
-        if (key == platform::keys::kEnter) confirmed = true;
         game.Delay(0.1f);
         ++round.blinkCounter;
-    } while (key != platform::keys::kEsc && !confirmed);
-
-    PlayCue(game, key == platform::keys::kEsc ? "escback.wav" : "select.wav");
-    if (confirmed && choice == 2) {
+    });
+    if (answer.confirmed && answer.choice == 2) {
         game.FadeOut();
         game.state.BackToTitle = 1;
         return;

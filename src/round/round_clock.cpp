@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "flow/main_flow.h"
+#include "controls/key_waits.h"
 #include "gfx/numbers.h"
 #include "sound/sound.h"
 
@@ -102,13 +102,7 @@ void EndRound(Game& game) {
     if (round.roundResult == 1 || round.roundResult == 2) CountTimeBonus(game, round.roundResult);
     game.Delay(1.0f);
     // A key ends the dimming early.
-    for (int pass = 1;; ++pass) {
-        const bool keyRead = !game.ReadKey().empty();
-        game.Delay(0.05f);
-        game.DimPalette(4);
-        if (keyRead || pass >= kDimPasses) break;
-    }
-    game.FadeOut();
+    DimOutUntilKey(game, 4, kDimPasses);
     game.machine.Screen().fill(0);
     game.LoadPalette();
     // With the screen black this saves the palette file's colours for the next fade in.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "flow/main_flow.h"
-#include "game.h"
+#include "round/game.h"
 #include "platform/devices/sound_blaster.h"
 #include "platform/files.h"
 #include "platform/host_folders.h"

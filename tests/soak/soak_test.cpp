@@ -23,7 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "flow/level_file.h"
+#include "levels/level_file.h"
+#include "round/match.h"
 #include "platform/game_error.h"
 #include "tools/sim_session.h"
 

@@ -1,5 +1,5 @@
 // The BLASTER text, read the way DOS sound software reads it.
-#include "platform/blaster.h"
+#include "common/blaster.h"
 
 #include <algorithm>
 

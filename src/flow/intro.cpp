@@ -1,5 +1,5 @@
 // The intro on the first title screen: two tracers run round the blinking key prompt.
-#include "game.h"
+#include "flow/screens.h"
 #include "gfx/tracer.h"
 
 namespace kalo {
@@ -17,7 +17,7 @@ void PlayIntro(Game& game, int16_t soundEnabled) {
     SaveRect(machine, 134, 79, 179, 86, game.buffers.box);
     Tracer tracers[2] = {{132, 77, 4, 1}, {180, 87, 3, 2}};
     int counter = 1;
-    if (soundEnabled == 1) game.sound->PlaySound(game, "intro1.wav", 11025);
+    game.PlayIf(soundEnabled, "intro1.wav", 11025);
     for (;;) {
         for (Tracer& t : tracers) StepTracer(machine, t, kTrack);
         const bool keyRead = !game.ReadKey().empty();
@@ -30,7 +30,7 @@ void PlayIntro(Game& game, int16_t soundEnabled) {
         game.Delay(0.1f);
         if (keyRead) break;
     }
-    if (soundEnabled == 1) game.sound->PlaySound(game, "intro2.wav", 22050);
+    game.PlayIf(soundEnabled, "intro2.wav", 22050);
     RestoreRect(machine, 132, 77, game.buffers.sign);
 }
 
