@@ -4,30 +4,22 @@
 
 #include "controls/controls_screen.h"
 
+#include "gfx/layout.h"
+
 namespace kalo {
 
 namespace {
 
-struct SlotCell {
-    int row, column;
-    int colour; // the highlight: the player's colour
-};
-
 // Slots 1 to 8 (index 0 to 7): player 1 up, down, left, right, then player 2's.
-constexpr std::array<SlotCell, 8> kCells{{{7, 10, 1},
-                                          {12, 10, 1},
-                                          {12, 5, 1},
-                                          {12, 15, 1},
-                                          {7, 30, 2},
-                                          {12, 30, 2},
-                                          {12, 25, 2},
-                                          {12, 35, 2}}};
+constexpr auto kCells = layout::kControlSlots;
+// The slot being asked for lights in its player's colour.
+constexpr int HighlightOf(std::size_t slot) { return slot < 4 ? 1 : 2; }
 
 // The slots printed side by side: each player's up, then down, left and right.
 constexpr std::array<std::size_t, 8> kPrintOrder{0, 4, 1, 5, 2, 6, 3, 7};
 
-constexpr int kWarningX = 135;
-constexpr int kWarningY = 60;
+constexpr int kWarningX = layout::kControlsWarning.left;
+constexpr int kWarningY = layout::kControlsWarning.top;
 
 void PrintSlot(Stage& stage, const KeySlots& slots, std::size_t slot, int colour) {
     Locate(stage.machine, kCells[slot].row, kCells[slot].column);
@@ -40,7 +32,7 @@ void PrintAllSlots(Stage& stage, const KeySlots& slots) {
 }
 
 void DrawWarning(Stage& stage) { stage.DrawMaskedPair(kWarningX, kWarningY, "inv", "invmask"); }
-void EraseWarning(Stage& stage) { DrawBox(stage.machine, kWarningX, kWarningY, 185, 73, 0, true); }
+void EraseWarning(Stage& stage) { DrawBox(stage.machine, kWarningX, kWarningY, layout::kControlsWarning.right, layout::kControlsWarning.bottom, 0, true); }
 
 std::string UpperCase(std::string text) {
     for (char& c : text)
@@ -76,7 +68,7 @@ void RunControlsScreen(Stage& stage, KeyBindings& keys, int16_t soundEnabled) {
         std::size_t current = 0;
         int16_t warningShows = 0;
         while (current < slots.size() && !escaped) {
-            PrintSlot(stage, slots, current, kCells[current].colour);
+            PrintSlot(stage, slots, current, HighlightOf(current));
             std::string key;
             do {
                 key = stage.ReadKey();

@@ -5,19 +5,20 @@
 #include "controls/controls_screen.h"
 #include "flow/main_flow.h"
 #include "flow/screens.h"
+#include "gfx/layout.h"
 
 namespace kalo {
 
 namespace {
 
 // Every menu image is the whole menu, so each one simply replaces the last.
-constexpr int kMenuX = 134;
-constexpr int kMenuY = 79;
+constexpr int kMenuX = layout::kMenu.x;
+constexpr int kMenuY = layout::kMenu.y;
 // The quit box sits at the menu's x, 41 pixels below the menu's top.
-constexpr int kBoxX = 134;
-constexpr int kBoxY = 120;
-constexpr int kBoxRight = 176;
-constexpr int kBoxBottom = 142;
+constexpr int kBoxX = layout::kQuitBox.left;
+constexpr int kBoxY = layout::kQuitBox.top;
+constexpr int kBoxRight = layout::kQuitBox.right;
+constexpr int kBoxBottom = layout::kQuitBox.bottom;
 
 void DrawMenu(Game& game, int16_t choice) {
     game.Draw(kMenuX, kMenuY, "menu" + std::to_string(choice), DrawMode::Replace);

@@ -2,14 +2,17 @@
 #include "round/pause_menu.h"
 
 #include "controls/choice_box.h"
+#include "gfx/layout.h"
 #include "round/round_setup.h"
 
 namespace kalo {
 
 namespace {
 
-constexpr int kBoxX = 11, kBoxY = 142;
-constexpr int kSignX = 167, kSignY = 95;
+constexpr layout::Area kSign = layout::kPauseSign;
+constexpr layout::Area kBox = layout::kPauseBox;
+constexpr int kBoxX = kBox.left, kBoxY = kBox.top;
+constexpr int kSignX = kSign.left, kSignY = kSign.top;
 
 } // namespace
 
@@ -17,8 +20,8 @@ void RunPauseMenu(Game& game, bool inPlay) {
     platform::Machine& machine = game.machine;
     RoundState& round = game.round;
     PlayCue(game, "escback.wav");
-    if (inPlay) SaveRect(machine, kSignX, kSignY, 208, 108, game.buffers.sign);
-    SaveRect(machine, kBoxX, kBoxY, 53, 163, game.buffers.box);
+    if (inPlay) SaveRect(machine, kSignX, kSignY, kSign.right, kSign.bottom, game.buffers.sign);
+    SaveRect(machine, kBoxX, kBoxY, kBox.right, kBox.bottom, game.buffers.box);
     if (inPlay) game.DrawMaskedPair(kSignX, kSignY, "pau", "paumask");
     game.DrawMaskedPair(kBoxX, kBoxY, "pres", "presmask");
     if (inPlay) {
