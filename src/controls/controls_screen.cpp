@@ -4,6 +4,8 @@
 
 #include "controls/controls_screen.h"
 
+#include "common/characters.h"
+
 #include "gfx/layout.h"
 
 namespace kalo {
@@ -33,12 +35,6 @@ void PrintAllSlots(Stage& stage, const KeySlots& slots) {
 
 void DrawWarning(Stage& stage) { stage.DrawMaskedPair(kWarningX, kWarningY, "inv", "invmask"); }
 void EraseWarning(Stage& stage) { DrawBox(stage.machine, kWarningX, kWarningY, layout::kControlsWarning.right, layout::kControlsWarning.bottom, 0, true); }
-
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 // A set is refused as soon as any two slots hold the same key.
 bool AllDifferent(const KeySlots& slots) {
@@ -86,7 +82,7 @@ void RunControlsScreen(Stage& stage, KeyBindings& keys, int16_t soundEnabled) {
                     }
                 }
             } while (key.empty());
-            key = UpperCase(key);
+            key = ToCapitals(key);
             if (key == platform::keys::kEsc) {
                 escaped = true;
             } else {

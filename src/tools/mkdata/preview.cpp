@@ -3,10 +3,10 @@
 #include "tools/mkdata/preview.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/characters.h"
 #include "common/image_write.h"
 #include "gfx/layout.h"
 #include "platform/font8x8.h"
@@ -385,8 +385,7 @@ void WriteContactSheet(const DataSet& set, const std::filesystem::path& path) {
     std::vector<Placed> placed;
     int x = kGap, y = kGap, rowHeight = 0;
     for (const Item& item : items) {
-        std::string label = item.name;
-        for (char& ch : label) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::string label = ToCapitals(item.name);
         int w = std::max(item.image.width * kScale, font.Measure(where, label) * kScale);
         int h = item.image.height * kScale + font.height * kScale + 4;
         if (x + w > kSheetWidth - kGap) { x = kGap; y += rowHeight + kGap; rowHeight = 0; }
@@ -410,8 +409,7 @@ void WriteContactSheet(const DataSet& set, const std::filesystem::path& path) {
             }
         int ty = p.y + item.image.height * kScale + 3;
         int tx = p.x;
-        std::string label = item.name;
-        for (char& ch : label) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::string label = ToCapitals(item.name);
         for (unsigned char ch : label) {
             const FontGlyph& g = font.Glyph(where, ch);
             for (int gy = 0; gy < font.height; ++gy)
