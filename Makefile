@@ -4,11 +4,12 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-game game build play install test test-fast test-asan test-fuzz clean
+.PHONY: all deps deps-game game build play install test test-fast test-asan test-tsan test-fuzz clean
 
 all: build
 
@@ -34,7 +35,7 @@ build: deps
 	cmake -S . -B $(BUILD) -DKALO_WERROR=ON -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: test-fast test-asan test-fuzz
+test: test-fast test-asan test-tsan test-fuzz
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -45,10 +46,17 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
+# The audio device's thread pulls the card's output while the game thread drives its ports:
+# those tests under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_TSAN=ON -DKALO_WITH_SDL=OFF
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target audio_pull_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '^(Pulled|WaveRecorder)\.'
+
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_FUZZ=ON -DKALO_WITH_SDL=OFF
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_targets
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
