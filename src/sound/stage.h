@@ -9,6 +9,8 @@
 
 #include "gfx/bitmap.h"
 #include "gfx/display.h"
+#include "gfx/palette.h"
+#include "gfx/timing.h"
 #include "gfx/sprites.h"
 #include "platform/files.h"
 #include "platform/machine.h"
