@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/backend/machine_devices.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/desktop.h"
@@ -189,7 +190,7 @@ struct SdlBackend::Impl {
         while (frames > 0) {
             const int n = std::min<int>(frames, static_cast<int>(self.mono.size()));
             std::span<float> chunk(self.mono.data(), static_cast<std::size_t>(n));
-            self.audioMachine->Sound().Pull(chunk, self.audioRate);
+            SoundDevicesOf(*self.audioMachine).Pull(chunk, self.audioRate);
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < channels; ++c) *out++ = chunk[static_cast<std::size_t>(i)];
             frames -= n;
