@@ -1,0 +1,82 @@
+// The window on a thread of its own: SDL's video and audio, the window's events, and the
+// presenting of the frames the machine hands over. Presenting (scan-out, sharp scaling,
+// conversion, upload) happens here, so it never delays the machine's clock.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/devices/vga_dac.h"
+#include "platform/machine.h"
+
+namespace kalo::platform {
+
+// What the display shows at one moment: the frame and the colour registers.
+struct Picture {
+    Frame frame{};
+    std::array<Rgb6, 256> registers{};
+    uint8_t mask = 0xFF;
+    bool operator==(const Picture&) const = default;
+};
+
+class WindowThread {
+public:
+    using Clock = std::chrono::steady_clock;
+    // A key as the window received it, with the wall-clock time it came (microseconds
+    // since the machine started).
+    struct Arrival {
+        std::string key;
+        bool repeat = false;
+        int64_t wallMicros = 0;
+    };
+    // A line for the backend's trace.
+    using TraceLine = std::function<void(std::string_view)>;
+
+    struct Options {
+        Clock::time_point origin;
+        // The audio device pulls the card's output from these; none for kalons.
+        SoundDevices* sound = nullptr;
+        TraceLine trace;
+        // Every present takes at least this long (a testing aid: a slow host's present).
+        std::chrono::microseconds presentDelay{0};
+    };
+
+    // Starts the thread, which opens the video system and makes the window (hidden) and
+    // opens the audio device, all while the game starts up.
+    explicit WindowThread(Options options);
+    // Closes the audio device and the window and ends the thread.
+    ~WindowThread();
+    WindowThread(const WindowThread&) = delete;
+    WindowThread& operator=(const WindowThread&) = delete;
+
+    // Waits until the window is made; the reason when it cannot be.
+    std::optional<std::string> WaitReady();
+    // Shows the window (waits until it shows), or takes it away.
+    void Show();
+    void Hide();
+    // The picture to show from now on (copied; the thread shows the latest it was given).
+    void Post(const Picture& picture);
+
+    // Takes the keys that came, and whether the window was closed. Waits until the wall
+    // clock reaches wallMicros or something comes; true when something came.
+    bool WaitInput(int64_t wallMicros);
+    std::deque<Arrival> TakeKeys();
+    bool Closed();
+    // Wakes WaitInput, as a key would.
+    void Interrupt();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace kalo::platform
