@@ -9,7 +9,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS] [--max-seconds N] [--audio FILE.wav] SCRIPT\n";
+    std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] [--max-seconds N] [--audio FILE.wav] SCRIPT\n";
     return 2;
 }
 

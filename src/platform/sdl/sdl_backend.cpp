@@ -194,10 +194,11 @@ SdlBackend::SdlBackend(Options options) : impl_(std::make_unique<Impl>()) {
     // Ctrl+C in the terminal ends the program at once, as it would without SDL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_Init(0);
-    // Where the machine's time 0 lies on the host's monotonic clock.
-    char text[64];
-    std::snprintf(text, sizeof text, "clock-start %.6f",
-                  std::chrono::duration<double>(impl_->start.time_since_epoch()).count());
+    // Where the machine's time 0 lies on the host's monotonic clock, and its time of day.
+    char text[96];
+    std::snprintf(text, sizeof text, "clock-start %.6f day %lld",
+                  std::chrono::duration<double>(impl_->start.time_since_epoch()).count(),
+                  static_cast<long long>(impl_->startOfDay));
     impl_->Line(impl_->trace.get(), 0, text);
 }
 
