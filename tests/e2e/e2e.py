@@ -954,6 +954,61 @@ def error_report_in_graphics(suite):
     check_replay(suite, game)
 
 
+def free_display():
+    """A display number no X server answers on."""
+    for number in range(150, 1000):
+        if not any(os.path.exists(path % number) for path in ("/tmp/.X11-unix/X%d", "/tmp/.X%d-lock")):
+            return ":%d" % number
+    raise Failure("no free display number")
+
+
+@test
+def no_display(suite):
+    """Without a display kalo and kalons print the start-up text, then one line that names
+    the cause, and end with a failure status; a missing audio device is no error."""
+    unreachable = free_display()
+    cases = [
+        ("kalo", {"DISPLAY": None}, "no display (DISPLAY is not set)"),
+        ("kalons", {"DISPLAY": unreachable}, "no display (cannot connect to the X server at %s)" % unreachable),
+    ]
+    for program, changes, cause in cases:
+        env = dict(os.environ, SDL_AUDIODRIVER="no-such-driver")
+        for name in ("SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY"):
+            env.pop(name, None)
+        env.update({k: v for k, v in changes.items() if v is not None})
+        proc = start([getattr(suite.args, program)], cwd=suite.data_copy(), env=env, stdout=subprocess.PIPE,
+                     stderr=subprocess.STDOUT)
+        try:
+            out, _ = proc.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s went on without a display" % program)
+        lines = out.decode().splitlines()
+        startup = [line for line in STARTUP_TEXT if program == "kalo" or not line.startswith("Initializing Sound")]
+        check(proc.returncode not in (0, None), "%s ended with status %s" % (program, proc.returncode))
+        check(lines == startup + ["%s: cannot open a window: %s" % (program, cause)], "%s printed:\n%s" % (program, out.decode()))
+
+
+@test
+def slow_present(suite):
+    """Presents made slow (8 ms each, what a slow host takes to scale and upload a frame)
+    change no machine time: through the fades to the level select and into a round, kalo
+    logs the same events at the same machine times as kalo-sim given the same keys."""
+    run = suite.sim("key Space Enter\nwait 5\nshot levels\n")
+    game = suite.game("kalo", env={"KALO_PRESENT_DELAY_MS": "8"})
+    game.wait_window()
+    game.key("space", "Return")
+    game.wait_picture(run.picture("levels"))
+    check(game.trace_has("present-delay"), "the presents were not made slow")
+    game.press("Return")
+    game.press("space")
+    game.wait_event("cue select.wav", count=2)
+    time.sleep(1.0)
+    game.press("space")
+    game.wait_event("cue go.wav")
+    time.sleep(0.5)
+    check_replay(suite, game)
+
+
 @test
 def window_close(suite):
     """Closing the window ends the program at once."""

@@ -400,6 +400,7 @@ struct WindowThread::Impl {
             return;
         }
         OpenAudio();
+        if (options.presentDelay.count() > 0) Trace("present-delay " + std::to_string(options.presentDelay.count()) + " us");
         for (;;) {
             bool fresh = false;
             {
