@@ -85,9 +85,9 @@ def on_signal(signum, _frame):
 class Xvfb:
     """A private X server on a free display number."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024x24"):
         read_fd, write_fd = os.pipe()
-        self.proc = start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+        self.proc = start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen,
                            "-nolisten", "tcp", "-noreset"],
                           pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -585,8 +585,8 @@ class Suite:
         """kalo-sim's picture of the moment a script reaches, as 320x200 RGB."""
         return self.sim(script + "\nshot %s\n" % name, prepare, nosound).picture(name)
 
-    def game(self, program="kalo", prepare=None, env=None):
-        game = Game(self, getattr(self.args, program), self.data_copy(prepare), env)
+    def game(self, program="kalo", prepare=None, env=None, screen=None):
+        game = Game(self, getattr(self.args, program), self.data_copy(prepare), env, screen)
         game.prepare = prepare
         return game
 
@@ -594,11 +594,11 @@ class Suite:
 class Game:
     """One run of kalo or kalons on its own X server, from its own copy of the data."""
 
-    def __init__(self, suite, program, folder, extra_env=None):
+    def __init__(self, suite, program, folder, extra_env=None, screen=None):
         self.program = program
         self.prepare = None
         self.folder = folder
-        self.xvfb = Xvfb()
+        self.xvfb = Xvfb(screen) if screen else Xvfb()
         base = folder + ".run"
         self.stdout_path = base + ".stdout"
         self.events_path = base + ".events"

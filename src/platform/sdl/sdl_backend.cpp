@@ -15,6 +15,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/process_end.h"
@@ -101,6 +102,7 @@ struct SdlBackend::Impl {
     std::unique_ptr<WindowThread> window;
     bool shown = false;
     std::deque<Pending> pending;
+    std::vector<WindowThread::Arrival> arrivals;
     Picture posted;
     bool anyPosted = false;
     int64_t pacedAt = 0;
@@ -156,9 +158,11 @@ struct SdlBackend::Impl {
     // they came, or now if the machine's clock is already past it.
     void TakeInput(const Machine& machine) {
         if (!window) return;
-        for (WindowThread::Arrival& a : window->TakeKeys())
+        const bool closed = window->TakeInput(arrivals);
+        for (WindowThread::Arrival& a : arrivals)
             pending.push_back({std::move(a.key), a.repeat, std::max(a.wallMicros, machine.NowMicros())});
-        if (window->Closed()) WindowClosed();
+        arrivals.clear();
+        if (closed) WindowClosed();
     }
 
     // True when the keyboard took the key (a full queue, or a repeat behind other keys,
@@ -280,7 +284,11 @@ std::optional<std::string> SdlBackend::Environment(std::string_view name) {
 }
 
 void SdlBackend::Event(Machine& machine, std::string_view text) {
-    impl_->Line(impl_->eventLog.get(), machine.NowMicros(), text);
+    Impl& s = *impl_;
+    s.Line(s.eventLog.get(), machine.NowMicros(), text);
+    // How far the wall clock was past the machine's at the event: about nothing while the
+    // host keeps up, more while the machine catches up after the host was slow.
+    if (s.trace) s.Line(s.trace.get(), machine.NowMicros(), "lag " + std::to_string(s.Wall() - machine.NowMicros()) + " " + std::string(text));
 }
 
 void SdlBackend::EndProcess(Machine& machine, int status) {

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -132,7 +133,8 @@ struct WindowThread::Impl {
     Picture posted;
     std::deque<Arrival> keys;
     bool closed = false;
-    bool inputCame = false;
+    // Set (under the mutex) when keys or the close came; read without it as well.
+    std::atomic<bool> inputCame{false};
     Uint32 wakeEvent = 0;
 
     // The thread's own.
@@ -334,8 +336,13 @@ struct WindowThread::Impl {
         if (changedRect.Empty()) return;
         onScreen = current;
 
+        // Only what changed is scanned out again: the rest of the picture is as it was.
         const std::array<uint32_t, 256> colours = RegisterColours(current.registers);
-        for (int i = 0; i < kFrameBytes; ++i) pixels[static_cast<std::size_t>(i)] = colours[current.frame[i] & current.mask];
+        for (int y = changedRect.y0; y < changedRect.y1; ++y)
+            for (int x = changedRect.x0; x < changedRect.x1; ++x) {
+                const auto i = static_cast<std::size_t>(y * kScreenWidth + x);
+                pixels[i] = colours[current.frame[i] & current.mask];
+            }
         const PixelRect painted = scaler.Draw(pixels, changedRect);
         if (painted.Empty()) return;
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
@@ -479,26 +486,16 @@ void WindowThread::Post(const Picture& picture) {
 bool WindowThread::WaitInput(int64_t wallMicros) {
     std::unique_lock lock(impl_->mutex);
     const auto deadline = impl_->options.origin + std::chrono::microseconds(wallMicros);
-    return impl_->changed.wait_until(lock, deadline, [&] { return impl_->inputCame; });
+    return impl_->changed.wait_until(lock, deadline, [&] { return impl_->inputCame.load(); });
 }
 
-std::deque<WindowThread::Arrival> WindowThread::TakeKeys() {
+bool WindowThread::TakeInput(std::vector<Arrival>& keys) {
+    if (!impl_->inputCame.load()) return false;
     std::lock_guard lock(impl_->mutex);
-    std::deque<Arrival> taken;
-    taken.swap(impl_->keys);
+    keys.insert(keys.end(), std::make_move_iterator(impl_->keys.begin()), std::make_move_iterator(impl_->keys.end()));
+    impl_->keys.clear();
     impl_->inputCame = impl_->closed;
-    return taken;
-}
-
-bool WindowThread::Closed() {
-    std::lock_guard lock(impl_->mutex);
     return impl_->closed;
-}
-
-void WindowThread::Interrupt() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->inputCame = true;
-    impl_->changed.notify_all();
 }
 
 } // namespace kalo::platform

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/devices/vga_dac.h"
 #include "platform/machine.h"
@@ -66,13 +67,11 @@ public:
     // The picture to show from now on (copied; the thread shows the latest it was given).
     void Post(const Picture& picture);
 
-    // Takes the keys that came, and whether the window was closed. Waits until the wall
-    // clock reaches wallMicros or something comes; true when something came.
+    // Waits until the wall clock reaches wallMicros or a key or the close comes; true when
+    // something came.
     bool WaitInput(int64_t wallMicros);
-    std::deque<Arrival> TakeKeys();
-    bool Closed();
-    // Wakes WaitInput, as a key would.
-    void Interrupt();
+    // Adds the keys that came to `keys`; true once the window has been closed.
+    bool TakeInput(std::vector<Arrival>& keys);
 
 private:
     struct Impl;
