@@ -1010,6 +1010,25 @@ def slow_present(suite):
 
 
 @test
+def stopped_host(suite):
+    """A host that stops the program for a while (2.5 s): the machine catches up one second
+    of it and lets the rest go, and runs on as kalo-sim does given the same keys at the
+    same machine times."""
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space")
+    game.wait_event("cue intro2.wav", timeout=10)
+    os.kill(game.proc.pid, signal.SIGSTOP)
+    time.sleep(2.5)
+    os.kill(game.proc.pid, signal.SIGCONT)
+    game.press("Down", "Up")
+    game.wait_event("cue bclick.wav", count=2)
+    let_go = [int(line.split()[2]) for line in game.read(game.trace_path).splitlines() if line.split()[1:2] == ["let-go"]]
+    check(len(let_go) == 1 and let_go[0] >= 1000000, "the time let go: %s us" % let_go)
+    check_replay(suite, game)
+
+
+@test
 def window_close(suite):
     """Closing the window ends the program at once."""
     game = suite.game("kalo")

@@ -33,6 +33,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t kMaxLeadMicros = 1000;
 // Port costs look at the wall clock once in this much machine time.
 constexpr int64_t kPaceEveryMicros = 200;
+// A machine that fell further behind than this (a host that stopped for a while, a
+// suspended laptop) lets the rest go instead of racing through it.
+constexpr int64_t kMaxLagMicros = 1'000'000;
 
 int64_t LocalMicrosOfDay(std::chrono::system_clock::time_point now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -106,9 +109,19 @@ struct SdlBackend::Impl {
     Picture posted;
     bool anyPosted = false;
     int64_t pacedAt = 0;
+    // Wall-clock time the machine was let off catching up (kMaxLagMicros).
+    int64_t letGo = 0;
 
-    int64_t Wall() const {
-        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    // The wall clock's microseconds since the start, less the time let go.
+    int64_t Wall() const { return Raw() - letGo; }
+    int64_t Raw() const { return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(); }
+
+    // Lets the part of a lag beyond kMaxLagMicros go.
+    void LimitLag(const Machine& machine) {
+        const int64_t lag = Wall() - machine.NowMicros();
+        if (lag <= kMaxLagMicros) return;
+        letGo += lag - kMaxLagMicros;
+        Line(trace.get(), machine.NowMicros(), "let-go " + std::to_string(lag - kMaxLagMicros));
     }
 
     void Line(std::FILE* file, int64_t machineMicros, std::string_view text) {
@@ -120,7 +133,7 @@ struct SdlBackend::Impl {
     }
 
     void SleepUntilWall(int64_t micros) const {
-        const auto target = start + std::chrono::microseconds(micros);
+        const auto target = start + std::chrono::microseconds(micros + letGo);
         const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(target.time_since_epoch()).count();
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(sinceEpoch / 1'000'000'000);
@@ -160,7 +173,7 @@ struct SdlBackend::Impl {
         if (!window) return;
         const bool closed = window->TakeInput(arrivals);
         for (WindowThread::Arrival& a : arrivals)
-            pending.push_back({std::move(a.key), a.repeat, std::max(a.wallMicros, machine.NowMicros())});
+            pending.push_back({std::move(a.key), a.repeat, std::max(a.wallMicros - letGo, machine.NowMicros())});
         arrivals.clear();
         if (closed) WindowClosed();
     }
@@ -221,6 +234,7 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     Impl& s = *impl_;
     s.StartWindow(machine);
     for (;;) {
+        s.LimitLag(machine);
         s.TakeInput(machine);
         const int64_t now = machine.NowMicros();
         int64_t target = deadlineMicros;
@@ -229,7 +243,7 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
         const int64_t step = std::min(target, FrameStart(FrameIndex(now) + 1));
         // Keys that come meanwhile may end the wait sooner; a host that was slow waits not
         // at all until the machine has caught up.
-        if (step > now && s.window->WaitInput(step)) continue;
+        if (step > now && s.window->WaitInput(step + s.letGo)) continue;
         machine.AdvanceClock(step);
         s.Publish(machine);
         if (step < target) continue;
@@ -262,12 +276,13 @@ void SdlBackend::ModeChanged(Machine& machine, DisplayMode mode) {
         // The text screen as the game left it stays in the terminal.
         if (previous == DisplayMode::Text) s.PrintTextScreen(machine);
         s.StartWindow(machine);
-        if (const auto failure = s.window->WaitReady()) {
+        std::optional<std::string> failure = s.window->WaitReady();
+        if (!failure) failure = s.window->Show();
+        if (failure) {
             std::fprintf(stderr, "%s: cannot open a window: %s\n", program_invocation_short_name, failure->c_str());
             s.Close();
             throw ProcessEnd{1, ProcessEnd::Reason::Program};
         }
-        s.window->Show();
         s.shown = true;
         s.anyPosted = false;
         s.PostFrame(machine);

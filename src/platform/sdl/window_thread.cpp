@@ -278,13 +278,14 @@ struct WindowThread::Impl {
 
     // --- the window ---
 
-    void ShowWindow() {
-        if (!window && !MakeWindow()) return;
+    bool ShowWindow() {
+        if (!window && !MakeWindow()) return false;
         SDL_ShowWindow(window.get());
         SDL_RaiseWindow(window.get());
         SDL_StartTextInput();
         shown = true;
         dirty = true;
+        return true;
     }
 
     void DestroyWindow() {
@@ -411,14 +412,16 @@ struct WindowThread::Impl {
         for (;;) {
             bool fresh = false;
             {
-                std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
                 if (quit) break;
                 wakePending = false;
                 if (wantShown != shown) {
-                    if (wantShown) {
-                        ShowWindow();
-                    } else {
+                    if (!wantShown) {
                         DestroyWindow();
+                    } else if (!ShowWindow()) {
+                        lock.unlock();
+                        Fail(SDL_GetError());
+                        break;
                     }
                     isShown = shown;
                     changed.notify_all();
@@ -462,11 +465,13 @@ std::optional<std::string> WindowThread::WaitReady() {
     return std::nullopt;
 }
 
-void WindowThread::Show() {
+std::optional<std::string> WindowThread::Show() {
     std::unique_lock lock(impl_->mutex);
     impl_->wantShown = true;
     impl_->Wake();
     impl_->changed.wait(lock, [&] { return impl_->isShown || impl_->state != Impl::State::Ready; });
+    if (impl_->state == Impl::State::Failed) return impl_->failure;
+    return std::nullopt;
 }
 
 void WindowThread::Hide() {

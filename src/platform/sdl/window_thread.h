@@ -33,7 +33,7 @@ class WindowThread {
 public:
     using Clock = std::chrono::steady_clock;
     // A key as the window received it, with the wall-clock time it came (microseconds
-    // since the machine started).
+    // since the origin).
     struct Arrival {
         std::string key;
         bool repeat = false;
@@ -61,14 +61,14 @@ public:
 
     // Waits until the window is made; the reason when it cannot be.
     std::optional<std::string> WaitReady();
-    // Shows the window (waits until it shows), or takes it away.
-    void Show();
+    // Shows the window (waits until it shows; the reason when it cannot), or takes it away.
+    std::optional<std::string> Show();
     void Hide();
     // The picture to show from now on (copied; the thread shows the latest it was given).
     void Post(const Picture& picture);
 
-    // Waits until the wall clock reaches wallMicros or a key or the close comes; true when
-    // something came.
+    // Waits until the wall clock reaches wallMicros (since the origin) or a key or the close
+    // comes; true when something came.
     bool WaitInput(int64_t wallMicros);
     // Adds the keys that came to `keys`; true once the window has been closed.
     bool TakeInput(std::vector<Arrival>& keys);
