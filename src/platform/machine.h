@@ -13,6 +13,7 @@
 #include "platform/devices/sound_devices.h"
 #include "platform/devices/vga_dac.h"
 #include "platform/keyboard.h"
+#include "platform/pad_keys.h"
 #include "platform/text_screen.h"
 
 namespace kalo::platform {
@@ -82,6 +83,9 @@ public:
     // waiting it idles once first, so a polling loop never spins.
     std::string ReadKey();
     Keyboard& Keys() { return keyboard_; }
+    // The keys the players' controllers give, set by the game whenever its keys change.
+    PadKeyMap& PadKeys() { return padKeys_; }
+    const PadKeyMap& PadKeys() const { return padKeys_; }
 
     // Clock: the machine's time in microseconds since it started.
     int64_t NowMicros() const { return now_; }
@@ -112,6 +116,7 @@ private:
     TextScreen text_;
     DisplayMode mode_ = DisplayMode::Text;
     Keyboard keyboard_;
+    PadKeyMap padKeys_;
     SoundDevices sound_;
 };
 

@@ -546,9 +546,10 @@ class Suite:
             prepare(folder)
         return folder
 
-    def sim(self, script, prepare=None, nosound=False, max_seconds=120, start=None, status=0):
+    def sim(self, script, prepare=None, nosound=False, max_seconds=120, start=None, status=0, env=None):
         """Runs kalo-sim on a fresh copy of the data with a script (its clock of the day
-        starting at start, "HH:MM:SS.ffffff", when given); status is the exit status wanted."""
+        starting at start, "HH:MM:SS.ffffff", when given, and the environment's variables
+        env); status is the exit status wanted."""
         folder = self.data_copy(prepare)
         out = os.path.join(self.work, "sim%d" % self.runs)
         os.makedirs(out)
@@ -556,7 +557,8 @@ class Suite:
         with open(script_path, "w") as f:
             f.write(script + "\n")
         args = ([self.args.sim, "--data", folder, "--out", out, "--max-seconds", str(max_seconds)] +
-                (["--nosound"] if nosound else []) + (["--start", start] if start else []) + [script_path])
+                (["--nosound"] if nosound else []) + (["--start", start] if start else []) +
+                [a for name, value in (env or {}).items() for a in ("--env", "%s=%s" % (name, value))] + [script_path])
         done = subprocess.run(args, capture_output=True, timeout=60)
         check(done.returncode == status, "kalo-sim ended with %d: %s" % (done.returncode, done.stderr.decode()))
         events = []
@@ -578,15 +580,16 @@ class Suite:
         day = game.start_of_day()
         start = "%02d:%02d:%02d.%06d" % (day // 3600000000, day // 60000000 % 60, day // 1000000 % 60, day % 1000000)
         script = replay_script(keys, shots, None if ended else last + 1)
+        blaster = {"BLASTER": game.env["BLASTER"]} if "BLASTER" in game.env else {}
         return self.sim(script, game.prepare, nosound=game.program == self.args.kalons, max_seconds=last / 1e6 + 60,
-                        start=start, status=status if ended else 0)
+                        start=start, status=status if ended else 0, env=blaster)
 
     def sim_shot(self, script, name, prepare=None, nosound=False):
         """kalo-sim's picture of the moment a script reaches, as 320x200 RGB."""
         return self.sim(script + "\nshot %s\n" % name, prepare, nosound).picture(name)
 
-    def game(self, program="kalo", prepare=None, env=None, screen=None):
-        game = Game(self, getattr(self.args, program), self.data_copy(prepare), env, screen)
+    def game(self, program="kalo", prepare=None, env=None, args=(), screen=None):
+        game = Game(self, getattr(self.args, program), self.data_copy(prepare), env, args, screen)
         game.prepare = prepare
         return game
 
@@ -594,7 +597,7 @@ class Suite:
 class Game:
     """One run of kalo or kalons on its own X server, from its own copy of the data."""
 
-    def __init__(self, suite, program, folder, extra_env=None, screen=None):
+    def __init__(self, suite, program, folder, extra_env=None, args=(), screen=None):
         self.program = program
         self.prepare = None
         self.folder = folder
@@ -610,7 +613,7 @@ class Game:
         self.env = env
         self.x_display = XDisplay(self.xvfb.display)
         with open(self.stdout_path, "wb") as out, open(base + ".stderr", "wb") as err:
-            self.proc = start([program], cwd=folder, env=env, stdout=out, stderr=err)
+            self.proc = start([program, *args], cwd=folder, env=env, stdout=out, stderr=err)
         self.window = None
 
     def close(self):
@@ -726,6 +729,9 @@ class Game:
 
     def stdout(self):
         return self.read(self.stdout_path)
+
+    def stderr(self):
+        return self.read(self.folder + ".run.stderr")
 
     def machine_events(self):
         """The event log: (machine microseconds, text)."""
@@ -844,6 +850,24 @@ def kalons_startup(suite):
     check(not any(e.startswith("cue ") for e in game.events()), "cues: %s" % game.events())
     check(not os.path.exists(game.audio_path), "kalons opened an audio device")
     check_replay(suite, game)
+
+
+@test
+def no_gamepads_switch(suite):
+    """kalons --no-gamepads plays as ever on the keyboard; an argument the programs do not
+    know ends them at once with their usage and status 2, before any window."""
+    game = suite.game("kalons", args=["--no-gamepads"])
+    game.wait_window()
+    game.key("space", *QUIT)
+    status = game.wait_exit()
+    check(status == 0, "exit status %d" % status)
+    check(game.keys_queued()[:1] == ["20"], "keys: %s" % game.keys_queued())
+    for program in ("kalo", "kalons"):
+        wrong = suite.game(program, args=["--no-gamepad"])
+        status = wrong.wait_exit()
+        check(status == 2, "%s with a wrong argument: exit status %d" % (program, status))
+        check("usage:" in wrong.stderr() and "[--no-gamepads]" in wrong.stderr(), "stderr: %r" % wrong.stderr())
+        check(wrong.stdout() == "", "%s printed: %r" % (program, wrong.stdout()))
 
 
 @test

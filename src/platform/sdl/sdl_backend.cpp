@@ -19,6 +19,8 @@
 
 #include "platform/machine.h"
 #include "platform/process_end.h"
+#include "platform/sdl/gamepads.h"
+#include "platform/sdl/pad_rules.h"
 #include "platform/sdl/terminal_text.h"
 #include "platform/sdl/window_thread.h"
 
@@ -102,6 +104,9 @@ struct SdlBackend::Impl {
     bool ansi = isatty(STDOUT_FILENO) != 0;
     DisplayMode mode = DisplayMode::Text;
 
+    // The game controllers, unless the player wants none: started with the backend, their
+    // events taken by the window's thread.
+    std::unique_ptr<Gamepads> pads;
     std::unique_ptr<WindowThread> window;
     bool shown = false;
     std::deque<Pending> pending;
@@ -157,6 +162,7 @@ struct SdlBackend::Impl {
         o.sound = options.audio ? &machine.Sound() : nullptr;
         o.trace = [this](std::string_view text) { Line(trace.get(), machineNow.load(), text); };
         o.presentDelay = PresentDelay();
+        o.pads = pads.get();
         window = std::make_unique<WindowThread>(std::move(o));
     }
 
@@ -172,8 +178,16 @@ struct SdlBackend::Impl {
     void TakeInput(const Machine& machine) {
         if (!window) return;
         const bool closed = window->TakeInput(arrivals);
-        for (WindowThread::Arrival& a : arrivals)
-            pending.push_back({std::move(a.key), a.repeat, std::max(a.wallMicros - letGo, machine.NowMicros())});
+        for (WindowThread::Arrival& a : arrivals) {
+            const int64_t at = std::max(a.wallMicros - letGo, machine.NowMicros());
+            if (!a.pad) {
+                pending.push_back({std::move(a.key), a.repeat, at});
+                continue;
+            }
+            // A controller gives its player's keys as the game holds them now.
+            const KeyAction action = PadKeyAction(*a.pad, machine.PadKeys());
+            for (const std::string& key : action.keys) pending.push_back({key, action.repeat, at});
+        }
         arrivals.clear();
         if (closed) WindowClosed();
     }
@@ -202,6 +216,7 @@ struct SdlBackend::Impl {
 
     void Close() {
         window.reset();
+        pads.reset();
         shown = false;
     }
 };
@@ -211,6 +226,7 @@ SdlBackend::SdlBackend(Options options) : impl_(std::make_unique<Impl>()) {
     // Ctrl+C in the terminal ends the program at once, as it would without SDL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_Init(0);
+    if (options.gamepads) impl_->pads = std::make_unique<Gamepads>();
     // Where the machine's time 0 lies on the host's monotonic clock, and its time of day.
     char text[96];
     std::snprintf(text, sizeof text, "clock-start %.6f day %lld",
@@ -225,6 +241,10 @@ SdlBackend::~SdlBackend() {
 }
 
 void SdlBackend::Close() { impl_->Close(); }
+
+void SdlBackend::TakeWaitingEvents() {
+    if (impl_->window) impl_->window->TakeWaitingEvents();
+}
 
 int64_t SdlBackend::WallMicros() const { return impl_->Wall(); }
 

@@ -14,6 +14,8 @@ public:
     struct Options {
         // kalons has no sound at all: no audio device is opened.
         bool audio = true;
+        // Game controllers steer and work the menus, unless the player wants none.
+        bool gamepads = true;
     };
 
     explicit SdlBackend(Options options);
@@ -33,6 +35,10 @@ public:
     // Microseconds of the wall clock since the machine started (the machine's clock keeps
     // to it, never more than a millisecond ahead).
     int64_t WallMicros() const;
+
+    // Waits until the window has taken the events waiting now (keys, controllers); the next
+    // idle then finds them. For tests, which press and let go faster than a player can.
+    void TakeWaitingEvents();
 
     // Closes the window and the audio device. The audio device pulls from the machine, so
     // this must happen before the machine goes.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sdl/gamepads.h"
 #include "platform/sdl/key_translation.h"
 #include "platform/sdl/sharp_scaler.h"
 
@@ -130,6 +131,9 @@ struct WindowThread::Impl {
     bool quit = false;
     bool pictureNew = false;
     bool wakePending = false;
+    // TakeWaitingEvents: the requests made, and those whose events have been taken.
+    uint64_t takeAsked = 0;
+    uint64_t takeDone = 0;
     Picture posted;
     std::deque<Arrival> keys;
     bool closed = false;
@@ -150,6 +154,7 @@ struct WindowThread::Impl {
     Picture onScreen;
     std::vector<uint32_t> pixels = std::vector<uint32_t>(kFrameBytes);
     KeyTranslator translator;
+    Gamepads* pads = nullptr;
 
     SDL_AudioDeviceID audio = 0;
     int audioRate = 0;
@@ -214,6 +219,7 @@ struct WindowThread::Impl {
             Fail(SDL_GetError());
             return false;
         }
+        pads = options.pads;
         std::lock_guard lock(mutex);
         wakeEvent = SDL_RegisterEvents(1);
         state = State::Ready;
@@ -222,6 +228,7 @@ struct WindowThread::Impl {
     }
 
     void EndVideo() {
+        pads = nullptr;
         DestroyWindow();
         if (videoInit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         videoInit = false;
@@ -373,7 +380,18 @@ struct WindowThread::Impl {
         if (action.keys.empty()) return;
         const int64_t now = WallMicros();
         std::lock_guard lock(mutex);
-        for (const std::string& key : action.keys) keys.push_back({key, action.repeat, now});
+        for (const std::string& key : action.keys) keys.push_back({key, action.repeat, now, std::nullopt});
+        inputCame = true;
+        changed.notify_all();
+    }
+
+    // A controller's presses: their keys are taken on the game's side, by the players'
+    // keys as they are when the presses reach it.
+    void Queue(const std::vector<PadPlayerPress>& presses) {
+        if (presses.empty() || !shown) return;
+        const int64_t now = WallMicros();
+        std::lock_guard lock(mutex);
+        for (const PadPlayerPress& press : presses) keys.push_back({"", press.press.repeat, now, press});
         inputCame = true;
         changed.notify_all();
     }
@@ -398,8 +416,21 @@ struct WindowThread::Impl {
         case SDL_TEXTINPUT:
             if (shown) Queue(translator.Text(event.text.text));
             break;
-        default: break;
+        default:
+            if (pads) Queue(pads->Event(event, WallMicros()));
+            break;
         }
+    }
+
+    // How long to wait for events: until the next repeat of a held controller direction
+    // at most.
+    int WaitMillis(bool asked) const {
+        if (asked) return 0;
+        int wait = kWaitMillis;
+        if (pads)
+            if (const auto repeat = pads->NextRepeatMicros())
+                wait = static_cast<int>(std::clamp<int64_t>((*repeat - WallMicros() + 999) / 1000, 0, wait));
+        return wait;
     }
 
     void Run() {
@@ -411,10 +442,12 @@ struct WindowThread::Impl {
         if (options.presentDelay.count() > 0) Trace("present-delay " + std::to_string(options.presentDelay.count()) + " us");
         for (;;) {
             bool fresh = false;
+            uint64_t asked = 0;
             {
                 std::unique_lock lock(mutex);
                 if (quit) break;
                 wakePending = false;
+                asked = takeAsked;
                 if (wantShown != shown) {
                     if (!wantShown) {
                         DestroyWindow();
@@ -434,9 +467,13 @@ struct WindowThread::Impl {
             }
             if (shown && havePicture && (fresh || dirty)) Present();
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, kWaitMillis)) {
-                Handle(event);
-                while (SDL_PollEvent(&event)) Handle(event);
+            if (SDL_WaitEventTimeout(&event, WaitMillis(asked > takeDone))) Handle(event);
+            while (SDL_PollEvent(&event)) Handle(event);
+            if (pads) Queue(pads->AfterEvents(WallMicros()));
+            if (asked > takeDone) {
+                std::lock_guard lock(mutex);
+                takeDone = asked;
+                changed.notify_all();
             }
         }
         CloseAudio();
@@ -463,6 +500,13 @@ std::optional<std::string> WindowThread::WaitReady() {
     impl_->changed.wait(lock, [&] { return impl_->state != Impl::State::Starting; });
     if (impl_->state == Impl::State::Failed) return impl_->failure;
     return std::nullopt;
+}
+
+void WindowThread::TakeWaitingEvents() {
+    std::unique_lock lock(impl_->mutex);
+    const uint64_t ask = ++impl_->takeAsked;
+    impl_->Wake();
+    impl_->changed.wait(lock, [&] { return impl_->takeDone >= ask || impl_->state != Impl::State::Ready; });
 }
 
 std::optional<std::string> WindowThread::Show() {

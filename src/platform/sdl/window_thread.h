@@ -1,5 +1,5 @@
-// The window on a thread of its own: SDL's video and audio, the window's events, and the
-// presenting of the frames the machine hands over. Presenting (scan-out, sharp scaling,
+// The window on a thread of its own: SDL's video, audio and game controllers, the window's
+// events, and the presenting of the frames the machine hands over. Presenting (scan-out, sharp scaling,
 // conversion, upload) happens here, so it never delays the machine's clock.
 #pragma once
 
@@ -18,8 +18,11 @@
 
 #include "platform/devices/vga_dac.h"
 #include "platform/machine.h"
+#include "platform/sdl/pad_rules.h"
 
 namespace kalo::platform {
+
+class Gamepads;
 
 // What the display shows at one moment: the frame and the colour registers.
 struct Picture {
@@ -32,12 +35,14 @@ struct Picture {
 class WindowThread {
 public:
     using Clock = std::chrono::steady_clock;
-    // A key as the window received it, with the wall-clock time it came (microseconds
-    // since the origin).
+    // A key as the window received it, or a controller's press (whose key depends on the
+    // players' keys of the moment), with the wall-clock time it came (microseconds since
+    // the origin).
     struct Arrival {
         std::string key;
         bool repeat = false;
         int64_t wallMicros = 0;
+        std::optional<PadPlayerPress> pad;
     };
     // A line for the backend's trace.
     using TraceLine = std::function<void(std::string_view)>;
@@ -49,6 +54,8 @@ public:
         TraceLine trace;
         // Every present takes at least this long (a testing aid: a slow host's present).
         std::chrono::microseconds presentDelay{0};
+        // The game controllers, whose events this thread takes; none without them.
+        Gamepads* pads = nullptr;
     };
 
     // Starts the thread, which opens the video system and makes the window (hidden) and
@@ -72,6 +79,9 @@ public:
     bool WaitInput(int64_t wallMicros);
     // Adds the keys that came to `keys`; true once the window has been closed.
     bool TakeInput(std::vector<Arrival>& keys);
+    // Waits until the thread has taken the events that wait now (the keys pressed, a
+    // controller's changes), as it does on its own within a millisecond or so.
+    void TakeWaitingEvents();
 
 private:
     struct Impl;
