@@ -10,6 +10,7 @@ reported, never a failure.
 """
 
 import argparse
+import contextlib
 import os
 import re
 import shutil
@@ -245,6 +246,25 @@ def harness_suite(args, work):
 QUIT_KEYS = ("Down", "Down", "Down", "Down", "Return")
 
 
+@contextlib.contextmanager
+def run_of(game, what):
+    """One run of kalo: a failure is reported (the figures so far count) and the game ends
+    either way."""
+    try:
+        yield game
+    except e2e.Failure as failure:
+        print("bench: %s failed: %s" % (what, failure), file=sys.stderr)
+    finally:
+        game.close()
+
+
+def past_the_intro(game):
+    """The window open, the intro cut short, its last sound started: the title menu."""
+    game.wait_window()
+    game.key("space")
+    game.wait_event("cue intro2.wav", timeout=10)
+
+
 def fade_run(args, work, size, busy):
     """One run of kalo that quits from the title menu in a window of the size (and with
     every core of the host kept busy by other processes, when busy): the goodbye's pause
@@ -294,11 +314,8 @@ def play_runs(args, work, runs, cpu_window, results):
     suite = harness_suite(args, work)
     p1 = palette_rgb(args.data, 1)
     for _ in range(runs):
-        game = suite.game("kalo", env={"SDL_DISKAUDIOFILE": "/dev/null"})
-        try:
-            game.wait_window()
-            game.key("space")
-            game.wait_event("cue intro2.wav", timeout=10)
+        with run_of(suite.game("kalo", env={"SDL_DISKAUDIOFILE": "/dev/null"}), "a run of kalo") as game:
+            past_the_intro(game)
             time.sleep(1.0)
             results["title"].append(cpu_share(game.proc.pid, cpu_window))
             game.press("Return")
@@ -338,10 +355,6 @@ def play_runs(args, work, runs, cpu_window, results):
             game.press("Up", "Return")
             time.sleep(1.0)
             results["controls"].append(cpu_share(game.proc.pid, cpu_window))
-        except e2e.Failure as failure:
-            print("bench: a run of kalo failed: %s" % failure, file=sys.stderr)
-        finally:
-            game.close()
 
 
 def quick_match(folder):
@@ -356,11 +369,9 @@ def results_runs(args, work, runs, cpu_window, results):
     share is measured while its count-up and dots run."""
     suite = harness_suite(args, work)
     for _ in range(runs):
-        game = suite.game("kalo", env={"SDL_DISKAUDIOFILE": "/dev/null"}, prepare=quick_match)
-        try:
-            game.wait_window()
-            game.key("space")
-            game.wait_event("cue intro2.wav", timeout=10)
+        with run_of(suite.game("kalo", env={"SDL_DISKAUDIOFILE": "/dev/null"}, prepare=quick_match),
+                    "a run of kalo to the results") as game:
+            past_the_intro(game)
             game.press("Return")
             time.sleep(1.0)
             game.press("Return")
@@ -377,10 +388,6 @@ def results_runs(args, work, runs, cpu_window, results):
                           "the results screen", timeout=10)
             time.sleep(0.5)
             results["results"].append(cpu_share(game.proc.pid, cpu_window))
-        except e2e.Failure as failure:
-            print("bench: a run of kalo to the results failed: %s" % failure, file=sys.stderr)
-        finally:
-            game.close()
 
 
 def first_frame_runs(args, work, runs, results):
