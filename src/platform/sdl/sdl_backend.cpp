@@ -19,6 +19,7 @@
 
 #include "platform/machine.h"
 #include "platform/process_end.h"
+#include "platform/sdl/desktop.h"
 #include "platform/sdl/gamepads.h"
 #include "platform/sdl/pad_rules.h"
 #include "platform/sdl/terminal_text.h"
@@ -163,6 +164,9 @@ struct SdlBackend::Impl {
         o.trace = [this](std::string_view text) { Line(trace.get(), machineNow.load(), text); };
         o.presentDelay = PresentDelay();
         o.pads = pads.get();
+        o.iconWidth = options.iconWidth;
+        o.iconHeight = options.iconHeight;
+        o.iconPixels = options.iconPixels;
         window = std::make_unique<WindowThread>(std::move(o));
     }
 
@@ -327,8 +331,21 @@ void SdlBackend::Event(Machine& machine, std::string_view text) {
 }
 
 void SdlBackend::EndProcess(Machine& machine, int status) {
-    impl_->Close();
-    if (machine.Mode() == DisplayMode::Text) impl_->PrintTextScreen(machine);
+    Impl& s = *impl_;
+    s.Close();
+    if (machine.Mode() == DisplayMode::Text) {
+        s.PrintTextScreen(machine);
+        // Started from a desktop, nobody reads the terminal: a failure's last words also
+        // go into a message box, and the program ends when it is closed.
+        // (ansi: the standard output is a terminal.)
+        if (status != 0 && WantsFailureBox(s.ansi, std::getenv("KALO_NO_DIALOG"))) {
+            const std::string text = TerminalText(machine.Text(), false);
+            std::string oneLine = text;
+            std::replace(oneLine.begin(), oneLine.end(), '\n', '|');
+            s.Line(s.trace.get(), machine.NowMicros(), "failure-box " + oneLine);
+            ShowFailureBox(text);
+        }
+    }
     throw ProcessEnd{status, ProcessEnd::Reason::Program};
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sdl/desktop.h"
 #include "platform/sdl/gamepads.h"
 #include "platform/sdl/key_translation.h"
 #include "platform/sdl/sharp_scaler.h"
@@ -193,6 +194,7 @@ struct WindowThread::Impl {
                                       kDefaultHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
         if (!window) return false;
         SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight * 6 / 5);
+        SetWindowIcon(window.get(), options.iconWidth, options.iconHeight, options.iconPixels);
         return true;
     }
 

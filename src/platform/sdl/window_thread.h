@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,10 @@ public:
         std::chrono::microseconds presentDelay{0};
         // The game controllers, whose events this thread takes; none without them.
         Gamepads* pads = nullptr;
+        // The window's icon, 0xAARRGGBB, top row first; none when empty.
+        int iconWidth = 0;
+        int iconHeight = 0;
+        std::span<const uint32_t> iconPixels{};
     };
 
     // Starts the thread, which opens the video system and makes the window (hidden) and
