@@ -109,14 +109,16 @@ bool Machine::InRetrace() {
     return now - FrameStart(FrameIndex(now)) < kRetraceMicros;
 }
 
-void Machine::Idle() {
-    const int64_t now = NowMicros();
-    const int64_t startOfDay = backend_.StartOfDayMicros();
-    // The next tick of the clock of the day.
-    const int64_t dayMicros = MicrosOfDay(startOfDay, now);
+int64_t NextTick(int64_t startOfDayMicros, int64_t micros) {
+    const int64_t dayMicros = MicrosOfDay(startOfDayMicros, micros);
     const int64_t tick = dayMicros * kPitHz / (kCountsPerTick * 1'000'000);
     const int64_t nextTickDay = ((tick + 1) * kCountsPerTick * 1'000'000 + kPitHz - 1) / kPitHz;
-    const int64_t nextTick = now + std::max<int64_t>(1, std::min(nextTickDay, kMicrosPerDay) - dayMicros);
+    return micros + std::max<int64_t>(1, std::min(nextTickDay, kMicrosPerDay) - dayMicros);
+}
+
+void Machine::Idle() {
+    const int64_t now = NowMicros();
+    const int64_t nextTick = NextTick(backend_.StartOfDayMicros(), now);
     // The next edge of the retrace.
     const int64_t frame = FrameIndex(now);
     const int64_t retraceEnd = FrameStart(frame) + kRetraceMicros;

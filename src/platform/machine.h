@@ -48,6 +48,10 @@ constexpr uint8_t Scale6To8(uint8_t v) {
     return static_cast<uint8_t>((v << 2) | (v >> 4));
 }
 
+// The machine time of the clock of the day's first tick after micros, for a machine that
+// started at startOfDayMicros past midnight.
+int64_t NextTick(int64_t startOfDayMicros, int64_t micros);
+
 // The colour registers as 0xRRGGBB, each 6-bit component scaled to 8 bits.
 std::array<uint32_t, 256> RegisterColours(const std::array<Rgb6, 256>& registers);
 

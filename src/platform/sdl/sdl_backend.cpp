@@ -265,9 +265,17 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
         if (!s.pending.empty()) target = std::min(target, std::max(now, s.pending.front().at));
         // On to each frame's start on the way, at its time, so the frame is shown then.
         const int64_t step = std::min(target, FrameStart(FrameIndex(now) + 1));
+        // The end of a retrace shows nothing: what the game does then shows from the next
+        // frame on. With no key waiting and no tick of the clock before that frame, it is
+        // reached when the frame begins, so the thread wakes once a frame rather than twice;
+        // the machine then catches up in a moment what it lagged.
+        const int64_t nextFrame = FrameStart(FrameIndex(step) + 1);
+        const bool lazy = step == FrameStart(FrameIndex(step)) + kRetraceMicros && s.pending.empty() &&
+                          NextTick(s.startOfDay, step) >= nextFrame;
+        const int64_t reachAt = lazy ? nextFrame : step;
         // Keys that come meanwhile may end the wait sooner; a host that was slow waits not
         // at all until the machine has caught up.
-        if (step > now && s.window->WaitInput(step + s.letGo)) continue;
+        if (step > now && s.window->WaitInput(reachAt + s.letGo)) continue;
         machine.AdvanceClock(step);
         s.Publish(machine);
         if (step < target) continue;
