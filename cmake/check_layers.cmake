@@ -13,9 +13,11 @@ set(below_devices common)
 set(below_platform devices common)
 # backend: the machine's devices as the backends reach them (platform/backend/).
 set(below_backend platform devices common)
+# host: the pieces the real backends share (keys, code page, the view's fit).
+set(below_host platform devices common)
 set(below_sim backend platform devices common)
-set(below_sdl backend platform devices common)
-set(below_web backend platform devices common)
+set(below_sdl host backend platform devices common)
+set(below_web host backend platform devices common)
 # The game's layers see the machine, never the devices behind it nor a backend.
 set(below_gfx platform common)
 set(below_sound gfx platform common)
@@ -23,12 +25,12 @@ set(below_controls sound gfx platform common)
 set(below_levels sound gfx platform common)
 set(below_round controls levels sound gfx platform common)
 set(below_flow round controls levels sound gfx platform common)
-set(below_tools flow round controls levels sound gfx platform backend sim sdl web devices common)
+set(below_tools flow round controls levels sound gfx platform backend host sim sdl web devices common)
 
 # The layer of a path under src/ ("platform/sdl/x.h" is sdl); empty when it is none.
 function(layer_of path out)
   set(layer "")
-  if(path MATCHES "^platform/(devices|backend|sim|sdl|web)/")
+  if(path MATCHES "^platform/(devices|backend|host|sim|sdl|web)/")
     set(layer ${CMAKE_MATCH_1})
   elseif(path MATCHES "^(common|platform|gfx|sound|controls|levels|round|flow|tools)/")
     set(layer ${CMAKE_MATCH_1})
