@@ -1,0 +1,284 @@
+// The browser's backend: canvas, page text, keys, Web Audio and the paced machine clock.
+#include "platform/web/web_backend.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/process_end.h"
+#include "platform/sdl/view_fit.h"
+#include "platform/web/web_text.h"
+
+// The page's side (kalo_web.js).
+extern "C" {
+double kalo_web_start_of_day();
+double kalo_web_speed();
+void kalo_web_attach(void* backend);
+void kalo_web_detach();
+void kalo_web_sync_storage();
+void kalo_web_show_picture(const uint8_t* rgba);
+void kalo_web_show_text(const char* html);
+void kalo_web_mode(int graphics);
+void kalo_web_event(const char* text, double machineMicros);
+void kalo_web_full_screen();
+void kalo_web_held(double machineMicros);
+void kalo_web_ended(int status);
+}
+
+namespace kalo::platform {
+
+namespace {
+
+// The machine runs at most this far ahead of the page's clock.
+constexpr int64_t kAheadMicros = 1000;
+// A host too slow to keep up still lets the page take its events this often.
+constexpr int64_t kYieldMicros = 30'000;
+// The rate the card's output is taken at (and dropped) before Web Audio runs.
+constexpr int kDropRateHz = 22050;
+
+int64_t FrameIndex(int64_t micros) { return micros * kFrameMilliHz / 1'000'000'000; }
+
+} // namespace
+
+struct WebBackend::Impl {
+    Machine* machine = nullptr;
+    const double wallStartMs = emscripten_get_now();
+    // The page's clock runs this far ahead of the machine's by holds.
+    double heldMs = 0;
+    // Machine seconds to a second of the page's clock (more than 1 only for tests).
+    const double speed = std::max(1.0, kalo_web_speed());
+    const int64_t startOfDay = static_cast<int64_t>(kalo_web_start_of_day());
+    int64_t now = 0;
+    int64_t lastYield = 0;
+    int64_t holdAt = -1;
+    bool keyArrived = false;
+    KeyTranslator translator;
+
+    // What the page shows, and what it is to show at the next chance.
+    Frame shownFrame{};
+    std::array<Rgb6, 256> shownRegisters{};
+    uint8_t shownMask = 0;
+    bool pictureShown = false;
+    bool pictureDue = false;
+    std::string shownText;
+    bool textDue = false;
+    std::vector<uint32_t> colours = std::vector<uint32_t>(kFrameBytes);
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(kFrameBytes * 4);
+
+    // Until Web Audio runs (it needs a key first), the card plays to nobody.
+    bool audioRunning = false;
+    int64_t droppedTo = 0;
+    double dropCarry = 0;
+    std::vector<float> dropped = std::vector<float>(1024);
+
+    int64_t Wall() const { return static_cast<int64_t>((emscripten_get_now() - wallStartMs - heldMs) * 1000.0 * speed); }
+
+    // The picture (or the text screen) as the machine holds it now.
+    void Capture(const Machine& m) {
+        if (m.Mode() == DisplayMode::Graphics) {
+            const uint8_t mask = m.Dac().PixelMask();
+            if (pictureShown && m.Screen() == shownFrame && m.Dac().Registers() == shownRegisters && mask == shownMask)
+                return;
+            shownFrame = m.Screen();
+            shownRegisters = m.Dac().Registers();
+            shownMask = mask;
+            pictureShown = true;
+            m.ScanOut(std::span<uint32_t, kFrameBytes>(colours.data(), kFrameBytes));
+            for (int i = 0; i < kFrameBytes; ++i) {
+                const uint32_t c = colours[static_cast<std::size_t>(i)];
+                uint8_t* p = &rgba[static_cast<std::size_t>(i) * 4];
+                p[0] = static_cast<uint8_t>(c >> 16);
+                p[1] = static_cast<uint8_t>(c >> 8);
+                p[2] = static_cast<uint8_t>(c);
+                p[3] = 255;
+            }
+            pictureDue = true;
+        } else {
+            std::string html = TextScreenHtml(m.Text());
+            if (html == shownText) return;
+            shownText = std::move(html);
+            textDue = true;
+        }
+    }
+
+    void Show() {
+        if (pictureDue) kalo_web_show_picture(rgba.data());
+        if (textDue) kalo_web_show_text(shownText.c_str());
+        pictureDue = textDue = false;
+    }
+
+    // Lets the page run: it paints what was shown and takes keys and audio meanwhile.
+    void Yield(int milliseconds) {
+        Show();
+        emscripten_sleep(static_cast<unsigned>(std::max(0, milliseconds)));
+        lastYield = Wall();
+    }
+
+    // Moves the machine clock to `target`, no sooner than the page's clock allows.
+    void AdvanceTo(Machine& m, int64_t target) {
+        // A retrace starting on the way shows the machine as it is now.
+        if (FrameIndex(target) != FrameIndex(now)) Capture(m);
+        for (;;) {
+            const int64_t wall = Wall();
+            if (target - wall <= kAheadMicros) {
+                if (wall - lastYield >= kYieldMicros) Yield(0);
+                break;
+            }
+            Yield(static_cast<int>((target - wall) / 1000));
+        }
+        now = target;
+        DropAudio(m);
+    }
+
+    void DropAudio(Machine& m) {
+        if (audioRunning) {
+            droppedTo = now;
+            return;
+        }
+        dropCarry += static_cast<double>(now - droppedTo) * kDropRateHz / 1e6;
+        droppedTo = now;
+        while (dropCarry >= 1.0) {
+            const auto n = static_cast<std::size_t>(std::min<double>(dropCarry, static_cast<double>(dropped.size())));
+            m.Sound().Pull(std::span<float>(dropped.data(), n), kDropRateHz);
+            dropCarry -= static_cast<double>(n);
+        }
+    }
+
+    // The hold: the machine stops at the hold's time and shows itself as it is there.
+    // True when a key arrived meanwhile, which ends the idle as any key does.
+    bool Hold(Machine& m, int64_t deadline) {
+        if (holdAt < 0 || now > holdAt || deadline < holdAt) return false;
+        const int64_t at = holdAt;
+        AdvanceTo(m, at);
+        pictureShown = false;
+        shownText.clear();
+        Capture(m);
+        kalo_web_held(static_cast<double>(at));
+        const double began = emscripten_get_now();
+        keyArrived = false;
+        while (holdAt == at && !keyArrived) Yield(4);
+        // The time held passes for the page only: the machine goes on at its pace.
+        heldMs += emscripten_get_now() - began;
+        return keyArrived;
+    }
+};
+
+WebBackend::WebBackend() : impl_(std::make_unique<Impl>()) {}
+
+WebBackend::~WebBackend() { kalo_web_detach(); }
+
+void WebBackend::Attach(Machine& machine) {
+    impl_->machine = &machine;
+    kalo_web_attach(this);
+}
+
+int64_t WebBackend::NowMicros() { return impl_->now; }
+
+int64_t WebBackend::StartOfDayMicros() { return impl_->startOfDay; }
+
+void WebBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
+    Impl& s = *impl_;
+    if (s.Hold(machine, deadlineMicros)) return;
+    s.AdvanceTo(machine, deadlineMicros);
+}
+
+void WebBackend::ModeChanged(Machine& machine, DisplayMode mode) {
+    Impl& s = *impl_;
+    s.pictureShown = false;
+    s.shownText.clear();
+    kalo_web_mode(mode == DisplayMode::Graphics ? 1 : 0);
+    s.Capture(machine);
+    s.Show();
+}
+
+std::optional<std::string> WebBackend::Environment(std::string_view) { return std::nullopt; }
+
+void WebBackend::Event(Machine&, std::string_view text) {
+    kalo_web_event(std::string(text).c_str(), static_cast<double>(impl_->now));
+}
+
+void WebBackend::EndProcess(Machine& machine, int status) {
+    Impl& s = *impl_;
+    s.Capture(machine);
+    s.Show();
+    kalo_web_ended(status);
+    s.machine = nullptr;
+    throw ProcessEnd{status, ProcessEnd::Reason::Program};
+}
+
+bool WebBackend::Key(const DomKeyEvent& event) {
+    Impl& s = *impl_;
+    if (!s.machine) return false;
+    const KeyAction action = TranslateDomKey(s.translator, event);
+    if (action.toggleFullScreen) kalo_web_full_screen();
+    for (const std::string& key : action.keys) {
+        const std::size_t before = s.machine->Keys().Size();
+        s.machine->Keys().Push(key, action.repeat);
+        if (s.machine->Keys().Size() != before) s.keyArrived = true;
+    }
+    return !action.keys.empty() || action.toggleFullScreen;
+}
+
+void WebBackend::Pull(std::span<float> out, int rateHz) {
+    Impl& s = *impl_;
+    if (!s.machine) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        return;
+    }
+    s.audioRunning = true;
+    s.machine->Sound().Pull(out, rateHz);
+}
+
+void WebBackend::HoldAt(int64_t micros) { impl_->holdAt = micros; }
+
+void WebBackend::FileWritten(Machine& machine, std::string_view path) {
+    machine.Event("write " + std::string(path));
+    kalo_web_sync_storage();
+}
+
+} // namespace kalo::platform
+
+// What the page calls.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int kalo_web_key(void* backend, const char* key, const char* code, int flags) {
+    kalo::platform::DomKeyEvent event;
+    event.key = key;
+    event.code = code;
+    event.ctrl = (flags & 1) != 0;
+    event.alt = (flags & 2) != 0;
+    event.meta = (flags & 4) != 0;
+    event.numLock = (flags & 8) != 0;
+    event.repeat = (flags & 16) != 0;
+    const bool taken = static_cast<kalo::platform::WebBackend*>(backend)->Key(event);
+    return taken && !kalo::platform::KeepsBrowserAction(event) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void kalo_web_pull(void* backend, float* out, int frames, int rateHz) {
+    static_cast<kalo::platform::WebBackend*>(backend)->Pull(std::span<float>(out, static_cast<std::size_t>(frames)), rateHz);
+}
+
+EMSCRIPTEN_KEEPALIVE void kalo_web_hold(void* backend, double machineMicros) {
+    static_cast<kalo::platform::WebBackend*>(backend)->HoldAt(static_cast<int64_t>(machineMicros));
+}
+
+EMSCRIPTEN_KEEPALIVE double kalo_web_now(void* backend) {
+    return static_cast<double>(static_cast<kalo::platform::WebBackend*>(backend)->NowMicros());
+}
+
+// Where the picture goes in a view of this size: x, y, width, height and the two
+// whole-number pre-scale factors.
+EMSCRIPTEN_KEEPALIVE void kalo_web_fit(int width, int height, int* out) {
+    const kalo::platform::ViewFit fit = kalo::platform::FitView(width, height, 0);
+    out[0] = fit.dest.x;
+    out[1] = fit.dest.y;
+    out[2] = fit.dest.w;
+    out[3] = fit.dest.h;
+    out[4] = fit.preScaleX;
+    out[5] = fit.preScaleY;
+}
+
+}
