@@ -6,8 +6,13 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
+# Debian's emscripten runs its JavaScript tools with node, which finds their modules
+# (acorn and others) in Debian's module folder.
+WEB_NODE_PATH = $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: all deps build play test test-fast test-asan test-fuzz clean
+.PHONY: all deps build play test test-fast test-asan test-fuzz clean web serve-web
 
 all: build
 
@@ -21,9 +26,24 @@ build: deps
 play: build
 	cd $(BUILD)/data && exec ../src/tools/kalo
 
+# The web page: the host's build writes the data set, emscripten builds the page around it.
+web:
+	@scripts/install-deps.sh web
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j$(JOBS) --target dataset
+	NODE_PATH=$(WEB_NODE_PATH) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DKALO_WEB_DATA=$(abspath $(BUILD))/data
+	NODE_PATH=$(WEB_NODE_PATH) cmake --build $(WEB_BUILD) -j$(JOBS)
+
+serve-web: web
+	@echo "Vornix: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)
+
 test: test-fast test-asan test-fuzz
 
-test-fast: build
+# The web tests load the page that `make web` built.
+test-fast: build web
+	@scripts/install-deps.sh browser
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-asan: deps
@@ -38,4 +58,4 @@ test-fuzz: deps
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

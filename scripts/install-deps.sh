@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the game and the tests need, when any is missing.
+# With "web": what the web page's build needs; with "browser": what its tests run in.
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config   # the build
-  libsdl2-dev                 # the real window, keyboard and audio
-  libgtest-dev                # unit and scenario tests
-  xvfb xdotool python3        # end-to-end tests in a real X window
-  clang libclang-rt-14-dev    # fuzz targets and the sanitizer build
-)
+case "${1:-}" in
+web)
+  packages=(emscripten nodejs python3) # the web page's build: emcc, its JavaScript tools, the packager
+  ;;
+browser)
+  packages=(chromium) # the web page's tests and benchmarks, headless
+  ;;
+*)
+  packages=(
+    cmake g++ make pkg-config   # the build
+    libsdl2-dev                 # the real window, keyboard and audio
+    libgtest-dev                # unit and scenario tests
+    xvfb xdotool python3        # end-to-end tests in a real X window
+    clang libclang-rt-14-dev    # fuzz targets and the sanitizer build
+  )
+  ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 // The shortest decimal text of a double, from printf's correctly rounded digits.
 #include "flow/shortest_decimal.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -63,11 +64,16 @@ std::string Scientific(const Digits& d) {
 } // namespace
 
 std::string ShortestDecimal(double value, bool fixed) {
+    if (fixed && value == std::floor(value)) {
+        // Every whole number takes as many digits in fixed notation as any other of its
+        // size: the shortest text is then the exact value.
+        char text[400] = {};
+        std::snprintf(text, sizeof text, "%.0f", value);
+        return text;
+    }
     const Digits d = ShortestDigits(value);
-    if (fixed) return Fixed(d);
-    // %g: fixed when -4 <= exponent < the number of significant digits.
-    const int count = static_cast<int>(d.digits.size());
-    return d.exponent >= -4 && d.exponent < count ? Fixed(d) : Scientific(d);
+    // General as printf's %g decides with its six digits: fixed when -4 <= exponent < 6.
+    return fixed || (d.exponent >= -4 && d.exponent < 6) ? Fixed(d) : Scientific(d);
 }
 
 } // namespace kalo

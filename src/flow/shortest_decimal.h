@@ -7,8 +7,9 @@
 namespace kalo {
 
 // As std::to_chars(value) with std::chars_format::fixed (fixed true) or general: the
-// shortest digits that round-trip, written out in full, or in the style of printf's %g
-// with as many significant digits as there are.
+// shortest text that reads back as value (for a whole number in fixed notation, its exact
+// digits); general writes it in fixed notation when its decimal exponent is -4 to 5, else
+// as d.ddde+XX.
 std::string ShortestDecimal(double value, bool fixed);
 
 } // namespace kalo

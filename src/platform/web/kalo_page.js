@@ -31,6 +31,7 @@ var Module = (function () {
     pictures: 0,
     firstPictureMs: null,
     heldAt: null,
+    holds: 0,
     endedStatus: null,
     audio: { state: 'none', rate: 0, frames: 0, loudFrames: 0, firstLoudFrame: null, recording: null },
     storage: { busy: false, again: false, saves: 0, errors: [] },
@@ -40,6 +41,7 @@ var Module = (function () {
   var fit = null;
 
   function setStatus(text) { statusLine.textContent = text; }
+  page.statusText = function () { return statusLine.textContent; };
 
   // --- time of day ---
 
@@ -104,6 +106,8 @@ var Module = (function () {
   });
   fitText();
 
+  page.fitNow = function () { return fit; };
+
   page.toggleFullScreen = function () {
     if (document.fullscreenElement) document.exitFullscreen();
     else if (stage.requestFullscreen) stage.requestFullscreen().catch(function () {});
@@ -136,6 +140,8 @@ var Module = (function () {
     node.connect(context.destination);
     page.audio.state = 'starting';
     page.audio.rate = context.sampleRate;
+    // From here the card's output waits for Web Audio instead of playing to nobody.
+    if (page.backend) page.backend.audioStarting();
     context.resume().then(function () { page.audio.state = context.state; });
     if (page.state === 'running') setStatus('');
   }
@@ -205,6 +211,8 @@ var Module = (function () {
 
   page.attach = function (backend) {
     page.backend = backend;
+    // Tests start the machine held at a time (?hold=MICROS) and move the hold from there.
+    if (params.has('hold')) backend.hold(Number(params.get('hold')));
     page.state = 'running';
     setStatus(page.audio.state === 'none' ? 'The sound starts with your first key.' : '');
     showSoundSwitch(false);
@@ -215,7 +223,10 @@ var Module = (function () {
     page.events.push({ micros: micros, text: text });
     if (params.has('log')) console.log((micros / 1e6).toFixed(3) + ' ' + text);
   };
-  page.held = function (micros) { page.heldAt = micros; };
+  page.held = function (micros) {
+    page.heldAt = micros;
+    page.holds++;
+  };
   page.hold = function (micros) {
     page.heldAt = null;
     if (page.backend) page.backend.hold(micros);
@@ -230,7 +241,7 @@ var Module = (function () {
   };
 
   window.kalo = page;
-  return {
+  var module = {
     kaloPage: page,
     preRun: [function () {
       var FS = Module.FS;
@@ -253,4 +264,6 @@ var Module = (function () {
       setStatus('Vornix stopped: ' + what);
     },
   };
+  page.Module = module;
+  return module;
 })();

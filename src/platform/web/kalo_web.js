@@ -28,6 +28,7 @@ mergeInto(LibraryManager.library, {
         out.set(HEAPF32.subarray(audioBuffer >> 2, (audioBuffer >> 2) + out.length));
       },
       hold: function (micros) { _kalo_web_hold(backend, micros); },
+      audioStarting: function () { _kalo_web_audio_starting(backend); },
       now: function () { return _kalo_web_now(backend); },
       fit: function (width, height) {
         var out = _malloc(6 * 4);

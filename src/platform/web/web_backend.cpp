@@ -54,6 +54,7 @@ struct WebBackend::Impl {
     int64_t now = 0;
     int64_t lastYield = 0;
     int64_t holdAt = -1;
+    bool holding = false;
     bool keyArrived = false;
     KeyTranslator translator;
 
@@ -159,7 +160,9 @@ struct WebBackend::Impl {
         kalo_web_held(static_cast<double>(at));
         const double began = emscripten_get_now();
         keyArrived = false;
+        holding = true;
         while (holdAt == at && !keyArrived) Yield(4);
+        holding = false;
         // The time held passes for the page only: the machine goes on at its pace.
         heldMs += emscripten_get_now() - began;
         return keyArrived;
@@ -228,11 +231,17 @@ void WebBackend::Pull(std::span<float> out, int rateHz) {
         std::fill(out.begin(), out.end(), 0.0f);
         return;
     }
-    s.audioRunning = true;
     s.machine->Sound().Pull(out, rateHz);
 }
 
-void WebBackend::HoldAt(int64_t micros) { impl_->holdAt = micros; }
+void WebBackend::AudioStarting() { impl_->audioRunning = true; }
+
+void WebBackend::HoldAt(int64_t micros) {
+    Impl& s = *impl_;
+    s.holdAt = micros;
+    // Asked again for the time it holds at: it is there already.
+    if (s.holding && micros == s.now) kalo_web_held(static_cast<double>(micros));
+}
 
 void WebBackend::FileWritten(Machine& machine, std::string_view path) {
     machine.Event("write " + std::string(path));
@@ -259,6 +268,10 @@ EMSCRIPTEN_KEEPALIVE int kalo_web_key(void* backend, const char* key, const char
 
 EMSCRIPTEN_KEEPALIVE void kalo_web_pull(void* backend, float* out, int frames, int rateHz) {
     static_cast<kalo::platform::WebBackend*>(backend)->Pull(std::span<float>(out, static_cast<std::size_t>(frames)), rateHz);
+}
+
+EMSCRIPTEN_KEEPALIVE void kalo_web_audio_starting(void* backend) {
+    static_cast<kalo::platform::WebBackend*>(backend)->AudioStarting();
 }
 
 EMSCRIPTEN_KEEPALIVE void kalo_web_hold(void* backend, double machineMicros) {

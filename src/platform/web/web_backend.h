@@ -37,6 +37,8 @@ public:
     // A keydown: true when the game took a key from it (the page then keeps the event's
     // default action from happening).
     bool Key(const DomKeyEvent& event);
+    // Web Audio is starting: from now on the card's output waits for it to be pulled.
+    void AudioStarting();
     // Web Audio asks for the card's output.
     void Pull(std::span<float> out, int rateHz);
     // Holds the machine clock at this time once it gets there (a key typed meanwhile
