@@ -13,6 +13,7 @@
 #include "platform/devices/sound_devices.h"
 #include "platform/devices/vga_dac.h"
 #include "platform/keyboard.h"
+#include "platform/pad_keys.h"
 #include "platform/text_screen.h"
 
 namespace kalo::platform {
@@ -69,6 +70,9 @@ public:
     // waiting it idles once first, so a polling loop never spins.
     std::string ReadKey();
     Keyboard& Keys() { return keyboard_; }
+    // The keys the players' controllers give, set by the game whenever its keys change.
+    PadKeyMap& PadKeys() { return padKeys_; }
+    const PadKeyMap& PadKeys() const { return padKeys_; }
 
     // Clock.
     int64_t NowMicros() { return backend_.NowMicros(); }
@@ -92,6 +96,7 @@ private:
     TextScreen text_;
     DisplayMode mode_ = DisplayMode::Text;
     Keyboard keyboard_;
+    PadKeyMap padKeys_;
     SoundDevices sound_;
 };
 

@@ -2,4 +2,4 @@
 #include "sound/card_sound.h"
 #include "tools/run_real.h"
 
-int main() { return kalo::RunOnRealMachine(kalo::MakeCardSound()); }
+int main(int argc, char** argv) { return kalo::RunRealProgram(argc, argv, kalo::MakeCardSound(), kalo::RealOptions{}); }

@@ -1,7 +1,9 @@
 // The game on the real machine.
 #include "tools/run_real.h"
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "flow/main_flow.h"
 #include "game.h"
@@ -23,8 +25,30 @@ struct CloseBackend {
 
 } // namespace
 
+std::optional<RealOptions> ParseRealArguments(std::span<const char* const> arguments, RealOptions defaults) {
+    RealOptions options = defaults;
+    for (const char* argument : arguments) {
+        if (std::string_view(argument) == "--no-gamepads") {
+            options.gamepads = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSystem> sound, RealOptions defaults) {
+    const std::span<const char* const> all(argv, static_cast<std::size_t>(argc));
+    const std::optional<RealOptions> options = ParseRealArguments(all.subspan(argc > 0 ? 1 : 0), defaults);
+    if (!options) {
+        std::fprintf(stderr, "usage: %s [--no-gamepads]\n", argc > 0 ? argv[0] : "kalo");
+        return 2;
+    }
+    return RunOnRealMachine(std::move(sound), *options);
+}
+
 int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
-    platform::SdlBackend backend(platform::SdlBackend::Options{options.audio});
+    platform::SdlBackend backend(platform::SdlBackend::Options{options.audio, options.gamepads});
     platform::Machine machine(backend);
     CloseBackend closeFirst{backend};
     platform::FileSystem files(".");
