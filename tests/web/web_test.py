@@ -318,12 +318,17 @@ def audio_after_first_key(suite):
     check(any(t == "cue bclick.wav 22050" for t in game.event_texts()), "events: %s" % game.event_texts()[-3:])
     expected = e2e.resample(e2e.played_samples(suite.args.data, "bclick.wav"), e2e.CARD_RATE, rate)
     game.wait("kalo.audio.recording.length > %d" % int(len(expected) + 0.3 * rate), "the click to be pulled")
-    heard = game.eval("kalo.audio.recording")
+    # Silence went before the recording (the intro had ended): it may start at the click.
+    heard = [0.0] * 200 + game.eval("kalo.audio.recording")
     loud = [i for i, v in enumerate(heard) if abs(v) > 0.02]
     check(loud, "only silence reached Web Audio after the click")
     onset = loud[0]
     best = max(e2e.correlation(heard[k:k + len(expected)], expected) for k in range(max(0, onset - 150), onset + 10))
-    check(best > 0.95, "the sound is not the click: correlation %.3f" % best)
+    if best <= 0.95:
+        for name, samples in (("heard", heard), ("expected", expected)):
+            with open(os.path.join(suite.work, name + ".txt"), "w") as f:
+                f.write("\n".join("%.5f" % v for v in samples))
+    check(best > 0.95, "the sound is not the click: correlation %.3f (samples in heard.txt, expected.txt)" % best)
     note("%d Hz; the click's correlation with its samples %.3f" % (rate, best))
 
 
