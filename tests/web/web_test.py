@@ -333,6 +333,25 @@ def audio_after_first_key(suite):
 
 
 @test
+def a_frozen_page_lets_the_time_go(suite):
+    """A page that stops for a while (here in the debugger; a hidden tab whose timers the
+    browser slows down, a suspended computer) goes on where it stood, rather than racing
+    through the time it missed."""
+    game = WebGame(suite)
+    game.open(held=False)
+    game.wait("kalo.now() > 500000", "half a second")
+    game.page.call("Debugger.enable")
+    before = game.eval("kalo.now()")
+    game.page.call("Debugger.pause")
+    time.sleep(2.0)
+    game.page.call("Debugger.resume")
+    game.page.call("Debugger.disable")
+    game.wait("kalo.now() > %d" % before, "the machine to go on")
+    after = game.eval("kalo.now()")
+    check(after - before < 1_000_000, "after 2 s stopped the machine ran %.3f s at once" % ((after - before) / 1e6))
+
+
+@test
 def default_actions_of_game_keys(suite):
     """The page keeps the browser from acting on the game's keys (scrolling with the
     arrows and Space, leaving with Backspace, moving the focus with Tab) and leaves the

@@ -30,6 +30,7 @@ var Module = (function () {
     events: [],
     pictures: 0,
     firstPictureMs: null,
+    firstTextMs: null,
     heldAt: null,
     holds: 0,
     endedStatus: null,
@@ -93,7 +94,10 @@ var Module = (function () {
     if (page.firstPictureMs === null) page.firstPictureMs = performance.now();
     drawView();
   };
-  page.showText = function (html) { textBox.innerHTML = html; };
+  page.showText = function (html) {
+    textBox.innerHTML = html;
+    if (page.firstTextMs === null) page.firstTextMs = performance.now();
+  };
   page.setMode = function (graphics) {
     page.graphics = graphics;
     view.hidden = !graphics;
@@ -232,6 +236,8 @@ var Module = (function () {
     if (page.backend) page.backend.hold(micros);
   };
   page.now = function () { return page.backend ? page.backend.now() : null; };
+  // The pacer's figures since the last call (the benchmarks read them).
+  page.pacing = function () { return page.backend ? page.backend.pacing() : null; };
   page.ended = function (status) {
     page.backend = null;
     page.state = 'ended';

@@ -30,6 +30,13 @@ mergeInto(LibraryManager.library, {
       hold: function (micros) { _kalo_web_hold(backend, micros); },
       audioStarting: function () { _kalo_web_audio_starting(backend); },
       now: function () { return _kalo_web_now(backend); },
+      pacing: function () {
+        var out = _malloc(2 * 8);
+        _kalo_web_pacing(backend, out);
+        var figures = { worstLagMicros: HEAPF64[out >> 3], lateTicks: HEAPF64[(out >> 3) + 1] };
+        _free(out);
+        return figures;
+      },
       fit: function (width, height) {
         var out = _malloc(6 * 4);
         _kalo_web_fit(width, height, out);

@@ -36,6 +36,9 @@ namespace {
 constexpr int64_t kAheadMicros = 1000;
 // A host too slow to keep up still lets the page take its events this often.
 constexpr int64_t kYieldMicros = 30'000;
+// A machine further behind than this (a hidden tab, whose timers the browser slows down to
+// a second or a minute; a suspended computer) lets the rest go rather than race through it.
+constexpr int64_t kCatchUpMicros = 250'000;
 // The rate the card's output is taken at (and dropped) before Web Audio runs.
 constexpr int kDropRateHz = 22050;
 
@@ -46,7 +49,7 @@ int64_t FrameIndex(int64_t micros) { return micros * kFrameMilliHz / 1'000'000'0
 struct WebBackend::Impl {
     Machine* machine = nullptr;
     const double wallStartMs = emscripten_get_now();
-    // The page's clock runs this far ahead of the machine's by holds.
+    // The page's clock runs this far ahead of the machine's by holds (and by time let go).
     double heldMs = 0;
     // Machine seconds to a second of the page's clock (more than 1 only for tests).
     const double speed = std::max(1.0, kalo_web_speed());
@@ -68,6 +71,12 @@ struct WebBackend::Impl {
     bool textDue = false;
     std::vector<uint32_t> colours = std::vector<uint32_t>(kFrameBytes);
     std::vector<uint8_t> rgba = std::vector<uint8_t>(kFrameBytes * 4);
+
+    // How the pacer kept up: the most the machine clock fell behind the page's, and how
+    // often it was a whole tick behind.
+    int64_t worstLagMicros = 0;
+    int64_t lateTicks = 0;
+    int64_t lastTick = 0;
 
     // Until Web Audio runs (it needs a key first), the card plays to nobody.
     bool audioRunning = false;
@@ -124,6 +133,10 @@ struct WebBackend::Impl {
         if (FrameIndex(target) != FrameIndex(now)) Capture(m);
         for (;;) {
             const int64_t wall = Wall();
+            if (wall - target > kCatchUpMicros) {
+                heldMs += static_cast<double>(wall - target - kCatchUpMicros) / (1000.0 * speed);
+                continue;
+            }
             if (target - wall <= kAheadMicros) {
                 if (wall - lastYield >= kYieldMicros) Yield(0);
                 break;
@@ -131,7 +144,16 @@ struct WebBackend::Impl {
             Yield(static_cast<int>((target - wall) / 1000));
         }
         now = target;
+        Measure(m);
         DropAudio(m);
+    }
+
+    void Measure(Machine& m) {
+        const int64_t lag = Wall() - now;
+        worstLagMicros = std::max(worstLagMicros, lag);
+        const int64_t tick = m.Ticks();
+        if (tick != lastTick && lag * kPitHz >= kCountsPerTick * 1'000'000) ++lateTicks;
+        lastTick = tick;
     }
 
     void DropAudio(Machine& m) {
@@ -234,6 +256,14 @@ void WebBackend::Pull(std::span<float> out, int rateHz) {
     s.machine->Sound().Pull(out, rateHz);
 }
 
+std::pair<int64_t, int64_t> WebBackend::TakePacing() {
+    Impl& s = *impl_;
+    const std::pair<int64_t, int64_t> figures{s.worstLagMicros, s.lateTicks};
+    s.worstLagMicros = 0;
+    s.lateTicks = 0;
+    return figures;
+}
+
 void WebBackend::AudioStarting() { impl_->audioRunning = true; }
 
 void WebBackend::HoldAt(int64_t micros) {
@@ -280,6 +310,14 @@ EMSCRIPTEN_KEEPALIVE void kalo_web_hold(void* backend, double machineMicros) {
 
 EMSCRIPTEN_KEEPALIVE double kalo_web_now(void* backend) {
     return static_cast<double>(static_cast<kalo::platform::WebBackend*>(backend)->NowMicros());
+}
+
+// The pacer's figures since the last call: the worst lag in microseconds and the ticks
+// reached a whole tick late.
+EMSCRIPTEN_KEEPALIVE void kalo_web_pacing(void* backend, double* out) {
+    const auto figures = static_cast<kalo::platform::WebBackend*>(backend)->TakePacing();
+    out[0] = static_cast<double>(figures.first);
+    out[1] = static_cast<double>(figures.second);
 }
 
 // Where the picture goes in a view of this size: x, y, width, height and the two

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/backend.h"
 #include "platform/web/web_keys.h"
@@ -44,6 +45,9 @@ public:
     // Holds the machine clock at this time once it gets there (a key typed meanwhile
     // arrives at that time), until the hold is moved; negative: no hold.
     void HoldAt(int64_t micros);
+    // How the machine kept pace since the last call: the most its clock fell behind the
+    // page's (microseconds), and how many ticks of the clock it reached a whole tick late.
+    std::pair<int64_t, int64_t> TakePacing();
 
     // A file the game wrote: logged, and the player's files go to the browser's storage.
     void FileWritten(Machine& machine, std::string_view path);
