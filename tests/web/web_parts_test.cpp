@@ -18,22 +18,14 @@ DomKeyEvent Dom(std::string key, std::string code) {
     e.code = std::move(code);
     return e;
 }
-DomKeyEvent Ctrl(DomKeyEvent e) {
-    e.ctrl = true;
+DomKeyEvent With(bool DomKeyEvent::*flag, DomKeyEvent e) {
+    e.*flag = true;
     return e;
 }
-DomKeyEvent Alt(DomKeyEvent e) {
-    e.alt = true;
-    return e;
-}
-DomKeyEvent NumLock(DomKeyEvent e) {
-    e.numLock = true;
-    return e;
-}
-DomKeyEvent Repeat(DomKeyEvent e) {
-    e.repeat = true;
-    return e;
-}
+DomKeyEvent Ctrl(DomKeyEvent e) { return With(&DomKeyEvent::ctrl, std::move(e)); }
+DomKeyEvent Alt(DomKeyEvent e) { return With(&DomKeyEvent::alt, std::move(e)); }
+DomKeyEvent NumLock(DomKeyEvent e) { return With(&DomKeyEvent::numLock, std::move(e)); }
+DomKeyEvent Repeat(DomKeyEvent e) { return With(&DomKeyEvent::repeat, std::move(e)); }
 
 // The keys the game would read after the events, in order.
 std::vector<std::string> Queue(const std::vector<DomKeyEvent>& events) {
@@ -114,10 +106,8 @@ TEST(WebKeys, TheBrowserKeepsItsOwnKeys) {
         {Ctrl(Dom("x", "KeyX")), false},   {Alt(Ctrl(Dom("@", "KeyQ"))), false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        DomKeyEvent meta = cases[i].first;
         EXPECT_EQ(KeepsBrowserAction(cases[i].first), cases[i].second) << "case " << i << ": " << cases[i].first.code;
-        meta.meta = true;
-        EXPECT_TRUE(KeepsBrowserAction(meta)) << "case " << i << " with Meta";
+        EXPECT_TRUE(KeepsBrowserAction(With(&DomKeyEvent::meta, cases[i].first))) << "case " << i << " with Meta";
     }
 }
 
