@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "platform/machine.h"
@@ -58,8 +60,10 @@ struct WebBackend::Impl {
     int64_t lastYield = 0;
     int64_t holdAt = -1;
     bool holding = false;
-    bool keyArrived = false;
     KeyTranslator translator;
+    // Keys typed on the page, with their repeat flag, until an idle takes them: one an idle,
+    // as on the simulated machine.
+    std::deque<std::pair<std::string, bool>> typed;
 
     // What the page shows, and what it is to show at the next chance.
     Frame shownFrame{};
@@ -127,10 +131,25 @@ struct WebBackend::Impl {
         lastYield = Wall();
     }
 
-    // Moves the machine clock to `target`, no sooner than the page's clock allows.
-    void AdvanceTo(Machine& m, int64_t target) {
-        // A retrace starting on the way shows the machine as it is now.
-        if (FrameIndex(target) != FrameIndex(now)) Capture(m);
+    // The next key typed into the machine's keyboard; false when none is waiting (a repeat
+    // that found the keyboard's queue full is no key).
+    bool Deliver(Machine& m) {
+        while (!typed.empty()) {
+            auto [key, repeat] = std::move(typed.front());
+            typed.pop_front();
+            const std::size_t before = m.Keys().Size();
+            m.Keys().Push(std::move(key), repeat);
+            if (m.Keys().Size() != before) return true;
+        }
+        return false;
+    }
+
+    // Moves the machine clock on to `target`, no sooner than the page's clock allows, or
+    // less far when a key is typed first; true when it stopped for a key.
+    bool AdvanceTo(Machine& m, int64_t target, bool keysEndIt) {
+        const int64_t from = now;
+        int64_t reached = target;
+        bool key = false;
         for (;;) {
             const int64_t wall = Wall();
             if (wall - target > kCatchUpMicros) {
@@ -142,10 +161,19 @@ struct WebBackend::Impl {
                 break;
             }
             Yield(static_cast<int>((target - wall) / 1000));
+            if (keysEndIt && !typed.empty()) {
+                reached = std::clamp(Wall(), from, target);
+                key = true;
+                break;
+            }
         }
-        now = target;
+        now = reached;
+        // A retrace that started on the way shows the machine as it was.
+        if (FrameIndex(now) != FrameIndex(from)) Capture(m);
+        if (key) key = Deliver(m);
         Measure(m);
         DropAudio(m);
+        return key;
     }
 
     void Measure(Machine& m) {
@@ -175,19 +203,19 @@ struct WebBackend::Impl {
     bool Hold(Machine& m, int64_t deadline) {
         if (holdAt < 0 || now > holdAt || deadline < holdAt) return false;
         const int64_t at = holdAt;
-        AdvanceTo(m, at);
+        AdvanceTo(m, at, false);
         pictureShown = false;
         shownText.clear();
         Capture(m);
         kalo_web_held(static_cast<double>(at));
         const double began = emscripten_get_now();
-        keyArrived = false;
         holding = true;
-        while (holdAt == at && !keyArrived) Yield(4);
+        bool key = false;
+        while (holdAt == at && !(key = Deliver(m))) Yield(4);
         holding = false;
         // The time held passes for the page only: the machine goes on at its pace.
         heldMs += emscripten_get_now() - began;
-        return keyArrived;
+        return key;
     }
 };
 
@@ -207,7 +235,9 @@ int64_t WebBackend::StartOfDayMicros() { return impl_->startOfDay; }
 void WebBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     Impl& s = *impl_;
     if (s.Hold(machine, deadlineMicros)) return;
-    s.AdvanceTo(machine, deadlineMicros);
+    // A key typed before this idle ends it at once.
+    if (s.Deliver(machine)) return;
+    s.AdvanceTo(machine, deadlineMicros, true);
 }
 
 void WebBackend::ModeChanged(Machine& machine, DisplayMode mode) {
@@ -240,9 +270,10 @@ bool WebBackend::Key(const DomKeyEvent& event) {
     const KeyAction action = TranslateDomKey(s.translator, event);
     if (action.toggleFullScreen) kalo_web_full_screen();
     for (const std::string& key : action.keys) {
-        const std::size_t before = s.machine->Keys().Size();
-        s.machine->Keys().Push(key, action.repeat);
-        if (s.machine->Keys().Size() != before) s.keyArrived = true;
+        // A repeat waits behind no other key, here as in the keyboard's queue; more keys
+        // than that queue holds would only be dropped there.
+        if (action.repeat && !s.typed.empty()) continue;
+        if (s.typed.size() < Keyboard::kCapacity) s.typed.emplace_back(key, action.repeat);
     }
     return !action.keys.empty() || action.toggleFullScreen;
 }
