@@ -244,6 +244,53 @@ def keys_walk_to_a_round(suite):
     note("view %dx%d in %dx%d" % (sharp["w"], sharp["h"], sharp["view"][0], sharp["view"][1]))
 
 
+SIM_KEY_NAMES = {(0, 72): "Up", (0, 80): "Down", (0, 75): "Left", (0, 77): "Right", (13,): "Enter", (27,): "Esc",
+                 (32,): "Space"}
+
+
+def sim_key_name(codes):
+    codes = tuple(codes)
+    if codes in SIM_KEY_NAMES:
+        return SIM_KEY_NAMES[codes]
+    check(len(codes) == 1 and 32 < codes[0] < 127, "no script name for the key %s" % (codes,))
+    return chr(codes[0])
+
+
+@test
+def keys_in_real_time_replay_on_kalo_sim(suite):
+    """Keys typed into the running page as a player types them, with no hold: the page
+    keeps the machine time each key arrived at, and kalo-sim given the same keys at those
+    times plays the same game: the same events at the same times, the same last picture."""
+    game = WebGame(suite)
+    game.open(held=False)
+    game.wait("kalo.events.some(e => e.text.startsWith('cue intro1.wav'))", "the intro's first sound", 10)
+    for key, after in (("Space", 1.0), ("Enter", 2.5), ("Right", 0.4), ("Left", 0.4), ("Enter", 6.0), ("Space", 0)):
+        game.page.key(key)
+        time.sleep(after)
+    game.wait("kalo.events.some(e => e.text.startsWith('cue go.wav'))", "the round's start", 10)
+    time.sleep(0.6)
+    for key in ("Right", "a", "Up", "s", "Left", "d"):
+        game.page.key(key)
+        time.sleep(0.35)
+    end = (game.eval("kalo.now()") // 1000 + 500) * 1000
+    game.hold(end / 1e6)
+    typed = game.eval("kalo.keys")
+    check(len(typed) == 12, "the page took %d keys: %s" % (len(typed), typed))
+    steps, at = [], 0
+    for key in typed:
+        steps += [("wait", (key["micros"] - at) / 1e6), ("key", [sim_key_name(key["codes"])])]
+        at = key["micros"]
+    steps += [("wait", (end - at) / 1e6), ("shot", "end")]
+    sim = suite.sims.sim("".join("wait %.6f\n" % v if k == "wait" else "key %s\n" % v[0] if k == "key" else
+                                 "shot %s\n" % v for k, v in steps) + "wait 0.001\n")
+    page = [(round(t, 3), text) for t, text in game.events() if t <= end / 1e6]
+    simulated = [(round(t, 3), text) for t, text in sim.events if t <= end / 1e6]
+    check(page == simulated, "events differ from kalo-sim's:\n  page: %s\n  sim:  %s" % (page, simulated))
+    shown, expected = game.picture(), sim.picture("end")
+    check(shown == expected, "the last picture: %s" % e2e.describe(e2e.differing(shown, expected)))
+    note("keys at %s s" % ", ".join("%.3f" % (k["micros"] / 1e6) for k in typed))
+
+
 def level_file_text(data, name):
     with open(os.path.join(data, "system", name), "rb") as f:
         return f.read().decode("latin-1")

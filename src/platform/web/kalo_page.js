@@ -28,6 +28,8 @@ var Module = (function () {
     state: 'loading',
     graphics: false,
     events: [],
+    // The keys the machine took: { micros, codes } (the bytes ReadKey gives).
+    keys: [],
     pictures: 0,
     firstPictureMs: null,
     firstTextMs: null,
@@ -227,6 +229,7 @@ var Module = (function () {
     page.events.push({ micros: micros, text: text });
     if (params.has('log')) console.log((micros / 1e6).toFixed(3) + ' ' + text);
   };
+  page.keyTaken = function (codes, micros) { page.keys.push({ micros: micros, codes: codes }); };
   page.held = function (micros) {
     page.heldAt = micros;
     page.holds++;

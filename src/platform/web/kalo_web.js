@@ -67,6 +67,9 @@ mergeInto(LibraryManager.library, {
   kalo_web_held: function (micros) {
     Module.kaloPage.held(micros);
   },
+  kalo_web_key_taken: function (key, length, micros) {
+    Module.kaloPage.keyTaken(Array.from(HEAPU8.subarray(key, key + length)), micros);
+  },
   kalo_web_ended: function (status) {
     Module.kaloPage.ended(status);
   },

@@ -27,6 +27,7 @@ void kalo_web_mode(int graphics);
 void kalo_web_event(const char* text, double machineMicros);
 void kalo_web_full_screen();
 void kalo_web_held(double machineMicros);
+void kalo_web_key_taken(const char* key, int length, double machineMicros);
 void kalo_web_ended(int status);
 }
 
@@ -138,8 +139,12 @@ struct WebBackend::Impl {
             auto [key, repeat] = std::move(typed.front());
             typed.pop_front();
             const std::size_t before = m.Keys().Size();
-            m.Keys().Push(std::move(key), repeat);
-            if (m.Keys().Size() != before) return true;
+            m.Keys().Push(key, repeat);
+            if (m.Keys().Size() != before) {
+                // The page keeps each key's machine time, so a run can be replayed.
+                kalo_web_key_taken(key.data(), static_cast<int>(key.size()), static_cast<double>(now));
+                return true;
+            }
         }
         return false;
     }
