@@ -1,5 +1,6 @@
 // kalo-sim: the game on the simulated machine, driven by a script of timed commands.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -9,7 +10,8 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS] [--max-seconds N] [--audio FILE.wav] SCRIPT\n";
+    std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS] [--max-seconds N] "
+                 "[--audio FILE.wav] [--env NAME=VALUE]... SCRIPT\n";
     return 2;
 }
 
@@ -25,9 +27,15 @@ int main(int argc, char** argv) {
         if (arg == "--nosound") {
             options.noSound = true;
         } else if (arg == "--data" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
-                   arg == "--audio") {
+                   arg == "--audio" || arg == "--env") {
             const char* v = value();
             if (!v) return Usage();
+            if (arg == "--env") {
+                const std::string setting = v;
+                const std::size_t equals = setting.find('=');
+                if (equals == std::string::npos || equals == 0) return Usage();
+                options.environment.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+            }
             if (arg == "--data") options.dataDir = v;
             if (arg == "--out") options.outDir = v;
             if (arg == "--audio") options.audioPath = v;
@@ -60,6 +68,14 @@ int main(int argc, char** argv) {
             return 2;
         }
         script << in.rdbuf();
+    }
+    // The shots and text dumps go into the output folder: make it, parents and all.
+    std::error_code made;
+    std::filesystem::create_directories(options.outDir, made);
+    if (made || !std::filesystem::is_directory(options.outDir)) {
+        std::cerr << "kalo-sim: cannot create " << options.outDir.string() << ": "
+                  << (made ? made.message() : "not a folder") << "\n";
+        return 2;
     }
     kalo::SimSession session(options);
     if (session.AudioFailed()) {
