@@ -431,6 +431,31 @@ def quit_box_ends_the_page(suite):
 
 
 @test
+def sound_switch_button(suite):
+    """The button under the picture writes the sound switch, whole, into the browser's
+    storage; from the next start the game reads it: sound disabled, no cue played."""
+    profile = tempfile.mkdtemp(prefix="kalo-profile-", dir=suite.work)
+    chromium = suite.browser(profile)
+    game = WebGame(suite, chromium=chromium)
+    game.open(held=False)
+    check(game.eval("document.getElementById('sound').textContent") == "Sound: on", "the button says %r" %
+          game.eval("document.getElementById('sound').textContent"))
+    game.eval("document.getElementById('sound').click()")
+    check(game.eval("kalo.readFile('/player/system/sound.txt')") == "0\r\n", "the switch holds %r" %
+          game.eval("kalo.readFile('/player/system/sound.txt')"))
+    game.wait("!kalo.storage.busy && !kalo.storage.again && kalo.storage.saves > 0", "the storage to be written")
+    again = WebGame(suite, chromium=chromium)
+    again.open()
+    again.hold(0.05)
+    check("Initializing Sound...DISABLED" in again.text_screen(), "the start-up says: %s" % again.text_screen()[:8])
+    again.run(TO_TITLE + [("key", ["Down"]), ("wait", 0.5), ("shot", "after")], None, compare=False)
+    check(again.eval("document.getElementById('sound').textContent") == "Sound: off", "the button says %r" %
+          again.eval("document.getElementById('sound').textContent"))
+    texts = again.event_texts()
+    check(texts == ["mode text", "mode graphics"], "events with the sound off: %s" % texts)
+
+
+@test
 def error_report_on_the_page(suite):
     """A broken player's file (an empty sound switch in the browser's storage) ends the
     start-up in the error report, whose text the page shows."""
