@@ -438,6 +438,7 @@ def sound_switch_button(suite):
     chromium = suite.browser(profile)
     game = WebGame(suite, chromium=chromium)
     game.open(held=False)
+    game.wait("!document.getElementById('sound').hidden", "the sound switch's button")
     check(game.eval("document.getElementById('sound').textContent") == "Sound: on", "the button says %r" %
           game.eval("document.getElementById('sound').textContent"))
     game.eval("document.getElementById('sound').click()")
@@ -463,6 +464,8 @@ def error_report_on_the_page(suite):
     chromium = suite.browser(profile)
     game = WebGame(suite, chromium=chromium)
     game.open(held=False)
+    # Once the start-up has read the player's files (and copied them from the shipped set).
+    game.wait("kalo.events.some(e => e.text === 'mode graphics')", "the graphics mode")
     game.eval("kalo.Module.FS.writeFile('/player/system/sound.txt', ''); kalo.syncStorage()")
     game.wait("!kalo.storage.busy && !kalo.storage.again && kalo.storage.saves > 0", "the storage to be written")
     again = WebGame(suite, chromium=chromium)

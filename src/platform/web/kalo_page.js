@@ -227,6 +227,8 @@ var Module = (function () {
   page.detach = function () { page.backend = null; };
   page.event = function (text, micros) {
     page.events.push({ micros: micros, text: text });
+    // The game may copy the player's files from the shipped set when it first reads them.
+    if (soundButton.hidden) showSoundSwitch(false);
     if (params.has('log')) console.log((micros / 1e6).toFixed(3) + ' ' + text);
   };
   page.keyTaken = function (codes, micros) { page.keys.push({ micros: micros, codes: codes }); };
