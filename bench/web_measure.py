@@ -142,8 +142,8 @@ def main():
     table.add("  of it: page load to the start-up's text screen", results["first_text"], "ms", "(reported)")
     table.add("index.wasm + index.data", [(sizes["index.wasm"] + sizes["index.data"]) / mib], "MiB", "under 5 MB",
               under(5e6 / mib), digits=2)
-    table.add("  index.wasm, index.data, index.js", [sizes["index.wasm"] / mib], "MiB", "%.2f + %.2f + %.2f MiB" % (
-        sizes["index.wasm"] / mib, sizes["index.data"] / mib, sizes["index.js"] / mib), digits=2)
+    for name in ("index.wasm", "index.data", "index.js"):
+        table.add("  %s" % name, [sizes[name] / mib], "MiB", "(reported)", digits=2)
     table.add("  the three gzipped, as a server could send them", [sum(packed.values()) / mib], "MiB", "(reported)",
               digits=2)
     table.add("a 99-second round in the page: ticks reached a tick late", results["late_ticks"], "", "none",
