@@ -1,6 +1,7 @@
 // The game on the real machine, as kalo and kalons run it.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +15,12 @@ struct RealOptions {
     bool audio = true;
     // --no-gamepads: no game controller is opened.
     bool gamepads = true;
+    // --data DIR: the shipped data set; otherwise the installed one, or in the build tree
+    // the one the build writes.
+    std::optional<std::filesystem::path> data{};
+    // --user DIR: the player's folder; otherwise $XDG_DATA_HOME/vornix or
+    // ~/.local/share/vornix.
+    std::optional<std::filesystem::path> user{};
 };
 
 // The options the program's arguments give over the defaults; nothing for an argument
@@ -24,8 +31,7 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
 // and status 2.
 int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSystem> sound, RealOptions defaults);
 
-// Runs the game in the current folder (the data folder) until it ends; returns the
-// program's exit status.
+// Runs the game until it ends; returns the program's exit status.
 int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options = {});
 
 } // namespace kalo
