@@ -36,7 +36,7 @@ var Module = (function () {
     heldAt: null,
     holds: 0,
     endedStatus: null,
-    audio: { state: 'none', rate: 0, frames: 0, loudFrames: 0, firstLoudFrame: null, recording: null },
+    audio: { state: 'none', rate: 0, frames: 0, loudFrames: 0, recording: null },
     storage: { busy: false, again: false, saves: 0, errors: [] },
     backend: null,
     screen: screen,
@@ -136,7 +136,6 @@ var Module = (function () {
       else out.fill(0);
       var loud = 0;
       for (var i = 0; i < out.length; i++) if (out[i] !== 0) loud++;
-      if (loud && page.audio.firstLoudFrame === null) page.audio.firstLoudFrame = page.audio.frames;
       page.audio.frames += out.length;
       page.audio.loudFrames += loud;
       if (page.audio.recording && page.audio.recording.length < 10 * context.sampleRate) {
@@ -196,7 +195,10 @@ var Module = (function () {
   function soundSwitch() {
     var text = page.readFile(kSoundSwitch);
     if (text === null) return null;
-    return Math.round(parseFloat(text.split(',')[0].split('\r')[0].trim()) || 0) === 1;
+    var value = parseFloat(text.split(',')[0].split('\r')[0].replace(/[ \t]/g, '')) || 0;
+    // Halves round to the even neighbour, as the game rounds the switch.
+    var rounded = Math.abs(value % 1) === 0.5 ? 2 * Math.round(value / 2) : Math.round(value);
+    return rounded === 1;
   }
   function showSoundSwitch(note) {
     var on = soundSwitch();
