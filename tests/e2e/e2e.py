@@ -1766,21 +1766,31 @@ def main():
 
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)
+    def run(fn, work):
+        try:
+            fn(Suite(args, work))
+        finally:
+            end_all()
+    return run_tests(TESTS, names, "kalo-e2e", run, args.keep)
+
+
+def run_tests(tests, names, prefix, run, keep=False):
+    """Runs each named test in a work folder of its own (run(test, folder) runs it and ends
+    what it started), prints ok or FAIL with the time taken and keeps the folder of a test
+    that failed (of every test with keep). Returns the exit status: 1 when any failed."""
     failed = []
     for name in names:
-        work = tempfile.mkdtemp(prefix="kalo-e2e-%s-" % name)
+        work = tempfile.mkdtemp(prefix="%s-%s-" % (prefix, name))
         began = time.monotonic()
         try:
-            TESTS[name](Suite(args, work))
+            run(tests[name], work)
             print("ok   %s (%.1f s)" % (name, time.monotonic() - began))
         except Exception as error:  # report every failure, then go on with the next test
             failed.append(name)
             detail = str(error) if isinstance(error, Failure) else traceback.format_exc()
             print("FAIL %s (%.1f s): %s\n     work folder kept: %s" % (name, time.monotonic() - began, detail, work))
-        finally:
-            end_all()
         if name not in failed:
-            if args.keep:
+            if keep:
                 print("     work folder kept: %s" % work)
             else:
                 shutil.rmtree(work, ignore_errors=True)

@@ -16,11 +16,9 @@ Each test is a function marked @test; run one with --test NAME or all without.
 import argparse
 import base64
 import os
-import shutil
 import sys
 import tempfile
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
@@ -502,24 +500,14 @@ def main():
     if unknown:
         parser.error("no such test: " + ", ".join(unknown))
     args.site, args.sim, args.data = map(os.path.abspath, (args.site, args.sim, args.data))
-    failed = []
-    for name in names:
-        work = tempfile.mkdtemp(prefix="kalo-web-%s-" % name)
-        began = time.monotonic()
+
+    def run(fn, work):
         suite = Suite(args, work)
         try:
-            TESTS[name](suite)
-            print("ok   %s (%.1f s)" % (name, time.monotonic() - began))
-        except Exception as error:  # report every failure, then go on with the next test
-            failed.append(name)
-            detail = str(error) if isinstance(error, Failure) else traceback.format_exc()
-            print("FAIL %s (%.1f s): %s\n     work folder kept: %s" % (name, time.monotonic() - began, detail, work))
+            fn(suite)
         finally:
             suite.close()
-        if name not in failed and not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
-    sys.stdout.flush()
-    return 1 if failed else 0
+    return e2e.run_tests(TESTS, names, "kalo-web", run, args.keep)
 
 
 if __name__ == "__main__":
