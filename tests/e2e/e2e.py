@@ -1740,9 +1740,7 @@ def main():
     parser.add_argument("--data")
     parser.add_argument("--build", help="the build folder, for the tests that install it")
     parser.add_argument("--cmake", help="the cmake program, for the tests that install the build")
-    parser.add_argument("--test", action="append", help="run only these tests (default: all)")
-    parser.add_argument("--keep", action="store_true", help="keep the work folders")
-    parser.add_argument("--list", action="store_true", help="print the tests' names")
+    add_test_options(parser)
     args = parser.parse_args()
     if args.list:
         print("\n".join(TESTS))
@@ -1753,10 +1751,7 @@ def main():
         if not shutil.which(tool):
             print("skipped: %s is not installed" % tool)
             return SKIP
-    names = args.test or list(TESTS)
-    unknown = [n for n in names if n not in TESTS]
-    if unknown:
-        parser.error("no such test: " + ", ".join(unknown))
+    names = chosen_tests(parser, args, TESTS)
     for path in (args.kalo, args.kalons, args.sim):
         if not os.path.exists(path):
             parser.error("no such program: " + path)
@@ -1772,6 +1767,21 @@ def main():
         finally:
             end_all()
     return run_tests(TESTS, names, "kalo-e2e", run, args.keep)
+
+
+def add_test_options(parser):
+    parser.add_argument("--test", action="append", help="run only these tests (default: all)")
+    parser.add_argument("--keep", action="store_true", help="keep the work folders")
+    parser.add_argument("--list", action="store_true", help="print the tests' names")
+
+
+def chosen_tests(parser, args, tests):
+    """The tests --test names (all without it); an unknown name ends the program."""
+    names = args.test or list(tests)
+    unknown = [n for n in names if n not in tests]
+    if unknown:
+        parser.error("no such test: " + ", ".join(unknown))
+    return names
 
 
 def run_tests(tests, names, prefix, run, keep=False):

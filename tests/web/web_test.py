@@ -480,9 +480,7 @@ def main():
     parser.add_argument("--site", help="the folder make web built (index.html, index.js, index.wasm, index.data)")
     parser.add_argument("--sim")
     parser.add_argument("--data")
-    parser.add_argument("--test", action="append", help="run only these tests (default: all)")
-    parser.add_argument("--keep", action="store_true", help="keep the work folders")
-    parser.add_argument("--list", action="store_true", help="print the tests' names")
+    e2e.add_test_options(parser)
     args = parser.parse_args()
     if args.list:
         print("\n".join(TESTS))
@@ -495,10 +493,7 @@ def main():
     if not all(os.path.exists(os.path.join(args.site, n)) for n in ("index.html", "index.js", "index.wasm", "index.data")):
         print("skipped: no web build in %s (make web builds it; it needs Debian's emscripten)" % args.site)
         return SKIP
-    names = args.test or list(TESTS)
-    unknown = [n for n in names if n not in TESTS]
-    if unknown:
-        parser.error("no such test: " + ", ".join(unknown))
+    names = e2e.chosen_tests(parser, args, TESTS)
     args.site, args.sim, args.data = map(os.path.abspath, (args.site, args.sim, args.data))
 
     def run(fn, work):
