@@ -55,9 +55,12 @@ serve-web: web
 
 test: test-fast test-asan test-fuzz
 
-# The web tests load the page that `make web` built.
-test-fast: build web
-	@scripts/install-deps.sh browser
+# The web tests load the page that `make web` built, in Chromium; where emscripten or
+# Chromium cannot be installed, those tests say so and are skipped.
+test-fast: build
+	@if scripts/install-deps.sh web && command -v emcc >/dev/null; then $(MAKE) --no-print-directory web; \
+	  else echo "make test: emscripten is missing: the web page's tests will be skipped"; fi
+	@scripts/install-deps.sh browser || echo "make test: chromium is missing: the web page's tests will be skipped"
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-asan: deps
