@@ -18,7 +18,7 @@
 #include "platform/process_end.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/gamepads.h"
-#include "platform/sdl/key_translation.h"
+#include "platform/host/key_translation.h"
 #include "platform/sdl/terminal_text.h"
 #include "platform/sdl/sharp_scaler.h"
 

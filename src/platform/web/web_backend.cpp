@@ -11,7 +11,7 @@
 
 #include "platform/machine.h"
 #include "platform/process_end.h"
-#include "platform/sdl/view_fit.h"
+#include "platform/host/view_fit.h"
 #include "platform/web/web_text.h"
 
 // The page's side (kalo_web.js).

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/sdl/code_page.h"
+#include "platform/host/code_page.h"
 
 namespace kalo::platform {
 

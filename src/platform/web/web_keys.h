@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sdl/key_translation.h"
+#include "platform/host/key_translation.h"
 
 namespace kalo::platform {
 

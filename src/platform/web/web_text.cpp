@@ -1,7 +1,7 @@
 // The text screen as HTML for the page.
 #include "platform/web/web_text.h"
 
-#include "platform/sdl/code_page.h"
+#include "platform/host/code_page.h"
 
 namespace kalo::platform {
 
