@@ -36,7 +36,7 @@ install: game
 
 # Everything, the tests included, with warnings as errors.
 build: deps
-	cmake -S . -B $(BUILD) -DKALO_WERROR=ON -DBUILD_TESTING=ON
+	cmake -S . -B $(BUILD) -DKALO_WERROR=ON -DBUILD_TESTING=ON -DKALO_WEB_SITE=$(abspath $(WEB_BUILD))
 	cmake --build $(BUILD) -j$(JOBS)
 
 # The web page: the host's build writes the data set, emscripten builds the page around it.
