@@ -10,7 +10,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS] [--max-seconds N] "
+    std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] [--max-seconds N] "
                  "[--audio FILE.wav] [--env NAME=VALUE]... SCRIPT\n";
     return 2;
 }

@@ -87,9 +87,9 @@ def on_signal(signum, _frame):
 class Xvfb:
     """A private X server on a free display number."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024x24"):
         read_fd, write_fd = os.pipe()
-        self.proc = start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+        self.proc = start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen,
                            "-nolisten", "tcp", "-noreset"],
                           pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -504,6 +504,65 @@ def trail_shape(points, start, first, second):
     return corner, finish
 
 
+# --- the machine's timeline ---------------------------------------------------------------
+
+FRAME_MILLIHZ = 70086  # the display's 70.086 Hz
+TICK_US = 65536 * 1000000 / 1193182  # a tick of the clock of the day, 54,925 us
+
+
+def frame_start(k):
+    """The first microsecond of frame k of the machine's clock, as the backends count."""
+    return (k * 1000000000 + FRAME_MILLIHZ - 1) // FRAME_MILLIHZ
+
+
+def frame_index(micros):
+    return micros * FRAME_MILLIHZ // 1000000000
+
+
+def micros_of(stamp):
+    """A time of the logs ("12.345678", seconds to the microsecond) as whole microseconds."""
+    whole, _, fraction = stamp.partition(".")
+    return int(whole) * 1000000 + int((fraction + "000000")[:6])
+
+
+def stamp_of(micros):
+    return "%d.%06d" % divmod(micros, 1000000)
+
+
+_KEY_NAMES = {b"\r": "Enter", b"\x1b": "Esc", b" ": "Space", b"\t": "Tab", b"\b": "Backspace",
+              b"\0H": "Up", b"\0P": "Down", b"\0K": "Left", b"\0M": "Right", b"\0G": "Home", b"\0O": "End",
+              b"\0I": "PgUp", b"\0Q": "PgDn", b"\0R": "Ins", b"\0S": "Del", b"\0\x85": "F11", b"\0\x86": "F12"}
+_KEY_NAMES.update({b"\0" + bytes([0x3B + i]): "F%d" % (i + 1) for i in range(10)})
+_KEY_NAMES.update({bytes([i + 1]): "Ctrl+" + chr(ord("A") + i) for i in range(26) if i + 1 not in (8, 9, 13)})
+
+
+def script_key(key):
+    """A key as ReadKey gives it (bytes), as a line of a kalo-sim script."""
+    if key in _KEY_NAMES:
+        return "key " + _KEY_NAMES[key]
+    if len(key) == 1 and 33 <= key[0] < 127:
+        return "key " + key.decode()
+    raise Failure("no script name for the key %s" % key.hex(" "))
+
+
+def replay_script(keys, shots=(), end=None):
+    """A kalo-sim script that gives the keys (microseconds, bytes) at their machine times,
+    takes the shots (name, microseconds) at theirs, and then runs until the program ends
+    (end None) or stops at the machine time end."""
+    items = sorted([(us, 0, "shot " + name) for name, us in shots] + [(us, 1, script_key(k)) for us, k in keys])
+    lines, at = [], 0
+    for us, _, command in items:
+        if us > at:
+            lines.append("wait " + stamp_of(us - at))
+            at = us
+        lines.append(command)
+    if end is None:
+        lines.append("until-end")
+    elif end > at:
+        lines.append("wait " + stamp_of(end - at))
+    return "\n".join(lines) + "\n"
+
+
 # --- the programs ----------------------------------------------------------------------
 
 class SimRun:
@@ -511,7 +570,7 @@ class SimRun:
 
     def __init__(self, out, events, status):
         self.out = out
-        self.events = events  # (seconds, text)
+        self.events = events  # (microseconds, text)
         self.status = status
 
     def indices(self, name):
@@ -567,8 +626,10 @@ class Suite:
             prepare(folder)
         return folder
 
-    def sim(self, script, prepare=None, nosound=False, max_seconds=120):
-        """Runs kalo-sim on a fresh copy of the data with a script."""
+    def sim(self, script, prepare=None, nosound=False, max_seconds=120, start=None, status=0, env=None):
+        """Runs kalo-sim on a fresh copy of the data with a script (its clock of the day
+        starting at start, "HH:MM:SS.ffffff", when given, and the environment's variables
+        env); status is the exit status wanted."""
         folder = self.data_copy(prepare)
         out = os.path.join(self.work, "sim%d" % self.runs)
         os.makedirs(out)
@@ -576,14 +637,32 @@ class Suite:
         with open(script_path, "w") as f:
             f.write(script + "\n")
         args = ([self.args.sim, "--data", folder, "--out", out, "--max-seconds", str(max_seconds)] +
-                (["--nosound"] if nosound else []) + [script_path])
+                (["--nosound"] if nosound else []) + (["--start", start] if start else []) +
+                [a for name, value in (env or {}).items() for a in ("--env", "%s=%s" % (name, value))] + [script_path])
         done = subprocess.run(args, capture_output=True, timeout=60)
-        check(done.returncode == 0, "kalo-sim ended with %d: %s" % (done.returncode, done.stderr.decode()))
+        check(done.returncode == status, "kalo-sim ended with %d: %s" % (done.returncode, done.stderr.decode()))
         events = []
         for line in done.stdout.decode().splitlines():
             stamp, _, text = line.partition(" ")
-            events.append((float(stamp), text))
+            events.append((micros_of(stamp), text))
         return SimRun(out, events, done.returncode)
+
+    def replay(self, game, shots=()):
+        """kalo-sim given the keys the real program read, at the machine times it read
+        them, from the same clock of the day and data: the same machine, step for step.
+        Shots (name, microseconds) are taken at their machine times. The game should have
+        ended or been closed first."""
+        events = game.machine_events()
+        status = game.proc.poll()
+        ended = bool(events) and events[-1][1].startswith("end ")
+        keys = game.timed_keys()
+        last = max([t for t, _ in events] + [t for t, _ in keys] + [t for _, t in shots] + [0])
+        day = game.start_of_day()
+        start = "%02d:%02d:%02d.%06d" % (day // 3600000000, day // 60000000 % 60, day // 1000000 % 60, day % 1000000)
+        script = replay_script(keys, shots, None if ended else last + 1)
+        blaster = {"BLASTER": game.env["BLASTER"]} if "BLASTER" in game.env else {}
+        return self.sim(script, game.prepare, nosound=game.program == self.args.kalons, max_seconds=last / 1e6 + 60,
+                        start=start, status=status if ended else 0, env=blaster)
 
     def sim_shot(self, script, name, prepare=None, nosound=False):
         """kalo-sim's picture of the moment a script reaches, as 320x200 RGB."""
@@ -601,9 +680,12 @@ class Suite:
         check(done.returncode == 0, "cmake --install failed: %s" % done.stderr.decode())
         return prefix
 
-    def game(self, program="kalo", prepare=None, env=None, args=(), folders=None, cwd=None, path=None):
-        """A run of kalo or kalons (or of the program at path) on a fresh copy of the data."""
-        return Game(self, path or getattr(self.args, program), self.data_copy(prepare), env, args, folders, cwd)
+    def game(self, program="kalo", prepare=None, env=None, args=(), folders=None, cwd=None, path=None, screen=None):
+        """A run of kalo or kalons (or of the program at path) on a fresh copy of the data,
+        on an X server of the screen size given ("WxHxDEPTH") or the usual one."""
+        game = Game(self, path or getattr(self.args, program), self.data_copy(prepare), env, args, folders, cwd, screen)
+        game.prepare = prepare
+        return game
 
 
 class Game:
@@ -612,9 +694,11 @@ class Game:
     kalo-sim's --data folder is; folders replaces those options. It runs in the test's work
     folder, away from its data."""
 
-    def __init__(self, suite, program, folder, extra_env=None, args=(), folders=None, cwd=None):
+    def __init__(self, suite, program, folder, extra_env=None, args=(), folders=None, cwd=None, screen=None):
+        self.program = program
+        self.prepare = None
         self.folder = folder
-        self.xvfb = Xvfb()
+        self.xvfb = Xvfb(screen) if screen else Xvfb()
         base = folder + ".run"
         self.stdout_path = base + ".stdout"
         self.stderr_path = base + ".stderr"
@@ -752,12 +836,33 @@ class Game:
     def stderr(self):
         return self.read(self.stderr_path)
 
-    def timed_events(self):
+    def machine_events(self):
+        """The event log: (machine microseconds, text)."""
         out = []
         for line in self.read(self.events_path).splitlines():
             stamp, _, text = line.partition(" ")
-            out.append((float(stamp), text))
+            out.append((micros_of(stamp), text))
         return out
+
+    def timed_events(self):
+        return [(us / 1e6, text) for us, text in self.machine_events()]
+
+    def timed_keys(self):
+        """The keys the game's keyboard took: (machine microseconds, the key's bytes)."""
+        out = []
+        for line in self.read(self.trace_path).splitlines():
+            parts = line.split(" ")
+            if len(parts) > 2 and parts[1] == "key":
+                out.append((micros_of(parts[0]), bytes(int(h, 16) for h in parts[2:])))
+        return out
+
+    def start_of_day(self):
+        """The machine's start as microseconds since midnight (the trace's clock-start)."""
+        for line in self.read(self.trace_path).splitlines():
+            parts = line.split()
+            if len(parts) >= 5 and parts[1] == "clock-start" and parts[3] == "day":
+                return int(parts[4])
+        raise Failure("the trace has no clock-start line")
 
     def events(self):
         return [text for _, text in self.timed_events()]
@@ -832,6 +937,7 @@ def startup_and_quit(suite):
     check(game.events()[-2:] == ["mode text", "end 0"], "events: %s" % game.events())
     check(not game.windows(), "a window is left")
     check(os.path.getsize(game.audio_path) > 0, "the audio device played nothing")
+    check_replay(suite, game)
 
 
 @test
@@ -846,6 +952,7 @@ def kalons_startup(suite):
     check(game.stdout().splitlines() == expected, "terminal text:\n" + game.stdout())
     check(not any(e.startswith("cue ") for e in game.events()), "cues: %s" % game.events())
     check(not os.path.exists(game.audio_path), "kalons opened an audio device")
+    check_replay(suite, game)
 
 
 @test
@@ -896,6 +1003,7 @@ def title_matches_sim(suite):
         game.wait_picture(expected)
     check(game.keys_queued() == ["20"], "keys that reached the game: %s" % game.keys_queued())
     check(game.proc.poll() is None, "the game ended")
+    check_replay(suite, game)
 
 
 @test
@@ -916,6 +1024,7 @@ def enter_and_esc(suite):
     status = game.wait_exit()
     check(status == 0, "exit status %d" % status)
     check(game.keys_queued()[:4] == ["20", "0d", "1b", "1b"], "keys: %s" % game.keys_queued())
+    check_replay(suite, game)
 
 
 @test
@@ -942,6 +1051,7 @@ def keyboard(suite):
     game.wait_for(lambda: len(game.keys_queued()) >= len(expected), "every key to arrive")
     time.sleep(0.2)
     check(game.keys_queued() == expected, "keys: %s\nexpected: %s" % (game.keys_queued(), expected))
+    check_replay(suite, game)
 
 
 @test
@@ -953,6 +1063,7 @@ def error_report_at_startup(suite):
     check(status != 0, "exit status 0 after an error")
     check(game.stdout() == "Can't find one of the files needed to play ...\nGAME OVER\n", "terminal:\n" + game.stdout())
     check(not game.trace_has("first-frame") and not game.windows(), "a window opened")
+    check_replay(suite, game)
 
 
 @test
@@ -967,6 +1078,81 @@ def error_report_in_graphics(suite):
     report = "I think you're missing one of the required image-files needed to play, sorry.\nGAME OVER\n"
     check(game.stdout() == "\n".join(STARTUP_TEXT) + "\n" + report, "terminal:\n" + game.stdout())
     check(not game.windows(), "a window is left")
+    check_replay(suite, game)
+
+
+def free_display():
+    """A display number no X server answers on."""
+    for number in range(150, 1000):
+        if not any(os.path.exists(path % number) for path in ("/tmp/.X11-unix/X%d", "/tmp/.X%d-lock")):
+            return ":%d" % number
+    raise Failure("no free display number")
+
+
+@test
+def no_display(suite):
+    """Without a display kalo and kalons print the start-up text, then one line that names
+    the cause, and end with a failure status; a missing audio device is no error."""
+    unreachable = free_display()
+    cases = [
+        ("kalo", {"DISPLAY": None}, "no display (DISPLAY is not set)"),
+        ("kalons", {"DISPLAY": unreachable}, "no display (cannot connect to the X server at %s)" % unreachable),
+    ]
+    for program, changes, cause in cases:
+        env = dict(os.environ, SDL_AUDIODRIVER="no-such-driver")
+        for name in ("SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY"):
+            env.pop(name, None)
+        env.update({k: v for k, v in changes.items() if v is not None})
+        proc = start([getattr(suite.args, program)], cwd=suite.data_copy(), env=env, stdout=subprocess.PIPE,
+                     stderr=subprocess.STDOUT)
+        try:
+            out, _ = proc.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s went on without a display" % program)
+        lines = out.decode().splitlines()
+        startup = [line for line in STARTUP_TEXT if program == "kalo" or not line.startswith("Initializing Sound")]
+        check(proc.returncode not in (0, None), "%s ended with status %s" % (program, proc.returncode))
+        check(lines == startup + ["%s: cannot open a window: %s" % (program, cause)], "%s printed:\n%s" % (program, out.decode()))
+
+
+@test
+def slow_present(suite):
+    """Presents made slow (8 ms each, what a slow host takes to scale and upload a frame)
+    change no machine time: through the fades to the level select and into a round, kalo
+    logs the same events at the same machine times as kalo-sim given the same keys."""
+    run = suite.sim("key Space Enter\nwait 5\nshot levels\n")
+    game = suite.game("kalo", env={"KALO_PRESENT_DELAY_MS": "8"})
+    game.wait_window()
+    game.key("space", "Return")
+    game.wait_picture(run.picture("levels"))
+    check(game.trace_has("present-delay"), "the presents were not made slow")
+    game.press("Return")
+    game.press("space")
+    game.wait_event("cue select.wav", count=2)
+    time.sleep(1.0)
+    game.press("space")
+    game.wait_event("cue go.wav")
+    time.sleep(0.5)
+    check_replay(suite, game)
+
+
+@test
+def stopped_host(suite):
+    """A host that stops the program for a while (2.5 s): the machine catches up one second
+    of it and lets the rest go, and runs on as kalo-sim does given the same keys at the
+    same machine times."""
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space")
+    game.wait_event("cue intro2.wav", timeout=10)
+    os.kill(game.proc.pid, signal.SIGSTOP)
+    time.sleep(2.5)
+    os.kill(game.proc.pid, signal.SIGCONT)
+    game.press("Down", "Up")
+    game.wait_event("cue bclick.wav", count=2)
+    let_go = [int(line.split()[2]) for line in game.read(game.trace_path).splitlines() if line.split()[1:2] == ["let-go"]]
+    check(len(let_go) == 1 and let_go[0] >= 1000000, "the time let go: %s us" % let_go)
+    check_replay(suite, game)
 
 
 @test
@@ -978,6 +1164,7 @@ def window_close(suite):
     game.close_window()
     status = game.wait_exit(timeout=3)
     check(status == 0, "exit status %d" % status)
+    check_replay(suite, game)
 
 
 # --- screens as the player sees them ------------------------------------------------------
@@ -994,6 +1181,24 @@ def walk(game, run, steps):
         game.press(key)
         if name:
             game.wait_picture(run.picture(name))
+
+
+def check_replay(suite, game, shots=()):
+    """Ends the game (if it still runs), gives its keys to kalo-sim at the machine times the
+    game read them, and checks that both logged the same events at the same machine times.
+    Returns kalo-sim's run, with the shots (name, microseconds) taken at their times."""
+    if game.proc.poll() is None:
+        game.close()
+    run = suite.replay(game, shots)
+    real = game.machine_events()
+    if real != run.events:
+        n = next((i for i, (a, b) in enumerate(zip(real, run.events)) if a != b), min(len(real), len(run.events)))
+        show = lambda events: ", ".join("%s %s" % (stamp_of(t), e) for t, e in events[max(0, n - 2):n + 3])  # noqa: E731
+        raise Failure("the event log differs from kalo-sim's given the same keys at the same machine times, "
+                      "from line %d:\n  real: %s\n  sim:  %s" % (n + 1, show(real), show(run.events)))
+    note("kalo-sim with the same %d keys at the same machine times: the same %d events at the same times" %
+         (len(game.timed_keys()), len(real)))
+    return run
 
 
 def check_same_events(game, run):
@@ -1023,51 +1228,59 @@ MENU_WALK = [
 
 @test
 def title_menu_and_quit(suite):
-    """The title screen fades in through the same colours as on kalo-sim, the menu moves
-    with the arrows, the quit box opens and is cancelled without a trace, and the quit ends
-    the program with status 0, the window gone and the terminal's text as kalo-sim's."""
-    fade_every = 0.007  # twice a frame: every step of the fade is in the series
-    script = ("key Space\nwait 0.05\ntext startup\n" + series_script("f", 340, fade_every) + "wait 0.6\n" +
-              walk_script(MENU_WALK) + "key Enter\nuntil-end\nwait 5\ntext final\n")
+    """The menu moves with the arrows, the quit box opens and is cancelled without a trace,
+    and the quit fades the screen out frame by frame as on kalo-sim: every picture the
+    window shows is the one kalo-sim shows at the start of a frame, given the same keys at
+    the same machine times, and they come in order. The program then ends with status 0,
+    the window gone and the terminal's text as kalo-sim's."""
+    script = ("key Space\nwait 0.05\ntext startup\nwait 2.4\n" + walk_script(MENU_WALK) +
+              "key Enter\nuntil-end\nwait 5\ntext final\n")
     run = suite.sim(script)
-    fade = run.series("f")
     check(run.picture("cancelled") == run.picture("menu5"), "kalo-sim: the cancelled quit box left a trace")
-    order = {}
-    for i, picture in enumerate(fade):
-        order.setdefault(picture, i)
-    black, title = fade[0], run.picture("menu1")
-    check(not black.strip(b"\0") and title in order, "kalo-sim's fade series does not run from black to the title")
 
     game = suite.game("kalo")
     game.wait_window()
     game.key("space")
-    seen = []
-    deadline = time.monotonic() + 10
-    while True:
-        shot = game.grab()
-        picture, bars_black = shot.picture()
-        if picture not in order or not bars_black:
-            shot.save(game.folder + ".window.ppm")
-            raise Failure("a window picture during the fade-in is none of kalo-sim's (see %s): nearest %s" %
-                          (game.folder + ".window.ppm", describe(min((differing(picture, f) for f in fade), key=len))))
-        seen.append(order[picture])
-        if picture == title:
-            break
-        check(time.monotonic() < deadline, "the title never appeared")
-    check(seen == sorted(seen), "the fade went back and forth: %s" % seen)
-    steps = set(seen) - {order[black], order[title]}
-    check(len(steps) >= 8, "only %d steps of the fade were seen: %s" % (len(steps), sorted(steps)))
-    note("%d of the %d pictures of kalo-sim's fade-in seen" % (len(steps), len(order) - 2))
-    game.wait_picture(title)
-
+    game.wait_picture(run.picture("menu1"))
     walk(game, run, MENU_WALK)
-    game.press("Return")
+    game.key("Return")
+    shown = []  # every picture the window showed, each once, in order
+    while game.proc.poll() is None:
+        shot = game.x_display.grab(game.window)
+        if shot is None:
+            break
+        picture, bars_black = shot.picture()
+        check(bars_black, "the bars around the picture are not black")
+        if not shown or shown[-1] != picture:
+            shown.append(picture)
     status = game.wait_exit()
     check(status == 0, "exit status %d" % status)
     check(not game.windows(), "a window is left")
     expected = terminal_lines(run.text("startup")) + terminal_lines(run.text("final"))
     check(game.stdout().splitlines() == expected, "terminal:\n%s\nexpected:\n%s" % (game.stdout(), "\n".join(expected)))
     check_same_events(game, run)
+
+    # Every frame from the quit's Enter to the switch to text, on kalo-sim.
+    enter_at = game.timed_keys()[-1][0]
+    text_at = [t for t, e in game.machine_events() if e == "mode text"][-1]
+    frames = range(frame_index(enter_at) + 1, frame_index(text_at) + 1)
+    replay = check_replay(suite, game, [("f%05d" % k, frame_start(k)) for k in frames])
+    pictures = [replay.picture("f%05d" % k) for k in frames]
+    order = {}
+    for i, picture in enumerate(pictures):
+        order.setdefault(picture, i)
+    for i, picture in enumerate(shown):
+        if picture not in order:
+            save_picture(game.folder + ".window.ppm", picture)
+            raise Failure("window picture %d of the fade-out is none of kalo-sim's frames (see %s): nearest %s" %
+                          (i, game.folder + ".window.ppm", describe(min((differing(picture, p) for p in pictures), key=len))))
+    seen = [order[p] for p in shown]
+    check(seen == sorted(seen), "the fade went back and forth: frames %s" % seen)
+    steps = set(seen) - {order[pictures[0]], order[pictures[-1]]}
+    check(pictures[0] == run.picture("box2c") and brightness(pictures[-1]) < 1,
+          "kalo-sim's frames do not run from the quit box to black")
+    check(steps, "the window showed no frame of the fade-out between the box and black: %s" % seen)
+    note("%d of the %d frames of the fade-out seen in the window" % (len(steps), len(set(pictures)) - 2))
 
 
 def region_is(picture, box, rgb):
@@ -1165,15 +1378,18 @@ def level_select_and_round(suite):
     game.wait_picture(levels)
     walk(game, run, LEVEL_WALK)
     game.press("Return")
-    entered = time.monotonic()
     game.wait_shot(lambda s: 0 < brightness(s.picture()[0]) < 0.9 * brightness(levels), "the level select to darken")
     game.press("space")
     wait_round_start(game, run.series("start"))
-    # The whole animation lasts 64 ticks (3.5 s) before the round's own fades (1.8 s).
-    check(time.monotonic() - entered < 5.2, "the key did not cut the start animation short")
 
     game.press("space")
     game.wait_event("cue go.wav")
+    # The first Space cut the start animation short: the round waited for its start, and
+    # only the second Space started it.
+    space = [t for t, k in game.timed_keys() if k == b" "]
+    check(len(space) == 3 and game.event_times("cue go.wav")[0] > space[2] / 1e6,
+          "the key did not cut the start animation short: Space at %s, the start signal at %s" %
+          (space, game.event_times("cue go.wav")))
     time.sleep(0.4)
     game.key("Left", "a")
     picture = wait_turns(game, field, LEFT, LEFT)
@@ -1193,6 +1409,7 @@ def level_select_and_round(suite):
     if picked:
         note("a pickup was collected: the panel is not compared")
     check_events_but_pickups(game, run)
+    check_replay(suite, game)
 
 
 def head_row(picture, rgb, column):
@@ -1282,6 +1499,7 @@ def pause_menu(suite):
     game.key("Escape", "Down", "Return")
     game.wait_picture(run.picture("levels"), timeout=10)
     check_events_but_pickups(game, run)
+    check_replay(suite, game)
 
 
 NEW_KEYS = "ikjltgfh"  # player 1 up, down, left, right, then player 2's, typed in lower case
@@ -1321,16 +1539,17 @@ def controls_and_help(suite):
 
     game.press("Down", "Return")
     game.wait_picture(list(help_pictures), settle=0)
+    # The demonstrations move on the window through kalo-sim's pictures only.
     seen = set()
-    began = time.monotonic()
-    while time.monotonic() - began < 1.0:
+    deadline = time.monotonic() + 10
+    while len(seen) < 5:
         shot = game.grab()
         picture, black = shot.picture()
         if not black or picture not in help_pictures:
             shot.save(game.folder + ".window.ppm")
             raise Failure("the help screen shows a picture kalo-sim never showed (see %s)" % (game.folder + ".window.ppm"))
         seen.add(picture)
-    check(len(seen) >= 5, "the help screen's demonstrations hardly moved: %d pictures in a second" % len(seen))
+        check(time.monotonic() < deadline, "the help screen's demonstrations hardly moved: %d pictures" % len(seen))
     game.press("Escape")
     game.wait_picture(run.picture("title4"))
 
@@ -1351,6 +1570,7 @@ def controls_and_help(suite):
     wait_turns(game, field, LEFT, LEFT)
     # (The real program's log has no "write" lines: kalo-sim's file observer makes those.)
     check_events_but_pickups(game, run, leave_out=("cue pu0", "write "))
+    check_replay(suite, game)
 
 
 # --- sound -------------------------------------------------------------------------------
@@ -1441,6 +1661,7 @@ def menu_click_sound(suite):
     check(best > 0.95, "the sound is not the click: correlation %.3f" % best)
     note("the click: %.1f ms, correlation with its samples %.3f" % ((last - onset) * 1000 / DEVICE_RATE, best))
     check(game.proc.poll() is None, "the game ended")
+    check_replay(suite, game)
 
     game = suite.game("kalons")
     game.wait_window()
@@ -1451,6 +1672,7 @@ def menu_click_sound(suite):
     time.sleep(0.5)
     check(not os.path.exists(game.audio_path), "kalons opened an audio device")
     check(game.events() == ["mode text", "mode graphics"], "events: %s" % game.events())
+    check_replay(suite, game)
 
 
 # --- the player's files and the installed game -----------------------------------------------

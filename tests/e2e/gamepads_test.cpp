@@ -70,9 +70,13 @@ protected:
         return {first, Plug("Pad Two", 2)};
     }
 
-    // Lets the backend take every waiting event, as the game's idle waits do.
+    // Lets the backend take every waiting event, as the game's idle waits do: the keys they
+    // give reach the keyboard at the time they came, so the machine's clock is taken past
+    // the wall clock's now (it lags it while the test works between its waits).
     void Pump() {
-        for (int i = 0; i < 3; ++i) backend->IdleUntil(*machine, backend->NowMicros() + 2000);
+        backend->TakeWaitingEvents();
+        const int64_t until = backend->WallMicros() + 2000;
+        while (machine->NowMicros() < until) backend->IdleUntil(*machine, until);
     }
     void Tap(VirtualPad& pad, SDL_GameControllerButton button) {
         pad.Button(button, true);
@@ -205,12 +209,12 @@ TEST_F(RealBackendPads, AHeldDirectionRepeatsOnlyIntoAnEmptyQueue) {
     // The game's idle waits for a while of the wall clock, longer than a repeat takes to come.
     auto idleFor = [&](std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) backend->IdleUntil(*machine, backend->NowMicros() + 20'000);
+        while (std::chrono::steady_clock::now() < end) backend->IdleUntil(*machine, machine->NowMicros() + 20'000);
     };
     auto waitForKey = [&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (machine->Keys().Empty() && std::chrono::steady_clock::now() < end)
-            backend->IdleUntil(*machine, backend->NowMicros() + 20'000);
+            backend->IdleUntil(*machine, machine->NowMicros() + 20'000);
     };
     const auto longerThanARepeat = std::chrono::milliseconds(800);
     pad.Button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
@@ -235,8 +239,11 @@ TEST_F(RealBackendPads, AHeldDirectionRepeatsOnlyIntoAnEmptyQueue) {
 
 TEST_F(RealBackendPads, WithNoGamepadsNoControllerGivesAKey) {
     backend_gamepads = false;
-    Open(false);
+    // The joystick layer for the virtual pad, started before the window's thread takes
+    // SDL's events and ended after it.
+    test_support::UseDummyHost();
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+    Open(false);
     VirtualPad& pad = Plug("Pad One", 1);
     EXPECT_FALSE(pad.Opened());
     Tap(pad, SDL_CONTROLLER_BUTTON_A);
@@ -245,6 +252,7 @@ TEST_F(RealBackendPads, WithNoGamepadsNoControllerGivesAKey) {
     Key(SDLK_LEFT);
     EXPECT_EQ(Queue(), Keys{kLeft});
     pads.clear();
+    backend->Close();
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
@@ -269,13 +277,17 @@ public:
     std::size_t StepsDone() const { return next_; }
     std::size_t Steps() const { return steps_.size(); }
 
-    int64_t NowMicros() override { return real_.NowMicros(); }
     int64_t StartOfDayMicros() override { return real_.StartOfDayMicros(); }
+    void Spent(Machine& machine) override { real_.Spent(machine); }
+    void FrameStarted(Machine& machine) override { real_.FrameStarted(machine); }
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override {
         using Clock = std::chrono::steady_clock;
         if (next_ < steps_.size()) {
             if (steps_[next_].ready()) {
                 steps_[next_].act();
+                // The window takes the change before the game goes on, as it would take a
+                // player's press that lasts longer than a moment.
+                real_.TakeWaitingEvents();
                 ++next_;
                 since_ = Clock::now();
             } else if (Clock::now() - since_ > std::chrono::seconds(60)) {

@@ -131,7 +131,8 @@ class WebGame:
         return t
 
     def events(self):
-        return [(e["micros"] / 1e6, e["text"]) for e in self.eval("kalo.events")]
+        """The page's event log: (machine microseconds, text), as kalo-sim's SimRun has it."""
+        return [(int(e["micros"]), e["text"]) for e in self.eval("kalo.events")]
 
     def event_texts(self):
         return [text for _, text in self.events()]
@@ -219,9 +220,9 @@ def keys_walk_to_a_round(suite):
     game.run(steps, sim)
     # The same game: the page's event log holds kalo-sim's events at kalo-sim's times,
     # up to the last shot (pickups are random but seeded alike).
-    end = sum(v for k, v in steps if k == "wait")
-    page = [(round(t, 3), text) for t, text in game.events() if t <= end]
-    simulated = [(round(t, 3), text) for t, text in sim.events if t <= end]
+    end = round(sum(v for k, v in steps if k == "wait") * 1e6)
+    page = [(t, text) for t, text in game.events() if t <= end]
+    simulated = [(t, text) for t, text in sim.events if t <= end]
     check(page == simulated, "events differ from kalo-sim's:\n  page: %s\n  sim:  %s" % (page, simulated))
     # The view shows each pixel sharply: the centre of every picture pixel in the scaled
     # view has its colour.
@@ -281,8 +282,8 @@ def keys_in_real_time_replay_on_kalo_sim(suite):
     steps += [("wait", (end - at) / 1e6), ("shot", "end")]
     sim = suite.sims.sim("".join("wait %.6f\n" % v if k == "wait" else "key %s\n" % v[0] if k == "key" else
                                  "shot %s\n" % v for k, v in steps) + "wait 0.001\n")
-    page = [(round(t, 3), text) for t, text in game.events() if t <= end / 1e6]
-    simulated = [(round(t, 3), text) for t, text in sim.events if t <= end / 1e6]
+    page = [(t, text) for t, text in game.events() if t <= end]
+    simulated = [(t, text) for t, text in sim.events if t <= end]
     check(page == simulated, "events differ from kalo-sim's:\n  page: %s\n  sim:  %s" % (page, simulated))
     shown, expected = game.picture(), sim.picture("end")
     check(shown == expected, "the last picture: %s" % e2e.describe(e2e.differing(shown, expected)))

@@ -37,6 +37,8 @@ namespace {
 
 // The machine runs at most this far ahead of the page's clock.
 constexpr int64_t kAheadMicros = 1000;
+// Port costs look at the page's clock once in this much machine time.
+constexpr int64_t kPaceEveryMicros = 200;
 // A host too slow to keep up still lets the page take its events this often.
 constexpr int64_t kYieldMicros = 30'000;
 // A machine further behind than this (a hidden tab, whose timers the browser slows down to
@@ -44,8 +46,6 @@ constexpr int64_t kYieldMicros = 30'000;
 constexpr int64_t kCatchUpMicros = 250'000;
 // The rate the card's output is taken at (and dropped) before Web Audio runs.
 constexpr int kDropRateHz = 22050;
-
-int64_t FrameIndex(int64_t micros) { return micros * kFrameMilliHz / 1'000'000'000; }
 
 } // namespace
 
@@ -57,14 +57,24 @@ struct WebBackend::Impl {
     // Machine seconds to a second of the page's clock (more than 1 only for tests).
     const double speed = std::max(1.0, kalo_web_speed());
     const int64_t startOfDay = static_cast<int64_t>(kalo_web_start_of_day());
-    int64_t now = 0;
     int64_t lastYield = 0;
+    int64_t pacedAt = 0;
+    KeyTranslator translator;
+    // Keys typed on the page, with their repeat flag and the page's time they came at,
+    // until an idle takes them: one an idle, as on the simulated machine.
+    struct Typed {
+        std::string key;
+        bool repeat = false;
+        int64_t at = 0;
+    };
+    std::deque<Typed> typed;
+
+    // The hold: the machine stops when its clock reaches holdAt, in the idle or between
+    // two port accesses, until the hold is moved or a key is typed (which then arrives at
+    // that time). heldHere: the hold was taken since it was set or a key last arrived.
     int64_t holdAt = -1;
     bool holding = false;
-    KeyTranslator translator;
-    // Keys typed on the page, with their repeat flag, until an idle takes them: one an idle,
-    // as on the simulated machine.
-    std::deque<std::pair<std::string, bool>> typed;
+    bool heldHere = false;
 
     // What the page shows, and what it is to show at the next chance.
     Frame shownFrame{};
@@ -90,6 +100,12 @@ struct WebBackend::Impl {
     std::vector<float> dropped = std::vector<float>(1024);
 
     int64_t Wall() const { return static_cast<int64_t>((emscripten_get_now() - wallStartMs - heldMs) * 1000.0 * speed); }
+
+    // Lets the part of a lag beyond kCatchUpMicros go.
+    void LimitLag(const Machine& m) {
+        const int64_t lag = Wall() - m.NowMicros();
+        if (lag > kCatchUpMicros) heldMs += static_cast<double>(lag - kCatchUpMicros) / (1000.0 * speed);
+    }
 
     // The picture (or the text screen) as the machine holds it now.
     void Capture(const Machine& m) {
@@ -132,57 +148,24 @@ struct WebBackend::Impl {
         lastYield = Wall();
     }
 
-    // The next key typed into the machine's keyboard; false when none is waiting (a repeat
-    // that found the keyboard's queue full is no key).
-    bool Deliver(Machine& m) {
-        while (!typed.empty()) {
-            auto [key, repeat] = std::move(typed.front());
-            typed.pop_front();
-            const std::size_t before = m.Keys().Size();
-            m.Keys().Push(key, repeat);
-            if (m.Keys().Size() != before) {
-                // The page keeps each key's machine time, so a run can be replayed.
-                kalo_web_key_taken(key.data(), static_cast<int>(key.size()), static_cast<double>(now));
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Moves the machine clock on to `target`, no sooner than the page's clock allows, or
-    // less far when a key is typed first; true when it stopped for a key.
-    bool AdvanceTo(Machine& m, int64_t target, bool keysEndIt) {
-        const int64_t from = now;
-        int64_t reached = target;
-        bool key = false;
+    // Waits until the page's clock reaches `target` (less a millisecond). True when a key
+    // was typed meanwhile (keysEndIt), which may come sooner.
+    bool WaitFor(Machine& m, int64_t target, bool keysEndIt) {
+        const std::size_t keysBefore = typed.size();
         for (;;) {
+            LimitLag(m);
             const int64_t wall = Wall();
-            if (wall - target > kCatchUpMicros) {
-                heldMs += static_cast<double>(wall - target - kCatchUpMicros) / (1000.0 * speed);
-                continue;
-            }
             if (target - wall <= kAheadMicros) {
                 if (wall - lastYield >= kYieldMicros) Yield(0);
-                break;
+                return false;
             }
             Yield(static_cast<int>((target - wall) / 1000));
-            if (keysEndIt && !typed.empty()) {
-                reached = std::clamp(Wall(), from, target);
-                key = true;
-                break;
-            }
+            if (keysEndIt && typed.size() > keysBefore) return true;
         }
-        now = reached;
-        // A retrace that started on the way shows the machine as it was.
-        if (FrameIndex(now) != FrameIndex(from)) Capture(m);
-        if (key) key = Deliver(m);
-        Measure(m);
-        DropAudio(m);
-        return key;
     }
 
     void Measure(Machine& m) {
-        const int64_t lag = Wall() - now;
+        const int64_t lag = Wall() - m.NowMicros();
         worstLagMicros = std::max(worstLagMicros, lag);
         const int64_t tick = m.Ticks();
         if (tick != lastTick && lag * kPitHz >= kCountsPerTick * 1'000'000) ++lateTicks;
@@ -190,6 +173,7 @@ struct WebBackend::Impl {
     }
 
     void DropAudio(Machine& m) {
+        const int64_t now = m.NowMicros();
         if (audioRunning) {
             droppedTo = now;
             return;
@@ -203,25 +187,49 @@ struct WebBackend::Impl {
         }
     }
 
-    // The hold: the machine stops at the hold's time and shows itself as it is there.
-    // True when a key arrived meanwhile, which ends the idle as any key does.
-    bool Hold(Machine& m, int64_t deadline) {
-        if (holdAt < 0 || now > holdAt || deadline < holdAt) return false;
+    void Advance(Machine& m, int64_t target) {
+        m.AdvanceClock(target);
+        Measure(m);
+        DropAudio(m);
+    }
+
+    // The next key typed into the machine's keyboard; false when none is waiting (a repeat
+    // that found the keyboard's queue full is no key).
+    bool Deliver(Machine& m) {
+        while (!typed.empty() && typed.front().at <= m.NowMicros()) {
+            Typed next = std::move(typed.front());
+            typed.pop_front();
+            const std::size_t before = m.Keys().Size();
+            m.Keys().Push(next.key, next.repeat);
+            if (m.Keys().Size() != before) {
+                // The page keeps each key's machine time, so a run can be replayed.
+                kalo_web_key_taken(next.key.data(), static_cast<int>(next.key.size()),
+                                   static_cast<double>(m.NowMicros()));
+                heldHere = false;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Holds the machine where it is, showing itself as it is there, until the hold is
+    // moved or a key is typed.
+    void HoldHere(Machine& m) {
         const int64_t at = holdAt;
-        AdvanceTo(m, at, false);
+        heldHere = true;
         pictureShown = false;
         shownText.clear();
         Capture(m);
         kalo_web_held(static_cast<double>(at));
         const double began = emscripten_get_now();
         holding = true;
-        bool key = false;
-        while (holdAt == at && !(key = Deliver(m))) Yield(4);
+        while (holdAt == at && typed.empty()) Yield(4);
         holding = false;
         // The time held passes for the page only: the machine goes on at its pace.
         heldMs += emscripten_get_now() - began;
-        return key;
     }
+
+    bool HoldDue(const Machine& m, int64_t until) const { return holdAt >= 0 && !heldHere && until >= holdAt && m.NowMicros() <= until; }
 };
 
 WebBackend::WebBackend() : impl_(std::make_unique<Impl>()) {}
@@ -233,17 +241,44 @@ void WebBackend::Attach(Machine& machine) {
     kalo_web_attach(this);
 }
 
-int64_t WebBackend::NowMicros() { return impl_->now; }
-
 int64_t WebBackend::StartOfDayMicros() { return impl_->startOfDay; }
 
 void WebBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     Impl& s = *impl_;
-    if (s.Hold(machine, deadlineMicros)) return;
-    // A key typed before this idle ends it at once.
-    if (s.Deliver(machine)) return;
-    s.AdvanceTo(machine, deadlineMicros, true);
+    for (;;) {
+        // A key typed by now ends the idle here.
+        if (s.Deliver(machine)) return;
+        const int64_t now = machine.NowMicros();
+        if (now >= deadlineMicros) return;
+        if (s.HoldDue(machine, deadlineMicros)) {
+            const int64_t at = std::max(now, s.holdAt);
+            s.WaitFor(machine, at, false);
+            s.Advance(machine, at);
+            s.HoldHere(machine);
+            continue;
+        }
+        // On to the deadline, or to the time the next key was typed at.
+        int64_t target = deadlineMicros;
+        if (!s.typed.empty()) target = std::min(target, std::max(now, s.typed.front().at));
+        if (s.WaitFor(machine, target, true)) continue;
+        s.Advance(machine, target);
+    }
 }
+
+void WebBackend::Spent(Machine& machine) {
+    Impl& s = *impl_;
+    const int64_t now = machine.NowMicros();
+    // A hold between two port accesses; a key typed in it waits for the next idle.
+    if (s.HoldDue(machine, now)) {
+        s.HoldHere(machine);
+        return;
+    }
+    if (now - s.pacedAt < kPaceEveryMicros) return;
+    s.pacedAt = now;
+    if (now - s.Wall() > kAheadMicros) s.WaitFor(machine, now, false);
+}
+
+void WebBackend::FrameStarted(Machine& machine) { impl_->Capture(machine); }
 
 void WebBackend::ModeChanged(Machine& machine, DisplayMode mode) {
     Impl& s = *impl_;
@@ -256,8 +291,8 @@ void WebBackend::ModeChanged(Machine& machine, DisplayMode mode) {
 
 std::optional<std::string> WebBackend::Environment(std::string_view) { return std::nullopt; }
 
-void WebBackend::Event(Machine&, std::string_view text) {
-    kalo_web_event(std::string(text).c_str(), static_cast<double>(impl_->now));
+void WebBackend::Event(Machine& machine, std::string_view text) {
+    kalo_web_event(std::string(text).c_str(), static_cast<double>(machine.NowMicros()));
 }
 
 void WebBackend::EndProcess(Machine& machine, int status) {
@@ -278,7 +313,10 @@ bool WebBackend::Key(const DomKeyEvent& event) {
         // A repeat waits behind no other key, here as in the keyboard's queue; more keys
         // than that queue holds would only be dropped there.
         if (action.repeat && !s.typed.empty()) continue;
-        if (s.typed.size() < Keyboard::kCapacity) s.typed.emplace_back(key, action.repeat);
+        if (s.typed.size() >= Keyboard::kCapacity) continue;
+        // Typed in a hold, it comes at the hold's time; else at the page's time now.
+        const int64_t at = s.holding ? s.machine->NowMicros() : s.Wall();
+        s.typed.push_back(Impl::Typed{key, action.repeat, at});
     }
     return !action.keys.empty() || action.toggleFullScreen;
 }
@@ -300,13 +338,19 @@ std::pair<int64_t, int64_t> WebBackend::TakePacing() {
     return figures;
 }
 
+int64_t WebBackend::MachineMicros() const { return impl_->machine ? impl_->machine->NowMicros() : 0; }
+
 void WebBackend::AudioStarting() { impl_->audioRunning = true; }
 
 void WebBackend::HoldAt(int64_t micros) {
     Impl& s = *impl_;
-    s.holdAt = micros;
     // Asked again for the time it holds at: it is there already.
-    if (s.holding && micros == s.now) kalo_web_held(static_cast<double>(micros));
+    if (s.holding && micros == s.holdAt) {
+        kalo_web_held(static_cast<double>(micros));
+        return;
+    }
+    s.holdAt = micros;
+    s.heldHere = false;
 }
 
 void WebBackend::FileWritten(Machine& machine, std::string_view path) {
@@ -345,7 +389,7 @@ EMSCRIPTEN_KEEPALIVE void kalo_web_hold(void* backend, double machineMicros) {
 }
 
 EMSCRIPTEN_KEEPALIVE double kalo_web_now(void* backend) {
-    return static_cast<double>(static_cast<kalo::platform::WebBackend*>(backend)->NowMicros());
+    return static_cast<double>(static_cast<kalo::platform::WebBackend*>(backend)->MachineMicros());
 }
 
 // The pacer's figures since the last call: the worst lag in microseconds and the ticks

@@ -26,9 +26,10 @@ public:
     // audio reach them.
     void Attach(Machine& machine);
 
-    int64_t NowMicros() override;
     int64_t StartOfDayMicros() override;
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
+    void Spent(Machine& machine) override;
+    void FrameStarted(Machine& machine) override;
     void ModeChanged(Machine& machine, DisplayMode mode) override;
     std::optional<std::string> Environment(std::string_view name) override;
     void Event(Machine& machine, std::string_view text) override;
@@ -38,6 +39,8 @@ public:
     // A keydown: true when the game took a key from it (the page then keeps the event's
     // default action from happening).
     bool Key(const DomKeyEvent& event);
+    // The machine's time (for the page; 0 once the game has ended).
+    int64_t MachineMicros() const;
     // Web Audio is starting: from now on the card's output waits for it to be pulled.
     void AudioStarting();
     // Web Audio asks for the card's output.
