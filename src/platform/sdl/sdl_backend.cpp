@@ -357,9 +357,7 @@ struct SdlBackend::Impl {
         if (action.toggleFullScreen) ToggleFullScreen();
         bool queued = false;
         for (const std::string& key : action.keys) {
-            const std::size_t before = machine.Keys().Size();
-            machine.Keys().Push(key, action.repeat);
-            if (machine.Keys().Size() == before) continue;
+            if (!machine.QueueKey(key, action.repeat)) continue;
             queued = true;
             if (trace) {
                 std::string text = "key";
