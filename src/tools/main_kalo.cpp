@@ -2,4 +2,6 @@
 #include "sound/card_sound.h"
 #include "tools/run_real.h"
 
-int main() { return kalo::RunOnRealMachine(kalo::MakeCardSound()); }
+int main(int argc, char** argv) {
+    return kalo::RunOnRealMachine(kalo::MakeCardSound(), kalo::RealOptions{}, {argv, static_cast<std::size_t>(argc)});
+}

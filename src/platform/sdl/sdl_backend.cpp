@@ -150,7 +150,7 @@ struct SdlBackend::Impl {
     std::vector<float> mono;
 
     int64_t Now() const {
-        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() * options.speed;
     }
 
     void Line(std::FILE* file, std::string_view text) const {
@@ -160,7 +160,7 @@ struct SdlBackend::Impl {
     }
 
     void SleepUntil(int64_t micros) const {
-        const auto target = start + std::chrono::microseconds(micros);
+        const auto target = start + std::chrono::microseconds(micros / options.speed);
         const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(target.time_since_epoch()).count();
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(sinceEpoch / 1'000'000'000);
@@ -355,6 +355,7 @@ struct SdlBackend::Impl {
 
     bool Apply(Machine& machine, const KeyAction& action) {
         if (action.toggleFullScreen) ToggleFullScreen();
+        if (!options.playerKeys) return false;
         bool queued = false;
         for (const std::string& key : action.keys) {
             if (!machine.QueueKey(key, action.repeat)) continue;
@@ -438,8 +439,8 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
         int64_t wake = deadlineMicros;
         if (s.shown) wake = std::min(wake, FrameStart(FrameIndex(now) + 1));
         const int64_t bulk = wake - now - kPreciseMicros;
-        if (s.shown && bulk >= 1000) {
-            SDL_WaitEventTimeout(nullptr, static_cast<int>(bulk / 1000));
+        if (s.shown && bulk >= 1000 * s.options.speed) {
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(bulk / 1000 / s.options.speed));
         } else {
             s.SleepUntil(wake);
         }

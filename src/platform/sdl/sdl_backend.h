@@ -13,6 +13,12 @@ public:
     struct Options {
         // kalons has no sound at all: no audio device is opened.
         bool audio = true;
+        // A replay leaves the player's keys out; the window still closes and still goes
+        // full-screen.
+        bool playerKeys = true;
+        // How many times faster than the wall clock the machine's clock runs (a replay
+        // watched faster).
+        int speed = 1;
     };
 
     explicit SdlBackend(Options options);
