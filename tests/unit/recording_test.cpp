@@ -7,7 +7,9 @@
 
 #include "common/sha256.h"
 #include "platform/machine.h"
+#include "platform/process_end.h"
 #include "platform/recording.h"
+#include "platform/replay_backend.h"
 #include "platform/replay_folder.h"
 #include "platform/sim/sim_backend.h"
 #include "test_folder.h"
@@ -264,6 +266,42 @@ TEST(KeyHook, KeysAreToldWithTheirTimeOnceTheIdleReturns) {
     EXPECT_EQ(seen[0], (RecordedKey{1'000, "a"}));
     EXPECT_EQ(seen[1], (RecordedKey{1'000, "b"}));
     EXPECT_EQ(seen.back(), (RecordedKey{5'000, "c"}));
+}
+
+// The real window replays through this: the keys go in at their times as they came, the
+// recording's time of day and BLASTER are the machine's, and the end stops it.
+TEST(ReplayOnABackend, KeysComeAtTheirTimesAndTheEndStopsWithItsStatus) {
+    Recording r;
+    r.program = "kalo";
+    r.startOfDayMicros = 3'600'000'000;
+    r.blaster = "A240 D3";
+    r.keys = {{20'000, "a"}, {20'000, "b"}, {95'123, "c"}};
+    r.end = RecordedEnd{false, 7, 150'000};
+    SimBackend inner{SimBackend::Options{}};
+    inner.SetEnvironment("BLASTER", "A220 D1");
+    ReplayBackend replay(inner, r);
+    Machine machine(replay);
+    EXPECT_EQ(machine.Environment("BLASTER"), std::optional<std::string>("A240 D3"));
+    EXPECT_EQ(machine.Ticks(), 3'600'000'000LL * kPitHz / (kCountsPerTick * 1'000'000));
+    std::vector<RecordedKey> seen;
+    machine.SetKeyObserver([&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
+    try {
+        for (;;) machine.Idle();
+    } catch (const ProcessEnd& end) {
+        EXPECT_EQ(end.status, 7);
+        EXPECT_EQ(machine.NowMicros(), 150'000);
+    }
+    EXPECT_EQ(seen, r.keys);
+    EXPECT_FALSE(replay.Overran());
+    // A program that ran on past its recorded exit has gone astray: it is stopped, and told.
+    r.end = RecordedEnd{true, 0, 100'000};
+    SimBackend inner2{SimBackend::Options{}};
+    ReplayBackend replay2(inner2, r);
+    Machine machine2(replay2);
+    EXPECT_THROW(
+        for (;;) machine2.Idle(), ProcessEnd);
+    EXPECT_TRUE(replay2.Overran());
+    EXPECT_EQ(machine2.NowMicros(), 100'001);
 }
 
 } // namespace
