@@ -39,6 +39,11 @@ struct Game {
 
     // Short forms for the calls every screen makes.
     std::string ReadKey() { return machine.ReadKey(); }
+    // The players' keys from the controls file; their controllers give the same keys.
+    void LoadKeyBindings() {
+        kalo::LoadKeyBindings(keys, files);
+        machine.PadKeys() = PadKeysOf(keys);
+    }
     void LoadBitmap(std::string_view name) { kalo::LoadBitmap(machine, files, rowBuffer, name); }
     void LoadPalette() { kalo::LoadPalette(machine, files, "kalo!.pal"); }
     void FadeOut() { kalo::FadeOut(machine, paletteTable); }

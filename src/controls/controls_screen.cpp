@@ -112,7 +112,7 @@ void RunControlsScreen(Game& game, int16_t soundEnabled) {
     if (!escaped) {
         // The new keys take effect only by reading back the file just written.
         WriteControlsFile(game.files, slots);
-        LoadKeyBindings(game.keys, game.files);
+        game.LoadKeyBindings();
     }
     if (soundEnabled == 1) game.sound->PlaySound(game, escaped ? "escback.wav" : "select.wav", 22050);
     game.FadeOut();

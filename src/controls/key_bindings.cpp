@@ -126,4 +126,11 @@ void LoadKeyBindings(KeyBindings& keys, const platform::FileSystem& files) {
     }
 }
 
+platform::PadKeyMap PadKeysOf(const KeyBindings& keys) {
+    platform::PadKeyMap map;
+    for (int player = 1; player <= 2; ++player)
+        map.player[player] = {keys.up[player], keys.down[player], keys.left[player], keys.right[player]};
+    return map;
+}
+
 } // namespace kalo

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/pad_keys.h"
 
 namespace kalo {
 
@@ -53,5 +54,8 @@ std::string KeyFromStoredItem(const std::string& item);
 
 // Fills entries 1 and 2 of the four arrays from "system/controls.txt".
 void LoadKeyBindings(KeyBindings& keys, const platform::FileSystem& files);
+
+// The keys each player's game controller gives: that player's own four keys, as they are.
+platform::PadKeyMap PadKeysOf(const KeyBindings& keys);
 
 } // namespace kalo

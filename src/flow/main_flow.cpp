@@ -64,7 +64,7 @@ void RunStartUp(Game& game) {
 
     PrintText(machine, "Setting Up Default Controls...");
     game.keys = KeyBindings{};
-    LoadKeyBindings(game.keys, game.files);
+    game.LoadKeyBindings();
     PrintDone(machine);
 
     game.sound->StartUp(game);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/font8x8.h"
+#include "platform/game_error.h"
 
 namespace kalo {
 
@@ -129,7 +130,11 @@ void WritePaletteEntry(Machine& machine, int index, int red, int green, int blue
 }
 
 void LoadPalette(Machine& machine, const platform::FileSystem& files, std::string_view name) {
-    platform::RawFile file = files.OpenRaw("system/" + std::string(name));
+    const std::string path = "system/" + std::string(name);
+    platform::RawFile file = files.OpenRaw(path);
+    // Without its palette the game would run black from start to end: the file is as
+    // required as the settings files. A short one still loads what it holds.
+    if (!files.Exists(path)) throw GameError{53};
     std::array<uint8_t, 768> bytes{};
     file.Read(1, bytes);
     for (int i = 0; i < 256; ++i) {

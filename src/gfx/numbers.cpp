@@ -35,7 +35,7 @@ void DrawCount(platform::Machine& machine, const SpriteCatalogue& sprites, int x
 
 void DrawScore(platform::Machine& machine, const SpriteCatalogue& sprites, int x, int y, double& value) {
     value = std::floor(value);
-    if (value > 99999999.0) value = 99999999.0;
+    if (value > kScoreCap) value = kScoreCap;
     // Scores are never negative; one that were would show as zero.
     const long long whole = value > 0 ? static_cast<long long>(value) : 0;
     std::string t = std::to_string(whole);

@@ -11,8 +11,10 @@ namespace kalo {
 void DrawNumber(platform::Machine& machine, const SpriteCatalogue& sprites, int x, int y, int16_t value);
 // Small digits, three places with leading zeros; a value above 999 becomes 999.
 void DrawCount(platform::Machine& machine, const SpriteCatalogue& sprites, int x, int y, int16_t& value);
+// The largest score the eight places show.
+inline constexpr double kScoreCap = 99'999'999.0;
 // Large digits in eight places filled from the right with the filler in front; the value
-// is rounded down and held at 99,999,999.
+// is rounded down and held at kScoreCap.
 void DrawScore(platform::Machine& machine, const SpriteCatalogue& sprites, int x, int y, double& value);
 
 } // namespace kalo

@@ -179,18 +179,10 @@ TextReader FileSystem::OpenText(std::string_view path) const {
 RawFile FileSystem::OpenRaw(std::string_view path) const {
     CheckFolder(path);
     const fs::path full = Resolve(path);
+    // Reading never creates a file: a missing one (or a folder of that name) reads as
+    // empty, as a freshly created empty file would.
     std::error_code ec;
-    if (!fs::exists(full, ec)) {
-        // Opening for raw access creates a missing file; a folder the game may not write
-        // leaves it missing, and it reads as empty all the same.
-        int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            if (observer_) observer_(path);
-        }
-        return RawFile{};
-    }
-    if (fs::is_directory(full, ec)) return RawFile{};
+    if (!fs::is_regular_file(full, ec)) return RawFile{};
     return RawFile(full);
 }
 

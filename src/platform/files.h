@@ -71,8 +71,8 @@ public:
     // Opens an existing file for reading (read-only): code 53 when it is missing, 76 when
     // its folder is.
     TextReader OpenText(std::string_view path) const;
-    // Opens a file for raw access. A missing file is created empty where the folder allows
-    // it and reads as empty either way; a missing folder is code 76.
+    // Opens a file for raw access, read-only. A missing file reads as empty and is not
+    // created; a missing folder is code 76.
     RawFile OpenRaw(std::string_view path) const;
     // Replaces the file's whole contents in one step: a new file is written beside it and
     // renamed over it, so a failed write leaves the old file whole.

@@ -16,6 +16,7 @@
 #include "platform/devices/sound_devices.h"
 #include "platform/devices/vga_dac.h"
 #include "platform/keyboard.h"
+#include "platform/pad_keys.h"
 #include "platform/text_screen.h"
 
 namespace kalo::platform {
@@ -79,6 +80,9 @@ public:
     // returns to the game (a key that came as the program was stopped is never seen by it).
     using KeyObserver = std::function<void(int64_t micros, const std::string& key)>;
     void SetKeyObserver(KeyObserver observer) { keyObserver_ = std::move(observer); }
+    // The keys the players' controllers give, set by the game whenever its keys change.
+    PadKeyMap& PadKeys() { return padKeys_; }
+    const PadKeyMap& PadKeys() const { return padKeys_; }
 
     // Clock.
     int64_t NowMicros() { return backend_.NowMicros(); }
@@ -104,6 +108,7 @@ private:
     Keyboard keyboard_;
     KeyObserver keyObserver_;
     std::vector<std::pair<int64_t, std::string>> keysThisIdle_;
+    PadKeyMap padKeys_;
     SoundDevices sound_;
 };
 

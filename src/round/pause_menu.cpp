@@ -37,7 +37,7 @@ void RunPauseMenu(Game& game, bool inPlay) {
         MoveChoice(game, kBoxX, kBoxY, key, choice);
         if (round.blinkCounter == 4) ShowPlayerLabels(game, inPlay);
         if (round.blinkCounter == 8) {
-            HidePlayerLabels(game);
+            HidePlayerLabels(game, inPlay);
             round.blinkCounter = 0;
         }
         if (key == platform::keys::kEnter) confirmed = true;
@@ -59,7 +59,7 @@ void RunPauseMenu(Game& game, bool inPlay) {
     ShowPlayerLabels(game, true);
     RestoreRect(machine, kBoxX, kBoxY, game.buffers.box);
     game.FadeIn();
-    HidePlayerLabels(game);
+    HidePlayerLabels(game, true);
     RestoreRect(machine, kSignX, kSignY, game.buffers.sign);
 }
 

@@ -1,6 +1,7 @@
 // The round clock, the closing wall and the end of a round.
 #include "round/round_clock.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "flow/main_flow.h"
@@ -144,7 +145,9 @@ void CountTimeBonus(Game& game, int player) {
         ++shown;
         ++paced;
         count += 10.0;
-        if (count == target || keyRead) break;
+        // DrawScore holds the count at its cap, so a target beyond the cap is reached when
+        // the count reaches the cap.
+        if (std::min(count, kScoreCap) == std::min(target, kScoreCap) || keyRead) break;
     }
     PrintClockText(game, 0);
     score += bonus;

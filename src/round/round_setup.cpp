@@ -113,7 +113,7 @@ void ShowPlayerLabels(Game& game, bool onlyOnScreen) {
         const LabelPlace place = PlayerLabelPlace(p, player.x, player.y);
         if (onlyOnScreen) {
             const Sprite& label = game.sprites.Get(place.image);
-            if (place.left < 0 || place.top + label.Height() > platform::kScreenHeight ||
+            if (place.left < 0 || place.top < 0 || place.top + label.Height() > platform::kScreenHeight ||
                 place.left + label.Width() > platform::kScreenWidth)
                 continue;
         }
@@ -121,13 +121,19 @@ void ShowPlayerLabels(Game& game, bool onlyOnScreen) {
     }
 }
 
-void HidePlayerLabels(Game& game) {
+void HidePlayerLabels(Game& game, bool clipToScreen) {
     for (int p = 1; p <= 2; ++p) {
         const PlayerState& player = game.players[p];
         if (player.outOfPlay == 1) continue;
-        // A label's rectangle on the screen is put back whole; one that reaches off it was
-        // saved only as far as the screen goes.
-        const ScreenPart part = OnScreen(PlayerLabelPlace(p, player.x, player.y));
+        const LabelPlace place = PlayerLabelPlace(p, player.x, player.y);
+        if (!clipToScreen) {
+            // Before the start the rectangle goes back where it was saved, so a start
+            // position whose label leaves the screen ends the game here too.
+            RestoreRect(game.machine, place.left, place.top, LabelBuffer(game, p));
+            continue;
+        }
+        // A rectangle that reaches off the screen was saved only as far as the screen goes.
+        const ScreenPart part = OnScreen(place);
         if (part.Empty()) continue;
         RestoreRect(game.machine, part.left, part.top, LabelBuffer(game, p));
     }

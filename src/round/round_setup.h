@@ -28,9 +28,10 @@ void DrawRoundScreen(Game& game, std::string_view bitmapName, int16_t practiceFl
 // screen goes (the pause menu during play, where the heads may be anywhere).
 void SaveLabelBackgrounds(Game& game, bool clipToScreen = false);
 // With onlyOnScreen, a label that would reach off the screen is not drawn (the pause menu
-// during play, where a head may run along the bottom rows).
+// during play, where a head may run along any edge or off the screen).
 void ShowPlayerLabels(Game& game, bool onlyOnScreen = false);
-void HidePlayerLabels(Game& game);
+// With clipToScreen, only the part saved by SaveLabelBackgrounds (game, true) is put back.
+void HidePlayerLabels(Game& game, bool clipToScreen = false);
 // Blinks the labels until a key other than Esc is pressed or leaving is confirmed in the
 // pause menu; the key that ends the wait steers nothing.
 void WaitForStart(Game& game);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gfx/display.h"
+#include "platform/blaster.h"
 
 namespace kalo {
 
@@ -30,27 +31,10 @@ uint16_t Port(const SoundCardConfig& config, uint16_t offset) {
     return static_cast<uint16_t>(static_cast<uint16_t>(config.basePort) + offset);
 }
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The characters that follow the first `letter` (from the start of the text when there is
-// none), read as a hexadecimal number that stops at the first other character.
-int16_t HexAfter(std::string_view text, char letter, std::size_t count) {
-    const std::size_t at = text.find(letter);
-    const std::size_t from = at == std::string_view::npos ? 0 : at + 1;
-    const std::string_view digits = text.substr(std::min(from, text.size()), count);
-    int value = 0;
-    for (char c : digits) {
-        const int d = HexDigitValue(c);
-        if (d < 0) break;
-        value = value * 16 + d;
-    }
-    return static_cast<int16_t>(value);
-}
+// Only a base the card's jumpers offer has a card behind it; any other would send the
+// card's bytes to other hardware (0x3BD + 0xC is the colour registers' data port), so it
+// is treated as no card at all: no port is touched.
+bool CardAtBase(const SoundCardConfig& config) { return platform::IsCardBasePort(config.basePort); }
 
 } // namespace
 
@@ -62,15 +46,10 @@ std::optional<DmaChannelPorts> DmaChannelRow(int16_t channel) {
 }
 
 void ReadBlaster(SoundCardConfig& config, std::optional<std::string_view> blaster) {
-    if (!blaster || blaster->empty()) {
-        config.basePort = 0x220;
-        config.irqLine = 5;
-        config.dmaChannel = 1;
-        return;
-    }
-    config.basePort = HexAfter(*blaster, 'A', 3);
-    config.irqLine = HexAfter(*blaster, 'I', 1);
-    config.dmaChannel = HexAfter(*blaster, 'D', 1);
+    const platform::BlasterSettings settings = platform::ReadBlasterText(blaster);
+    config.basePort = settings.basePort;
+    config.irqLine = settings.irqLine;
+    config.dmaChannel = settings.dmaChannel;
 }
 
 void InitSoundCard(platform::Machine& machine, SoundCardConfig& config) {
@@ -82,6 +61,7 @@ void InitSoundCard(platform::Machine& machine, SoundCardConfig& config) {
 }
 
 void ResetSoundCard(platform::Machine& machine, const SoundCardConfig& config) {
+    if (!CardAtBase(config)) return;
     machine.Out(Port(config, kDspReset), 1);
     // The reads only give the card the few microseconds it needs.
     for (int i = 0; i < 4; ++i) machine.In(Port(config, kDspReset));
@@ -91,6 +71,7 @@ void ResetSoundCard(platform::Machine& machine, const SoundCardConfig& config) {
 }
 
 void WriteDsp(platform::Machine& machine, const SoundCardConfig& config, int16_t value) {
+    if (!CardAtBase(config)) return;
     for (int poll = 0; poll < kDspReadyPolls; ++poll) {
         if ((machine.In(Port(config, kDspWrite)) & 0x80) == 0) {
             machine.Out(Port(config, kDspWrite), static_cast<uint8_t>(value & 0xFF));
@@ -100,6 +81,7 @@ void WriteDsp(platform::Machine& machine, const SoundCardConfig& config, int16_t
 }
 
 void SetMasterVolume(platform::Machine& machine, const SoundCardConfig& config, int16_t left, int16_t right) {
+    if (!CardAtBase(config)) return;
     machine.Out(Port(config, kMixerIndex), kMixerMasterVolume);
     machine.Out(Port(config, kMixerData), static_cast<uint8_t>((left * 16 + right) & 0xFF));
 }
@@ -111,7 +93,7 @@ void SetSpeaker(platform::Machine& machine, const SoundCardConfig& config, int16
 void StartTransfer(platform::Machine& machine, SoundCardConfig& config, uint32_t address, int32_t fileLength,
                    int32_t rateHz) {
     const std::optional<DmaChannelPorts> row = DmaChannelRow(config.dmaChannel);
-    if (!row) return;
+    if (!row || !CardAtBase(config)) return;
     // Both the 8237 and the DSP move one byte more than they are told.
     const auto n = static_cast<int32_t>(std::max<int64_t>(int64_t{fileLength} - 400, -1));
     const auto page = static_cast<uint8_t>((address >> 16) & 0x0F);

@@ -26,7 +26,8 @@ struct DmaChannelPorts {
 std::optional<DmaChannelPorts> DmaChannelRow(int16_t channel);
 
 // The settings cut out of a BLASTER text ("A220 I5 D1 T3"); unset or empty gives
-// A220 I5 D1. dmaCountPort is left as it was.
+// A220 I5 D1. dmaCountPort is left as it was. A base port other than the card's jumper
+// settings (0x210-0x280 in steps of 0x10) is kept, but the driver then touches no port.
 void ReadBlaster(SoundCardConfig& config, std::optional<std::string_view> blaster);
 
 // At most this many status reads wait for the DSP to take a byte: about 65 ms on the ISA
@@ -45,7 +46,7 @@ void SetSpeaker(platform::Machine& machine, const SoundCardConfig& config, int16
 // Plays from the linear address the bytes of a sound file of fileLength bytes:
 // fileLength - 399 of them, at rateHz. A file shorter than 400 bytes plays nothing (the
 // channel is masked, which also cuts off the sound that plays); a DMA channel outside 0-3
-// programs nothing.
+// or a base port the card cannot have programs nothing.
 void StartTransfer(platform::Machine& machine, SoundCardConfig& config, uint32_t address, int32_t fileLength,
                    int32_t rateHz);
 

@@ -2,6 +2,4 @@
 #include "sound/card_sound.h"
 #include "tools/run_real.h"
 
-int main(int argc, char** argv) {
-    return kalo::RunOnRealMachine(kalo::MakeCardSound(), kalo::RealOptions{}, {argv, static_cast<std::size_t>(argc)});
-}
+int main(int argc, char** argv) { return kalo::RunRealProgram(argc, argv, kalo::MakeCardSound(), kalo::RealOptions{}); }

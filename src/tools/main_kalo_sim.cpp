@@ -1,6 +1,7 @@
 // kalo-sim: the game on the simulated machine, driven by a script of timed commands, or
 // replaying a recorded session.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -13,7 +14,7 @@ namespace {
 
 int Usage() {
     std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS] [--max-seconds N] "
-                 "[--audio FILE.wav] [--record FILE] SCRIPT\n"
+                 "[--audio FILE.wav] [--env NAME=VALUE]... [--record FILE] SCRIPT\n"
                  "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] --replay FILE [SCRIPT]\n";
     return 2;
 }
@@ -42,16 +43,23 @@ int main(int argc, char** argv) {
     kalo::SimOptions options;
     options.log = &std::cout;
     std::string scriptPath, recordPath, replayPath;
-    bool noSound = false, startGiven = false, maxGiven = false;
+    bool noSound = false, startGiven = false, maxGiven = false, envGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--nosound") {
             noSound = true;
         } else if (arg == "--data" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
-                   arg == "--audio" || arg == "--record" || arg == "--replay") {
+                   arg == "--audio" || arg == "--env" || arg == "--record" || arg == "--replay") {
             const char* v = value();
             if (!v) return Usage();
+            if (arg == "--env") {
+                const std::string setting = v;
+                const std::size_t equals = setting.find('=');
+                if (equals == std::string::npos || equals == 0) return Usage();
+                options.environment.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+                envGiven = true;
+            }
             if (arg == "--data") options.dataDir = v;
             if (arg == "--out") options.outDir = v;
             if (arg == "--audio") options.audioPath = v;
@@ -78,7 +86,8 @@ int main(int argc, char** argv) {
         }
     }
     const bool replaying = !replayPath.empty();
-    if (replaying && (!recordPath.empty() || startGiven)) return Usage();
+    // A replay's start and environment come from its recording.
+    if (replaying && (!recordPath.empty() || startGiven || envGiven)) return Usage();
     if (scriptPath.empty() && !replaying) return Usage();
 
     // Everything is checked before anything is written or played.
@@ -116,6 +125,11 @@ int main(int argc, char** argv) {
             options.maxSeconds = std::max(options.maxSeconds, static_cast<double>(recording.end->micros) / 1e6 + 1);
     }
 
+    // The shots and text dumps go into the output folder: make it, parents and all.
+    std::error_code made;
+    std::filesystem::create_directories(options.outDir, made);
+    if (made || !std::filesystem::is_directory(options.outDir))
+        return Refuse("cannot create " + options.outDir.string(), made ? made.message() : "not a folder");
     kalo::SimSession session(options);
     if (session.AudioFailed()) return Refuse("cannot write " + options.audioPath.string(), "no such folder or no access");
     if (!recordPath.empty()) {

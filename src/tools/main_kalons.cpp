@@ -2,6 +2,5 @@
 #include "tools/run_real.h"
 
 int main(int argc, char** argv) {
-    return kalo::RunOnRealMachine(kalo::MakeSilentSound(), kalo::RealOptions{false, "kalons"},
-                                  {argv, static_cast<std::size_t>(argc)});
+    return kalo::RunRealProgram(argc, argv, kalo::MakeSilentSound(), kalo::RealOptions{.audio = false, .program = "kalons"});
 }

@@ -2,10 +2,8 @@
 #include "tools/run_real.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "flow/main_flow.h"
 #include "game.h"
@@ -17,7 +15,6 @@
 #include "platform/replay_folder.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/session_recording.h"
-#include "tools/real_recording.h"
 
 namespace kalo {
 
@@ -36,23 +33,61 @@ int Refuse(const char* program, const std::string& text) {
     return 2;
 }
 
+// Where a recording named on the command line lies: a name without a folder part is in the
+// "replays" folder of the player's folder.
+fs::path RecordingPath(const fs::path& given, const fs::path& playerDir) {
+    if (given.has_parent_path()) return given;
+    return playerDir / "replays" / given;
+}
+
 } // namespace
 
-int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options, std::span<char* const> arguments) {
+std::optional<RealOptions> ParseRealArguments(std::span<const char* const> arguments, RealOptions defaults) {
+    RealOptions options = defaults;
+    bool speedGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--no-gamepads") {
+            options.gamepads = false;
+            continue;
+        }
+        if (argument != "--record" && argument != "--replay" && argument != "--speed") return std::nullopt;
+        if (i + 1 >= arguments.size() || !*arguments[i + 1]) return std::nullopt;
+        const std::string_view value = arguments[++i];
+        if (argument == "--record") options.record = value;
+        if (argument == "--replay") options.replay = value;
+        if (argument == "--speed") {
+            if (value.size() != 1 || value[0] < '1' || value[0] > '8') return std::nullopt;
+            options.speed = value[0] - '0';
+            speedGiven = true;
+        }
+    }
+    // One session is either played (and maybe recorded) or watched.
+    if (!options.record.empty() && !options.replay.empty()) return std::nullopt;
+    if (speedGiven && options.replay.empty()) return std::nullopt;
+    return options;
+}
+
+int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSystem> sound, RealOptions defaults) {
+    const std::span<const char* const> all(argv, static_cast<std::size_t>(argc));
+    const std::optional<RealOptions> options = ParseRealArguments(all.subspan(argc > 0 ? 1 : 0), defaults);
+    if (!options) {
+        std::fprintf(stderr, "usage: %s [--no-gamepads] [--record FILE | --replay FILE [--speed 1-8]]\n",
+                     argc > 0 ? argv[0] : "kalo");
+        return 2;
+    }
+    return RunOnRealMachine(std::move(sound), *options);
+}
+
+int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     const char* program = options.program;
-    std::vector<std::string> rest;
-    for (std::size_t i = 1; i < arguments.size(); ++i) rest.emplace_back(arguments[i]);
-    RecordingOptions recording;
-    if (auto wrong = TakeRecordingOptions(rest, recording)) return Refuse(program, *wrong);
-    if (!rest.empty())
-        return Refuse(program, "usage: " + std::string(program) + " [--record FILE | --replay FILE [--speed N]]");
     const fs::path dataDir = ".", playerDir = ".";
 
     // A replay is checked whole before the window opens, and runs on a scratch folder.
     std::optional<platform::Recording> replay;
     std::unique_ptr<platform::ReplayFolder> replayFolder;
-    if (!recording.replay.empty()) {
-        const fs::path path = RecordingPath(recording.replay, playerDir);
+    if (!options.replay.empty()) {
+        const fs::path path = RecordingPath(options.replay, playerDir);
         try {
             replay = platform::ReadRecordingFile(path);
             platform::CheckReplay(*replay, program, dataDir);
@@ -63,8 +98,12 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options, st
     }
 
     // Faster than the machine ran, the sound would not be the game's: a fast replay is silent.
-    platform::SdlBackend backend(
-        platform::SdlBackend::Options{options.audio && recording.speed == 1, !replay, recording.speed});
+    platform::SdlBackend::Options backendOptions;
+    backendOptions.audio = options.audio && options.speed == 1;
+    backendOptions.gamepads = options.gamepads && !replay;
+    backendOptions.playerKeys = !replay;
+    backendOptions.speed = options.speed;
+    platform::SdlBackend backend(backendOptions);
     std::optional<platform::ReplayBackend> replayer;
     if (replay) replayer.emplace(backend, *replay);
     platform::Machine machine(replayer ? static_cast<platform::Backend&>(*replayer) : backend);
@@ -77,10 +116,10 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options, st
 
     std::unique_ptr<platform::SessionRecorder> recorder;
     fs::path recordPath;
-    if (!recording.record.empty()) {
-        recordPath = RecordingPath(recording.record, playerDir);
+    if (!options.record.empty()) {
+        recordPath = RecordingPath(options.record, playerDir);
         std::error_code ec;
-        if (!recording.record.has_parent_path()) fs::create_directories(recordPath.parent_path(), ec);
+        if (!options.record.has_parent_path()) fs::create_directories(recordPath.parent_path(), ec);
         try {
             recorder = std::make_unique<platform::SessionRecorder>(
                 recordPath, machine,

@@ -1,7 +1,9 @@
 // The game on the real machine, as kalo and kalons run it.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "sound/sound.h"
@@ -11,14 +13,28 @@ namespace kalo {
 struct RealOptions {
     // kalons opens no audio device.
     bool audio = true;
+    // --no-gamepads: no game controller is opened.
+    bool gamepads = true;
     // The program's name, as recordings name it.
     const char* program = "kalo";
+    // --record FILE: the session is recorded into FILE.
+    std::filesystem::path record{};
+    // --replay FILE: a recording is watched instead of played, --speed N times as fast.
+    std::filesystem::path replay{};
+    int speed = 1;
 };
 
+// The options the program's arguments give over the defaults; nothing for an argument
+// the program does not know, or one that does not go with the others.
+std::optional<RealOptions> ParseRealArguments(std::span<const char* const> arguments, RealOptions defaults);
+
+// A program's main: its arguments, then the game; a wrong argument ends it with its usage
+// and status 2.
+int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSystem> sound, RealOptions defaults);
+
 // Runs the game in the current folder (the data folder) until it ends; returns the
-// program's exit status. The command line may ask for a recording of the session
-// (--record FILE) or for the replay of one (--replay FILE, --speed N); one it does not
-// understand, or a recording that cannot be replayed, gives one line and status 2.
-int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options, std::span<char* const> arguments);
+// program's exit status. A recording that cannot be replayed, or a file a recording cannot
+// be written to, gives one line and status 2 before the game starts.
+int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options = {});
 
 } // namespace kalo

@@ -25,6 +25,7 @@ platform::SimBackend::Options BackendOptions(const SimOptions& o) {
 SimSession::SimSession(const SimOptions& options)
     : options_(options), backend_(BackendOptions(options)), machine_(backend_), files_(options.dataDir) {
     files_.SetWriteObserver([this](std::string_view path) { machine_.Event("write " + std::string(path)); });
+    for (const auto& [name, value] : options.environment) backend_.SetEnvironment(name, value);
     game_ = std::make_unique<Game>(machine_, files_, options.noSound ? MakeSilentSound() : MakeCardSound());
     machine_.Sound().SetSink(&discard_);
     if (!options.audioPath.empty()) {

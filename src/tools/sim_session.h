@@ -6,6 +6,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game.h"
 #include "platform/files.h"
@@ -31,6 +33,8 @@ struct SimOptions {
     // Where the sound card sits; unset, it sits where the machine's BLASTER says when the
     // run starts (A220 D1 without one).
     std::optional<platform::CardJumpers> cardJumpers;
+    // Variables of the simulated machine's environment (BLASTER, say), set in this order.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 class SimSession {

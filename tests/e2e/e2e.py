@@ -509,14 +509,14 @@ class Suite:
         """kalo-sim's picture of the moment a script reaches, as 320x200 RGB."""
         return self.sim(script + "\nshot %s\n" % name, prepare, nosound).picture(name)
 
-    def game(self, program="kalo", prepare=None, env=None):
-        return Game(self, getattr(self.args, program), self.data_copy(prepare), env)
+    def game(self, program="kalo", prepare=None, env=None, args=()):
+        return Game(self, getattr(self.args, program), self.data_copy(prepare), env, args)
 
 
 class Game:
     """One run of kalo or kalons on its own X server, from its own copy of the data."""
 
-    def __init__(self, suite, program, folder, extra_env=None):
+    def __init__(self, suite, program, folder, extra_env=None, args=()):
         self.folder = folder
         self.xvfb = Xvfb()
         base = folder + ".run"
@@ -530,7 +530,7 @@ class Game:
         self.env = env
         self.x_display = XDisplay(self.xvfb.display)
         with open(self.stdout_path, "wb") as out, open(base + ".stderr", "wb") as err:
-            self.proc = start([program], cwd=folder, env=env, stdout=out, stderr=err)
+            self.proc = start([program, *args], cwd=folder, env=env, stdout=out, stderr=err)
         self.window = None
 
     def close(self):
@@ -647,6 +647,9 @@ class Game:
     def stdout(self):
         return self.read(self.stdout_path)
 
+    def stderr(self):
+        return self.read(self.folder + ".run.stderr")
+
     def timed_events(self):
         out = []
         for line in self.read(self.events_path).splitlines():
@@ -741,6 +744,24 @@ def kalons_startup(suite):
     check(game.stdout().splitlines() == expected, "terminal text:\n" + game.stdout())
     check(not any(e.startswith("cue ") for e in game.events()), "cues: %s" % game.events())
     check(not os.path.exists(game.audio_path), "kalons opened an audio device")
+
+
+@test
+def no_gamepads_switch(suite):
+    """kalons --no-gamepads plays as ever on the keyboard; an argument the programs do not
+    know ends them at once with their usage and status 2, before any window."""
+    game = suite.game("kalons", args=["--no-gamepads"])
+    game.wait_window()
+    game.key("space", *QUIT)
+    status = game.wait_exit()
+    check(status == 0, "exit status %d" % status)
+    check(game.keys_queued()[:1] == ["20"], "keys: %s" % game.keys_queued())
+    for program in ("kalo", "kalons"):
+        wrong = suite.game(program, args=["--no-gamepad"])
+        status = wrong.wait_exit()
+        check(status == 2, "%s with a wrong argument: exit status %d" % (program, status))
+        check("usage:" in wrong.stderr() and "[--no-gamepads]" in wrong.stderr(), "stderr: %r" % wrong.stderr())
+        check(wrong.stdout() == "", "%s printed: %r" % (program, wrong.stdout()))
 
 
 @test

@@ -1,13 +1,14 @@
-// Fuzz target: any text as BLASTER, with the emulated card set where the text says. The
-// driver takes the settings the text gives (three hex digits after the first "A", one after
-// the first "I" and the first "D", from the start of the text when the letter is missing);
-// when they name the card it plays a sound, and in every case the start-up and the sound
-// end without an error and without hanging.
+// Fuzz target: any text as BLASTER, read by the driver and by the emulated card. The driver
+// takes the settings the text gives (three hex digits after the first "A", one after the
+// first "I" and the first "D", from the start of the text when the letter is missing); the
+// card sits where the driver looks whenever the base is one of its jumper settings and the
+// channel 0-3, and then a sound started through the driver plays; otherwise nothing plays
+// and no port is touched. Nothing raises an error or hangs.
+#include <array>
 #include <string>
 
 #include "fuzz_common.h"
 #include "platform/devices/sound_blaster.h"
-#include "sound/playback.h"
 #include "sound/sound_card.h"
 
 namespace {
@@ -27,10 +28,15 @@ int ValueAfter(const std::string& text, char letter, std::size_t digits) {
     return value;
 }
 
-// A sound file whose played bytes are never silence.
-std::string SoundFile() {
-    std::string bytes(1000, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 127);
+// A short sound that is never silence, in memory where no other target writes.
+constexpr uint32_t kSoundAddress = 0x50000;
+constexpr int32_t kSoundLength = 1000; // the card plays 601 bytes of it
+const std::array<uint8_t, kSoundLength>& Sound() {
+    static const auto bytes = [] {
+        std::array<uint8_t, kSoundLength> b{};
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i % 127);
+        return b;
+    }();
     return bytes;
 }
 
@@ -41,17 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An environment variable ends at its first zero byte.
     std::string blaster(reinterpret_cast<const char*>(data), size);
     blaster = blaster.substr(0, blaster.find('\0'));
-    static const std::string kSound = SoundFile();
-    fuzz::WriteInput(fuzz::ScratchDir() / "sounds/b.wav", reinterpret_cast<const uint8_t*>(kSound.data()), kSound.size());
-
-    platform::SimBackend backend{platform::SimBackend::Options{}};
-    backend.SetEnvironment("BLASTER", blaster);
-    platform::Machine machine(backend);
-    platform::FileSystem files(fuzz::ScratchDir());
+    platform::Machine& machine = fuzz::SharedMachine();
+    fuzz::SharedBackend().SetEnvironment("BLASTER", blaster);
     const platform::CardJumpers jumpers = platform::JumpersFromBlaster(blaster);
     machine.Sound().SetCardJumpers(jumpers);
-    fuzz::Recording recording;
-    machine.Sound().SetSink(&recording);
+    machine.Sound().WriteMemory(kSoundAddress, Sound());
+    const fuzz::Recording& recording = fuzz::CardRecording(machine);
+    const uint64_t writes = machine.Sound().CardPortWrites(), reads = machine.Sound().CardPortReads();
+    const auto colours = machine.Dac().Registers();
 
     SoundCardConfig config;
     InitSoundCard(machine, config);
@@ -60,15 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         config.irqLine != (unset ? 5 : ValueAfter(blaster, 'I', 1)) ||
         config.dmaChannel != (unset ? 1 : ValueAfter(blaster, 'D', 1)))
         std::abort();
+    const bool cardBase = config.basePort >= 0x210 && config.basePort <= 0x280 && config.basePort % 0x10 == 0;
+    const bool found = cardBase && config.dmaChannel >= 0 && config.dmaChannel <= 3;
+    if (found && (config.basePort != jumpers.basePort || config.dmaChannel != jumpers.dmaChannel)) std::abort();
 
-    CreateSoundBuffer(machine);
-    PlaySound(machine, files, config, "b.wav", 22050);
-    backend.IdleUntil(machine, machine.NowMicros() + 200'000);
+    StartTransfer(machine, config, kSoundAddress, kSoundLength, 22050);
+    fuzz::SharedBackend().IdleUntil(machine, machine.NowMicros() + 40'000);
     machine.Sound().AdvanceTo(machine.NowMicros());
+    // A base the card cannot have touches no port, the colour registers' included.
+    if (!cardBase && (machine.Sound().CardPortWrites() != writes || machine.Sound().CardPortReads() != reads))
+        std::abort();
+    if (machine.Dac().Registers() != colours) std::abort();
+    // The card plays the sound's bytes 0 to 600 when the driver found it, and nothing otherwise.
     const std::vector<uint8_t> heard = fuzz::WithoutSilenceRound(recording.values);
-    // The card plays the file's bytes 111 to 711 when the driver found it, and nothing otherwise.
-    const bool found = config.basePort == jumpers.basePort && config.dmaChannel == jumpers.dmaChannel;
-    const std::vector<uint8_t> expected(kSound.begin() + 111, kSound.begin() + 712);
+    const std::vector<uint8_t> expected(Sound().begin(), Sound().begin() + (kSoundLength - 399));
     if (found ? heard != fuzz::WithoutSilenceRound(expected) : !heard.empty()) std::abort();
     if (!machine.Text().RowText(0).empty()) std::abort();
     return 0;

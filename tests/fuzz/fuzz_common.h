@@ -30,25 +30,43 @@ inline const fs::path& ScratchDir() {
     return dir;
 }
 
-// One simulated machine for the whole fuzzing process: building its 1 MiB of memory would
-// cost more than a run. Its virtual time runs on from run to run. Each run gets it back with a cleared text screen in the usual colours.
-inline platform::Machine& SharedMachine() {
-    static platform::SimBackend backend{[] {
-        platform::SimBackend::Options o;
-        o.maxMicros = int64_t{1} << 60; // retrace waits add up over millions of runs
-        return o;
-    }()};
-    static platform::Machine machine(backend);
-    machine.Text().SetColours(7, 0);
-    machine.Text().Clear();
-    return machine;
-}
-
 // What the emulated card played, on the simulated machine's clock; 128 is silence.
 struct Recording final : platform::AudioSink {
     void Samples(std::span<const uint8_t> samples, int) override { values.insert(values.end(), samples.begin(), samples.end()); }
     std::vector<uint8_t> values;
 };
+
+// The backend of the shared machine, whose environment a run may set.
+inline platform::SimBackend& SharedBackend() {
+    static platform::SimBackend backend{[] {
+        platform::SimBackend::Options o;
+        o.maxMicros = int64_t{1} << 60; // retrace waits add up over millions of runs
+        return o;
+    }()};
+    return backend;
+}
+
+// One simulated machine for the whole fuzzing process: building its 1 MiB of memory would
+// cost more than a run. Its virtual time runs on from run to run. Each run gets it back
+// with a cleared text screen in the usual colours.
+inline platform::Machine& SharedMachine() {
+    static platform::Machine machine(SharedBackend());
+    machine.Text().SetColours(7, 0);
+    machine.Text().Clear();
+    return machine;
+}
+
+// The shared machine's card plays into one recording from the first call on (a target that
+// never listens keeps a card that plays into nothing, at no cost). Each call empties it, so
+// that it holds what the card played since.
+inline Recording& CardRecording(platform::Machine& machine) {
+    static Recording recording;
+    static const bool listening = (machine.Sound().SetSink(&recording), true);
+    (void)listening;
+    machine.Sound().AdvanceTo(machine.NowMicros());
+    recording.values.clear();
+    return recording;
+}
 
 // Samples without the silence before the first sound and after the last.
 inline std::vector<uint8_t> WithoutSilenceRound(std::span<const uint8_t> samples) {

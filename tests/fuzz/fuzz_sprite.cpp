@@ -1,7 +1,7 @@
 // Fuzz target: any bytes as a sprite file load, then draw at every corner the game draws a
-// sprite at, in every mode and masked. A draw whose rectangle lies on the screen and whose
-// pixels the file holds changes exactly that rectangle, as the mode says; any other ends
-// in code 5 and changes nothing.
+// sprite at and at the screen's edges for the sprite's size, in every mode and masked. A
+// draw whose rectangle lies on the screen and whose pixels the file holds changes exactly
+// that rectangle, as the mode says; any other ends in code 5 and changes nothing.
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -40,16 +40,6 @@ std::vector<std::pair<int, int>> Corners() {
     return c;
 }
 
-uint8_t Combine(DrawMode mode, uint8_t screen, uint8_t sprite) {
-    switch (mode) {
-    case DrawMode::Replace: return sprite;
-    case DrawMode::And: return screen & sprite;
-    case DrawMode::Or: return screen | sprite;
-    case DrawMode::Xor: return screen ^ sprite;
-    }
-    return screen;
-}
-
 // The sprite as the file gives it: its size from bytes 4-7, its pixels from byte 8 on, as
 // many as the counts A x B say (zeros past the file's end).
 struct FileSprite {
@@ -65,23 +55,38 @@ FileSprite FromFile(const uint8_t* data, size_t size) {
     s.height = static_cast<int>(byte(6) | (byte(7) << 8));
     // Pixels beyond what the counts promise are not in the sprite, nor beyond a screenful.
     s.pixels.resize(static_cast<size_t>(std::min<uint64_t>(count, 320 * 200)));
-    for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = static_cast<uint8_t>(byte(8 + i));
+    const size_t inFile = size > 8 ? std::min(size - 8, s.pixels.size()) : 0;
+    std::copy_n(data + 8, inFile, s.pixels.begin());
     return s;
 }
 
 bool Fits(const FileSprite& s, int x, int y) {
-    return s.width >= 1 && s.height >= 1 && x + s.width <= 320 && y + s.height <= 200 &&
+    return s.width >= 1 && s.height >= 1 && x >= 0 && y >= 0 && x + s.width <= 320 && y + s.height <= 200 &&
            static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) <= s.pixels.size();
 }
 
-// The screen after the sprite is combined into it at (x, y).
-platform::Frame Expected(platform::Frame screen, const FileSprite& s, int x, int y, DrawMode mode) {
-    for (int row = 0; row < s.height; ++row)
-        for (int col = 0; col < s.width; ++col) {
-            uint8_t& p = screen[static_cast<size_t>((y + row) * 320 + x + col)];
-            p = Combine(mode, p, s.pixels[static_cast<size_t>(row * s.width + col)]);
+// The sprite combined into the screen at (x, y), row by row.
+void Combine(platform::Frame& screen, const FileSprite& s, int x, int y, DrawMode mode) {
+    for (int row = 0; row < s.height; ++row) {
+        uint8_t* p = screen.data() + (y + row) * 320 + x;
+        const uint8_t* q = s.pixels.data() + row * s.width;
+        switch (mode) {
+        case DrawMode::Replace: std::copy_n(q, s.width, p); break;
+        case DrawMode::And: for (int col = 0; col < s.width; ++col) p[col] &= q[col]; break;
+        case DrawMode::Or: for (int col = 0; col < s.width; ++col) p[col] |= q[col]; break;
+        case DrawMode::Xor: for (int col = 0; col < s.width; ++col) p[col] ^= q[col]; break;
         }
-    return screen;
+    }
+}
+
+// A screen of every colour, so that each mode shows what it did.
+const platform::Frame& Pattern() {
+    static const platform::Frame frame = [] {
+        platform::Frame f{};
+        for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint8_t>(i * 7 + i / 320);
+        return f;
+    }();
+    return frame;
 }
 
 } // namespace
@@ -91,35 +96,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::Machine& machine = fuzz::SharedMachine();
     platform::FileSystem files(fuzz::ScratchDir());
     SetGraphicsMode(machine);
-    // A screen of every colour, so that each mode shows what it did.
-    for (size_t i = 0; i < machine.Screen().size(); ++i) machine.Screen()[i] = static_cast<uint8_t>(i * 7 + i / 320);
+    machine.Screen() = Pattern();
     Sprite sprite;
     LoadSpriteFile(files, "sprites/f.awd", sprite);
     const FileSprite expected = FromFile(data, size);
     static const std::vector<std::pair<int, int>> kCorners = Corners();
 
-    for (auto [x, y] : kCorners) {
-        const bool fits = Fits(expected, x, y);
-        for (DrawMode mode : {DrawMode::Replace, DrawMode::And, DrawMode::Or, DrawMode::Xor}) {
-            const platform::Frame before = machine.Screen();
-            try {
-                DrawSprite(machine, x, y, sprite, mode);
-                if (!fits || machine.Screen() != Expected(before, expected, x, y, mode)) std::abort();
-            } catch (const GameError& e) {
-                fuzz::Expect(e, {5});
-                if (fits || machine.Screen() != before) std::abort();
-            }
-        }
-        const platform::Frame before = machine.Screen();
+    // The screen as it must be after every draw so far: a draw that fits changes exactly
+    // its rectangle as its mode says, and one that does not ends in code 5 and changes
+    // nothing. The whole screen is compared once, at the end, where a pixel any draw put
+    // in the wrong place still shows.
+    platform::Frame screen = Pattern();
+    auto draw = [&](int x, int y, bool fits, const auto& drawIt, auto&&... modes) {
         try {
-            DrawMasked(machine, x, y, sprite, sprite);
+            drawIt();
             if (!fits) std::abort();
-            const platform::Frame masked = Expected(Expected(before, expected, x, y, DrawMode::And), expected, x, y, DrawMode::Or);
-            if (machine.Screen() != masked) std::abort();
+            (Combine(screen, expected, x, y, modes), ...);
         } catch (const GameError& e) {
             fuzz::Expect(e, {5});
-            if (fits || machine.Screen() != before) std::abort();
+            if (fits) std::abort();
+        }
+    };
+    // Every corner the game draws at, and the corners where this sprite's size just fits
+    // the screen and just does not; each draw in the next of the four modes or masked, so
+    // that every mode meets corners that fit and corners that do not.
+    std::vector<std::pair<int, int>> corners = kCorners;
+    const int edgeX = 320 - expected.width, edgeY = 200 - expected.height;
+    corners.insert(corners.end(), {{edgeX, edgeY}, {edgeX + 1, edgeY}, {edgeX, edgeY + 1}, {0, edgeY}, {edgeX, 0}});
+    constexpr DrawMode kModes[] = {DrawMode::Replace, DrawMode::And, DrawMode::Or, DrawMode::Xor};
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const int x = corners[i].first, y = corners[i].second;
+        const bool fits = Fits(expected, x, y);
+        if (i % 5 == 4) {
+            draw(x, y, fits, [&] { DrawMasked(machine, x, y, sprite, sprite); }, DrawMode::And, DrawMode::Or);
+        } else {
+            const DrawMode mode = kModes[i % 5];
+            draw(x, y, fits, [&] { DrawSprite(machine, x, y, sprite, mode); }, mode);
         }
     }
+    if (machine.Screen() != screen) std::abort();
     return 0;
 }

@@ -39,7 +39,7 @@ total=0
 for name in "${names[@]}"; do
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$name.log" | grep -o '[0-9]*$')
   if [ "$(cat "$work/$name.rc")" = 0 ]; then
-    echo "$name: ${runs:-?} runs in ${seconds}s, no finding"
+    echo "$name: ${runs:-?} runs in ${seconds}s ($(( ${runs:-0} / seconds )) a second), no finding"
     total=$((total + ${runs:-0}))
   else
     echo "$name: FINDING (input kept in $findings/)"

@@ -42,6 +42,7 @@ protected:
     struct Outcome {
         Result result;
         KeyBindings keys;                // as the game holds them at the end
+        platform::PadKeyMap padKeys;     // what the players' controllers give then
         std::vector<Frame> ticks;        // the screen at the middle of every tick asked for
     };
 
@@ -52,7 +53,10 @@ protected:
         o.result = Run(script, Options(), [&](SimSession& s) {
             for (int64_t t : MidTicks(recordFrom, recordTo))
                 s.Backend().At(t, [&o](platform::Machine& m) { o.ticks.emplace_back(m.Screen().begin(), m.Screen().end()); });
-            s.Backend().At(60'000'000, [&o, &s](platform::Machine&) { o.keys = s.GameObject().keys; }, false, true);
+            s.Backend().At(60'000'000, [&o, &s](platform::Machine& m) {
+                o.keys = s.GameObject().keys;
+                o.padKeys = m.PadKeys();
+            }, false, true);
         });
         return o;
     }
@@ -109,6 +113,10 @@ TEST_F(ControlsScreen, SavesAValidSetWithArrowGlyphsAndCapitals) {
     EXPECT_EQ(o.keys.down[2], "S");
     EXPECT_EQ(o.keys.left[2], "A");
     EXPECT_EQ(o.keys.right[2], "D");
+    // The controllers give the new keys too.
+    EXPECT_EQ(o.padKeys.player[1], (platform::PadPlayerKeys{platform::keys::kUp, platform::keys::kDown,
+                                                            platform::keys::kLeft, platform::keys::kRight}));
+    EXPECT_EQ(o.padKeys.player[2], (platform::PadPlayerKeys{"W", "S", "A", "D"}));
 
     const Frame typing = ShotPixels("typing");
     ASSERT_FALSE(typing.empty());
@@ -201,6 +209,8 @@ TEST_F(ControlsScreen, EscLeavesWithoutSavingWhateverWasTyped) {
     EXPECT_EQ(LogLines(o.result.log, "cue escback.wav").size(), 1u);
     EXPECT_EQ(o.keys.up[1], "I");
     EXPECT_EQ(o.keys.right[2], "6");
+    EXPECT_EQ(o.padKeys.player[1], (platform::PadPlayerKeys{"I", "K", "J", "L"}));
+    EXPECT_EQ(o.padKeys.player[2], (platform::PadPlayerKeys{"8", "2", "4", "6"}));
 }
 
 TEST_F(ControlsScreen, EveryKeyButEscCountsAsAKey) {

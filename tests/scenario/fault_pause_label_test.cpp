@@ -1,7 +1,8 @@
 // Pausing a round while a head stands where its label would reach off the screen: the
 // labels blink by the heads while the box is open, and the game must go on without the
 // error report (it once ended with the sprite message; the soak found it, seeds 11, 16 and
-// 32). Each field here is open to the screen's edge the head runs to.
+// 32). Each field here is open to the screen's edge the head runs to; a head may also
+// leave the screen, upwards for instance, where its label reaches above row 0.
 #include <map>
 
 #include "round/round_setup.h"
@@ -46,13 +47,15 @@ TEST_P(PauseAtTheEdge, OpensAndClosesWithoutTheErrorReportOrATrace) {
         EveryTick(s, kWaitingForStart, 15'500'000, [&](platform::Machine& m, Game& g, Phase phase) {
             if (phase != Phase::StepStart || !InPlay(m)) return;
             const PlayerState& p = g.players[c.player];
-            const int16_t at = runner.direction == kDown ? p.y : p.x;
-            const bool reached = runner.direction == kLeft ? at <= c.pauseAt : at >= c.pauseAt;
+            const bool vertical = runner.direction == kDown || runner.direction == kUp;
+            const int16_t at = vertical ? p.y : p.x;
+            const bool reached =
+                runner.direction == kLeft || runner.direction == kUp ? at <= c.pauseAt : at >= c.pauseAt;
             if (!paused && reached) {
                 paused = true;
                 pausedAt = m.NowMicros();
                 const LabelPlace place = PlayerLabelPlace(c.player, p.x, p.y);
-                labelOffScreen = place.left < 0 || place.right > 319 || place.bottom > 199;
+                labelOffScreen = place.left < 0 || place.top < 0 || place.right > 319 || place.bottom > 199;
                 m.Keys().Push(platform::keys::kEsc);
             }
         });
@@ -78,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{"HeadOnTheBottomRow", {kDown, 150, 170}, {kLeft, 280, 60}, 1, 199},
                       EdgeCase{"PlayerTwoAtTheLeftEdge", {kRight, 100, 40}, {kLeft, 45, 150}, 2, 5},
                       EdgeCase{"PlayerOneAtTheLeftEdge", {kLeft, 40, 100}, {kLeft, 280, 60}, 1, 1},
-                      EdgeCase{"PlayerOneAtTheRightEdge", {kRight, 290, 150}, {kLeft, 280, 60}, 1, 318}),
+                      EdgeCase{"PlayerOneAtTheRightEdge", {kRight, 290, 150}, {kLeft, 280, 60}, 1, 318},
+                      EdgeCase{"PlayerOneAboveTheTop", {kUp, 100, 12}, {kLeft, 280, 60}, 1, -3}),
     [](const ::testing::TestParamInfo<EdgeCase>& p) { return std::string(p.param.name); });
 
 } // namespace

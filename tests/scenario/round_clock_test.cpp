@@ -295,5 +295,33 @@ INSTANTIATE_TEST_SUITE_P(Clock, TimeBonus,
                                            BonusCase{"EndedByAKey", {kStanding, 200, 150}, 1.0}),
                          [](const ::testing::TestParamInfo<BonusCase>& p) { return std::string(p.param.name); });
 
+// A score held at the 99,999,999 the score display can show: the count cannot reach its
+// target, so it ends when the shown count reaches the cap, as the clock goes to 0.
+TEST_F(Clock, AtTheScoreCapTheTimeBonusCountEndsWithoutAKey) {
+    WriteRound(ArenaField(), {kRight, 100, 100}, {kStanding, 200, 150});
+    bool raised = false;
+    std::optional<Snapshot> decided, counted, nextRound;
+    Result r = Run(ToFirstRound() + "key Space\nwait 10\n", Options(), [&](SimSession& s) {
+        EveryTick(s, kWaitingForStart, 20'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
+            if (!raised && InPlay(m)) {
+                raised = true;
+                g.state.MatchScore[1] = 99'999'999;
+            }
+            if (!decided && g.round.roundResult == 1) decided = Snap(m, g, phase);
+            if (decided && !counted && ReadClock(m.Screen()) == "  0 ") counted = Snap(m, g, phase);
+            if (decided && !nextRound && g.round.roundResult == 0) nextRound = Snap(m, g, phase);
+        });
+    });
+    ASSERT_TRUE(decided) << r.log;
+    ASSERT_TRUE(counted);
+    // One pass of the count, then the clock shows 0 and the score the cap.
+    EXPECT_LT(counted->micros - decided->micros, 500'000);
+    EXPECT_EQ(counted->score[1], 99'999'999);
+    // The round ends and the next one is set up, with no key pressed.
+    ASSERT_TRUE(nextRound) << "the count ran on";
+    EXPECT_EQ(nextRound->score[1], 99'999'999);
+    EXPECT_TRUE(SimTest::LogLines(r.log, "error ").empty());
+}
+
 } // namespace
 } // namespace kalo::testing

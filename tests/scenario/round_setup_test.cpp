@@ -89,5 +89,42 @@ INSTANTIATE_TEST_SUITE_P(Round, Labels,
                          ::testing::Values(LabelCase{286, "p1", 283}, LabelCase{287, "p12", 258}),
                          [](const ::testing::TestParamInfo<LabelCase>& p) { return "AtX" + std::to_string(p.param.x); });
 
+struct BadStartCase {
+    const char* name;
+    Start one, two;
+};
+
+void PrintTo(const BadStartCase& c, std::ostream* os) { *os << c.name; }
+
+class BadStart : public RoundTest, public ::testing::WithParamInterface<BadStartCase> {};
+
+// A start position whose label reaches off the left or top edge ends the game with the
+// sprite message even when a key starts the round before the labels first show: putting
+// the label's background back is drawing off the screen too.
+TEST_P(BadStart, EndsWithTheSpriteMessageWhenTheRoundStartsBeforeTheLabelsShow) {
+    const BadStartCase& c = GetParam();
+    WriteRound(ArenaField(), c.one, c.two);
+    int16_t keyedAt = -1;
+    Result r = Run(ToFirstRound() + "wait 2\n", Options(), [&](SimSession& s) {
+        EveryTick(s, 4'000'000, 10'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
+            // The wait's first passes: the labels show on the fifth.
+            if (phase != Phase::StepStart || keyedAt >= 0 || g.round.blinkCounter < 1) return;
+            keyedAt = g.round.blinkCounter;
+            m.Keys().Push(" ");
+        });
+    });
+    ASSERT_GE(keyedAt, 1);
+    EXPECT_LE(keyedAt, 3);
+    EXPECT_EQ(SimTest::LogLines(r.log, "error "), std::vector<std::string>{"error 5"});
+    EXPECT_TRUE(SimTest::LogLines(r.log, "cue go.wav").empty());
+    EXPECT_TRUE(r.ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Round, BadStart,
+                         ::testing::Values(BadStartCase{"PlayerOneAtTheLeftEdge", {kRight, 2, 100}, {kLeft, 280, 60}},
+                                           BadStartCase{"PlayerTwoAtTheLeftEdge", {kRight, 150, 100}, {kLeft, 20, 50}},
+                                           BadStartCase{"PlayerOneAboveTheTop", {kRight, 150, -5}, {kLeft, 280, 60}}),
+                         [](const ::testing::TestParamInfo<BadStartCase>& p) { return std::string(p.param.name); });
+
 } // namespace
 } // namespace kalo::testing

@@ -41,7 +41,9 @@ protected:
         std::string name = std::string(info->test_suite_name()) + "-" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        root = fs::temp_directory_path() / ("kalo-scenario-" + std::to_string(::getpid())) / name;
+        // One folder per test, straight in the temporary folder, so that removing it
+        // leaves nothing behind.
+        root = fs::temp_directory_path() / ("kalo-scenario-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(root);
         data = root / "data";
         out = root / "out";

@@ -193,19 +193,32 @@ TEST_F(SoundCues, TheCardSitsWhereBlasterSaysAndAWrongSettingPlaysNothingButHang
         {"A220 I5 D7", std::nullopt, false},               // no such 8-bit channel
         {"A240 I5 D1", platform::CardJumpers{0x220, 1}, false}, // no card at 0x240
         {"A220 I5 D3", platform::CardJumpers{0x220, 1}, false}, // the card asks on another channel
+        {"A220 I5 D3F", std::nullopt, true},                    // one digit of the channel is read
+        {"A210 I5 D1", std::nullopt, true},                     // the lowest jumper setting
+        {"A280 I5 D1", std::nullopt, true},                     // the highest
+        {"A200 I5 D1", std::nullopt, false},                    // no jumper setting: silent
+        {"A3BD I5 D1", std::nullopt, false},                    // base + 0xC would be the colour data port
     };
+    const std::string palette = Read(data / "system/kalo!.pal");
     for (const Case& c : cases) {
         Recording rec;
         SimOptions o = Options();
         o.cardJumpers = c.card;
+        std::array<platform::Rgb6, 256> colours{};
         const auto t0 = std::chrono::steady_clock::now();
         Result r = Run(kIntroScript, o, [&](SimSession& s) {
             s.Backend().SetEnvironment("BLASTER", c.blaster);
             s.Machine().Sound().SetSink(&rec);
+            s.Backend().At(4'900'000, [&](platform::Machine& m) { colours = m.Dac().Registers(); });
         });
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0) << c.blaster;
         EXPECT_EQ(SimTest::LogLines(r.log, "cue ").size(), 2u) << c.blaster;
         EXPECT_EQ(rec.Sounds().size(), c.heard ? 2u : 0u) << c.blaster;
+        // The title shows in the palette file's colours: no cue reached another device.
+        for (std::size_t i = 0; i < 256; ++i) {
+            const auto component = [&](std::size_t k) { return static_cast<uint8_t>(palette[i * 3 + k] & 0x3F); };
+            ASSERT_EQ(colours[i], (platform::Rgb6{component(0), component(1), component(2)})) << c.blaster << " " << i;
+        }
     }
 }
 

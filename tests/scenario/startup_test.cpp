@@ -1,6 +1,8 @@
 // Start-up on the text screen, the title screen fading in, and the error reports.
 #include "sim_fixture.h"
 
+#include <set>
+
 namespace kalo::testing {
 namespace {
 
@@ -102,6 +104,8 @@ const std::vector<ErrorCase>& ErrorCases() {
          "Directory/Folder structure corrupt, reinstall...", 76},
         {"NoSpriteFolder", [](const fs::path& d) { fs::remove_all(d / "sprites"); },
          "Directory/Folder structure corrupt, reinstall...", 76},
+        {"NoPalette", [](const fs::path& d) { fs::remove(d / "system/kalo!.pal"); },
+         "Can't find one of the files needed to play ...", 53},
     };
     return cases;
 }
@@ -123,7 +127,7 @@ TEST_P(ErrorReports, EndInTheMessageAndGameOverWithAFailingStatus) {
     EXPECT_EQ(modes.back(), "mode text");
 }
 
-INSTANTIATE_TEST_SUITE_P(StartUp, ErrorReports, ::testing::Range(0, 9),
+INSTANTIATE_TEST_SUITE_P(StartUp, ErrorReports, ::testing::Range(0, static_cast<int>(ErrorCases().size())),
                          [](const ::testing::TestParamInfo<int>& p) { return std::string(ErrorCases()[static_cast<std::size_t>(p.param)].name); });
 
 TEST_F(StartUp, ShotsAndTextAfterUntilEndShowTheMachineAsTheProgramLeftIt) {
@@ -138,11 +142,35 @@ TEST_F(StartUp, ShotsAndTextAfterUntilEndShowTheMachineAsTheProgramLeftIt) {
     EXPECT_TRUE(fs::exists(out / "final.png"));
 }
 
-TEST_F(StartUp, AMissingBitmapIsLeftBehindEmpty) {
-    fs::remove(data / "bmp/title.bmp");
-    Run("wait 5\nuntil-end\n");
-    EXPECT_TRUE(fs::exists(data / "bmp/title.bmp"));
-    EXPECT_EQ(fs::file_size(data / "bmp/title.bmp"), 0u);
+// A missing picture, sprite or sound reads as an empty file and is never created: the
+// game says what it said for an empty file, and the data folder stays as it was.
+TEST_F(StartUp, ReadingAMissingFileCreatesNothing) {
+    struct Case {
+        const char* path;
+        int16_t code; // 0: the game goes on
+    };
+    const Case cases[] = {{"bmp/title.bmp", 55}, {"sprites/go.awd", 0}, {"sprites/pak.awd", 5}, {"sounds/intro2.wav", 0},
+                          {"system/kalo!.pal", 53}};
+    // The data folder's files, one a line, in order.
+    auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(data)) names.insert(fs::relative(e.path(), data).string());
+        std::string lines;
+        for (const std::string& n : names) lines += n + "\n";
+        return lines;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string kept = Read(data / c.path);
+        fs::remove(data / c.path);
+        const auto before = listing();
+        Result r = Run("wait 5\nkey Space\nwait 1\n");
+        EXPECT_EQ(SimTest::LogLines(r.log, "error "),
+                  c.code == 0 ? std::vector<std::string>{} : std::vector<std::string>{"error " + std::to_string(c.code)});
+        EXPECT_TRUE(SimTest::LogLines(r.log, "write ").empty());
+        EXPECT_EQ(listing(), before);
+        Write(data / c.path, kept);
+    }
 }
 
 TEST_F(StartUp, AHundredSecondsOnTheTitleScreenRunInWellUnderASecond) {

@@ -96,9 +96,8 @@ TEST_F(BitmapTest, AMissingOrOneByteFileSaysFileNotFoundAndEndsWith55) {
         EXPECT_NE(GetPixel(machine, 0, 0), 77) << name;
         EXPECT_EQ(GetPixel(machine, 21 * 8 + 4, 4), 77) << name;
     }
-    // Opening it for raw access leaves the missing file behind, empty.
-    EXPECT_TRUE(fs::exists(root / "bmp/missing.bmp"));
-    EXPECT_EQ(fs::file_size(root / "bmp/missing.bmp"), 0u);
+    // Reading it creates nothing.
+    EXPECT_FALSE(fs::exists(root / "bmp/missing.bmp"));
 }
 
 } // namespace

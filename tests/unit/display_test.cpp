@@ -1,8 +1,15 @@
 // The colour registers, fades, pixels, text on the graphics screen and Delay.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "error_code.h"
 #include "gfx/display.h"
+#include "platform/files.h"
 #include "platform/sim/sim_backend.h"
+#include "test_folder.h"
 
 namespace kalo {
 namespace {
@@ -44,6 +51,40 @@ TEST_F(DisplayTest, PixelMaskIsAppliedAtScanOut) {
     std::vector<uint32_t> out(platform::kFrameBytes);
     machine.ScanOut(std::span<uint32_t, platform::kFrameBytes>(out.data(), platform::kFrameBytes));
     EXPECT_EQ(out[0], 0xFF0000u);
+}
+
+TEST_F(DisplayTest, APaletteFileLoadsWhatItHoldsAndAMissingOneEndsTheGameWith53) {
+    namespace fs = std::filesystem;
+    const fs::path root = test_support::FreshTestFolder("palette");
+    fs::create_directories(root / "system");
+    const platform::FileSystem files(root);
+    std::string whole(768, '\0');
+    for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<char>(i % 61 + 1);
+    struct Case {
+        const char* name;
+        std::optional<std::string> contents; // unset: no file
+        int16_t code;
+        std::size_t bytesLoaded;
+    };
+    const Case cases[] = {{"whole", whole, 0, 768}, {"short", whole.substr(0, 7), 0, 7}, {"empty", "", 0, 0},
+                          {"missing", std::nullopt, 53, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root / "system/kalo!.pal");
+        if (c.contents) std::ofstream(root / "system/kalo!.pal", std::ios::binary) << *c.contents;
+        Fill(3);
+        const auto before = Regs();
+        EXPECT_EQ(test_support::CodeOf([&] { LoadPalette(machine, files, "kalo!.pal"); }), c.code);
+        auto want = [&](std::size_t at) {
+            return at < c.bytesLoaded ? static_cast<uint8_t>(whole[at]) : uint8_t{0};
+        };
+        for (std::size_t i = 0; i < 256; ++i) {
+            const platform::Rgb6 loaded{want(i * 3), want(i * 3 + 1), want(i * 3 + 2)};
+            EXPECT_EQ(Regs()[i], c.code != 0 ? before[i] : loaded) << i;
+        }
+        EXPECT_EQ(fs::exists(root / "system/kalo!.pal"), c.contents.has_value());
+    }
+    fs::remove_all(root);
 }
 
 TEST_F(DisplayTest, FadeOutThenFadeInRestoresTheColoursExactly) {

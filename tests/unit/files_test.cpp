@@ -82,11 +82,17 @@ TEST_F(TempDir, OpeningMissingFilesAndFoldersGivesTheirCodes) {
     EXPECT_EQ(CodeOf([&] { files.OpenRaw("nofolder/x.bmp"); }), 76);
 }
 
-TEST_F(TempDir, RawAccessCreatesAMissingFileAndReadsZerosPastTheEnd) {
+TEST_F(TempDir, RawAccessReadsAMissingFileAsEmptyWithoutCreatingItAndZerosPastTheEnd) {
     FileSystem files(root);
-    RawFile missing = files.OpenRaw("system/new.pal");
-    EXPECT_EQ(missing.Length(), 0u);
-    EXPECT_TRUE(fs::exists(root / "system/new.pal"));
+    for (const char* name : {"system/new.pal", "system"}) {
+        RawFile missing = files.OpenRaw(name);
+        EXPECT_EQ(missing.Length(), 0u) << name;
+        std::array<uint8_t, 3> none{1, 2, 3};
+        missing.Read(1, none);
+        EXPECT_EQ(none, (std::array<uint8_t, 3>{0, 0, 0})) << name;
+    }
+    EXPECT_FALSE(fs::exists(root / "system/new.pal"));
+    EXPECT_TRUE(fs::is_empty(root / "system"));
     Put("system/short.bin", "ABC");
     RawFile f = files.OpenRaw("system/short.bin");
     std::array<uint8_t, 5> bytes{};

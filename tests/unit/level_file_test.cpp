@@ -201,9 +201,9 @@ TEST_F(LevelFileTest, BitmapNamesThatLeaveTheBitmapFolderAreMissingBitmaps) {
         EXPECT_EQ(Tree(), before); // nothing created anywhere
         EXPECT_EQ(machine.Text().RowText(0).substr(0, 21), "Error:File not found.");
     }
-    // A plain name is opened inside "bmp/"; a missing one is created there, empty.
+    // A plain name is looked for inside "bmp/"; a missing one is not created there.
     EXPECT_EQ(CodeOf([&] { game.LoadBitmap("nothere.bmp"); }), 55);
-    EXPECT_TRUE(fs::exists(root / "bmp/nothere.bmp"));
+    EXPECT_FALSE(fs::exists(root / "bmp/nothere.bmp"));
     EXPECT_EQ(CodeOf([&] { game.LoadBitmap("arena1.bmp"); }), 0);
     EXPECT_EQ(machine.Screen()[0], 3);
 }

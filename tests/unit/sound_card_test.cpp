@@ -368,11 +368,27 @@ TEST_F(Card, ThePortsOfABaseWithoutTheCardReadAsAnEmptyBus) {
     EXPECT_EQ(In(0x22C), 0xFF);
 }
 
+TEST_F(Card, ConventionalMemoryWrapsAtItsTwentyBitEnd) {
+    devices.WriteMemory(0xFFFFE, std::vector<uint8_t>{1, 2, 3, 4});
+    std::vector<uint8_t> back(4);
+    devices.ReadMemory(0xFFFFE, back);
+    EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 3, 4}));
+    devices.ReadMemory(0, std::span<uint8_t>(back.data(), 2));
+    EXPECT_EQ(back[0], 3);
+    EXPECT_EQ(back[1], 4);
+}
+
 TEST(CardJumpers, FollowBlasterWhereItNamesASettingTheBoardHas) {
+    // Read as the driver reads it: three characters after the first "A", one after the
+    // first "D", hex digits up to the first other character.
     const std::pair<std::optional<std::string_view>, CardJumpers> cases[] = {
         {std::nullopt, {0x220, 1}}, {"", {0x220, 1}},          {"A240 I7 D3", {0x240, 3}},
         {"A280 D0", {0x280, 0}},    {"A220 I5 D7", {0x220, 1}}, {"A22 D1", {0x220, 1}},
         {"A300 D3", {0x220, 3}},    {"A224 D1", {0x220, 1}},    {"A220 D12", {0x220, 1}},
+        {"A220 I5 D3F", {0x220, 3}}, {"A210 D2", {0x210, 2}},   {"A200 D1", {0x220, 1}},
+        {"A290 D1", {0x220, 1}},    {"A2F0 D3", {0x220, 3}},    {"A2400 D2", {0x240, 2}},
+        {"D3 A260", {0x260, 3}},
+        {"A3BD I5 D1", {0x220, 0}}, // the first "D" is the base's own, and a blank follows it
     };
     for (const auto& [text, jumpers] : cases) EXPECT_EQ(JumpersFromBlaster(text), jumpers) << (text ? *text : "unset");
 }

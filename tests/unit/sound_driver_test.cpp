@@ -215,6 +215,32 @@ TEST_F(Driver, AFileShorterThan400BytesOnlyMasksTheChannel) {
     }
 }
 
+TEST_F(Driver, ABaseOffTheCardsJumperSettingsTouchesNoPort) {
+    struct Case {
+        const char* blaster;
+        bool touches;
+    };
+    const Case cases[] = {{"A3BD I5 D1", false}, {"A200 I5 D1", false}, {"A290 I5 D1", false}, {"A2F0 I5 D1", false},
+                          {"A218 I5 D1", false}, {"A1F0 I5 D1", false}, {"A22 I5 D1", false},  {"AXYZ I5 D1", false},
+                          {"A210 I5 D1", true},  {"A280 I5 D1", true},  {"A250 I5 D3", true}};
+    for (const Case& c : cases) {
+        // Colours a write to the colour registers' ports would change.
+        for (int i = 0; i < 256; ++i) {
+            machine.Out(0x3C8, static_cast<uint8_t>(i));
+            for (int v : {i & 63, 63 - (i & 63), i / 4}) machine.Out(0x3C9, static_cast<uint8_t>(v));
+        }
+        const auto colours = machine.Dac().Registers();
+        const uint64_t reads = machine.Sound().CardPortReads(), cardWrites = machine.Sound().CardPortWrites();
+        Blaster(c.blaster);
+        StartTransfer(machine, config, 0x30044, 2000, 22050);
+        SetSpeaker(machine, config, 0);
+        ResetSoundCard(machine, config);
+        EXPECT_EQ(machine.Sound().CardPortWrites() != cardWrites, c.touches) << c.blaster;
+        EXPECT_EQ(machine.Sound().CardPortReads() != reads, c.touches) << c.blaster;
+        EXPECT_EQ(machine.Dac().Registers(), colours) << c.blaster;
+    }
+}
+
 TEST_F(Driver, ADmaChannelOutsideZeroToThreeProgramsNothing) {
     for (const char* blaster : {"A220 I5 D5", "A220 I5 D7", "A220 I5 DF"}) {
         Blaster(blaster);

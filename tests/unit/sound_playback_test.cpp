@@ -152,12 +152,11 @@ TEST_F(Playback, AFileTooShortToPlayCutsOffTheSoundThatPlays) {
     EXPECT_TRUE(recording.Heard(cut).empty());
 }
 
-TEST_F(Playback, AMissingSoundFileIsLeftBehindEmptyAndPlaysNothing) {
+TEST_F(Playback, AMissingSoundFilePlaysNothingAndIsNotCreated) {
     Init();
     Play("nothere.wav");
     Wait(500'000);
-    EXPECT_TRUE(fs::exists(root / "sounds/nothere.wav"));
-    EXPECT_EQ(fs::file_size(root / "sounds/nothere.wav"), 0u);
+    EXPECT_FALSE(fs::exists(root / "sounds/nothere.wav"));
     EXPECT_TRUE(recording.Heard().empty());
 }
 

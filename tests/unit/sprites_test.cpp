@@ -254,9 +254,8 @@ TEST_F(SpriteFileTest, MissingFilesGiveEmptySpritesAndLoadingGoesOn) {
     EXPECT_EQ(catalogue.Get("n3").Width(), 4);
     EXPECT_EQ(catalogue.Get("invmask").block, (std::vector<uint8_t>{16, 0, 2, 0, 1, 2, 3, 4}));
     EXPECT_EQ(catalogue.Get("go").block, (std::vector<uint8_t>{0, 0, 0, 0}));
-    // Opening for raw access leaves the missing files behind, empty.
-    EXPECT_TRUE(fs::exists(root / "sprites/go.awd"));
-    EXPECT_EQ(fs::file_size(root / "sprites/go.awd"), 0u);
+    // Reading them creates nothing.
+    EXPECT_FALSE(fs::exists(root / "sprites/go.awd"));
     DrawSprite(machine, 0, 0, catalogue.Get("n3"), DrawMode::Replace);
     EXPECT_EQ(At(3, 4), 103);
     // The game ends only when the missing sprite is drawn.

@@ -1,6 +1,8 @@
 // The Sound Blaster card: DSP reset, commands and status, the mixer's master volume.
 #include "platform/devices/sound_blaster.h"
 
+#include "platform/blaster.h"
+
 namespace kalo::platform {
 
 namespace {
@@ -17,33 +19,14 @@ int ArgumentCount(uint8_t command) {
     }
 }
 
-std::optional<int> HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return std::nullopt;
-}
-
 } // namespace
 
 CardJumpers JumpersFromBlaster(std::optional<std::string_view> blaster) {
+    // Read as the driver reads it, so that wherever the driver looks for the card, it is.
+    const BlasterSettings settings = ReadBlasterText(blaster);
     CardJumpers jumpers;
-    if (!blaster) return jumpers;
-    const std::string_view text = *blaster;
-    if (auto a = text.find('A'); a != std::string_view::npos) {
-        int value = 0, digits = 0;
-        for (std::size_t i = a + 1; i < text.size() && digits < 3; ++i, ++digits) {
-            auto d = HexDigit(text[i]);
-            if (!d) break;
-            value = value * 16 + *d;
-        }
-        if (digits == 3 && value >= 0x200 && value <= 0x2F0 && (value & 0xF) == 0)
-            jumpers.basePort = static_cast<uint16_t>(value);
-    }
-    if (auto d = text.find('D'); d != std::string_view::npos && d + 1 < text.size()) {
-        const bool oneDigit = d + 2 >= text.size() || !HexDigit(text[d + 2]);
-        if (text[d + 1] >= '0' && text[d + 1] <= '3' && oneDigit) jumpers.dmaChannel = text[d + 1] - '0';
-    }
+    if (IsCardBasePort(settings.basePort)) jumpers.basePort = static_cast<uint16_t>(settings.basePort);
+    if (IsCardDmaChannel(settings.dmaChannel)) jumpers.dmaChannel = settings.dmaChannel;
     return jumpers;
 }
 

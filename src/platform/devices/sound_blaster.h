@@ -20,9 +20,9 @@ struct CardJumpers {
     bool operator==(const CardJumpers&) const = default;
 };
 
-// The card set where a BLASTER text says: "A" and three hex digits for the base port
-// (0x200-0x2F0, on a multiple of 0x10), "D" and a digit for the DMA channel (0-3). What is
-// missing or names no setting the board has keeps the factory setting, A220 D1.
+// The card set where a BLASTER text says, read as the driver reads it (ReadBlasterText):
+// a base port of the board's jumper settings (0x210-0x280 in steps of 0x10) and a DMA
+// channel 0-3. A setting the board does not have keeps the factory setting, A220 D1.
 CardJumpers JumpersFromBlaster(std::optional<std::string_view> blaster);
 
 class SoundBlaster {

@@ -133,12 +133,23 @@ uint8_t SoundDevices::In(uint16_t port, int64_t nowMicros) {
 
 void SoundDevices::WriteMemory(uint32_t address, std::span<const uint8_t> bytes) {
     std::lock_guard lock(impl_->mutex);
-    for (std::size_t i = 0; i < bytes.size(); ++i) impl_->memory[(address + i) & (kMemorySize - 1)] = bytes[i];
+    // In runs up to the end of the 1 MiB, where the 20-bit addresses wrap to 0.
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t at = (address + done) & (kMemorySize - 1);
+        const std::size_t n = std::min<std::size_t>(bytes.size() - done, kMemorySize - at);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), n, impl_->memory.begin() + static_cast<std::ptrdiff_t>(at));
+        done += n;
+    }
 }
 
 void SoundDevices::ReadMemory(uint32_t address, std::span<uint8_t> bytes) const {
     std::lock_guard lock(impl_->mutex);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = impl_->memory[(address + i) & (kMemorySize - 1)];
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t at = (address + done) & (kMemorySize - 1);
+        const std::size_t n = std::min<std::size_t>(bytes.size() - done, kMemorySize - at);
+        std::copy_n(impl_->memory.begin() + static_cast<std::ptrdiff_t>(at), n, bytes.begin() + static_cast<std::ptrdiff_t>(done));
+        done += n;
+    }
 }
 
 void SoundDevices::AdvanceTo(int64_t nowMicros) {

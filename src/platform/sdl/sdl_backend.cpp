@@ -16,6 +16,7 @@
 
 #include "platform/machine.h"
 #include "platform/process_end.h"
+#include "platform/sdl/gamepads.h"
 #include "platform/sdl/key_translation.h"
 #include "platform/sdl/terminal_text.h"
 #include "platform/sdl/sharp_scaler.h"
@@ -140,6 +141,8 @@ struct SdlBackend::Impl {
     uint8_t lastMask = 0;
     std::vector<uint32_t> pixels = std::vector<uint32_t>(kFrameBytes);
     KeyTranslator translator;
+    // The game controllers, unless the player wants none.
+    std::unique_ptr<Gamepads> pads;
 
     // The audio device pulls the card's output from its own thread.
     bool audioTried = false;
@@ -382,6 +385,10 @@ struct SdlBackend::Impl {
     bool PumpEvents(Machine& machine) {
         if (!shown) return false;
         bool queued = false;
+        // A controller's presses become its player's keys as the game holds them now.
+        auto padKeys = [&](const std::vector<PadPlayerPress>& presses) {
+            for (const PadPlayerPress& press : presses) queued |= Apply(machine, PadKeyAction(press, machine.PadKeys()));
+        };
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             switch (event.type) {
@@ -392,13 +399,17 @@ struct SdlBackend::Impl {
                 break;
             case SDL_KEYDOWN: queued |= Apply(machine, translator.Press(FromSdl(event.key))); break;
             case SDL_TEXTINPUT: queued |= Apply(machine, translator.Text(event.text.text)); break;
-            default: break;
+            default:
+                if (pads) padKeys(pads->Event(event, Now()));
+                break;
             }
         }
+        if (pads) padKeys(pads->AfterEvents(Now()));
         return queued;
     }
 
     void Close() {
+        pads.reset();
         CloseAudio();
         DestroyWindow();
         if (videoInit) {
@@ -413,6 +424,7 @@ SdlBackend::SdlBackend(Options options) : impl_(std::make_unique<Impl>()) {
     // Ctrl+C in the terminal ends the program at once, as it would without SDL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_Init(0);
+    if (options.gamepads) impl_->pads = std::make_unique<Gamepads>();
 }
 
 SdlBackend::~SdlBackend() {
@@ -438,6 +450,8 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
         if (keyQueued || now >= deadlineMicros) return;
         int64_t wake = deadlineMicros;
         if (s.shown) wake = std::min(wake, FrameStart(FrameIndex(now) + 1));
+        if (s.pads)
+            if (const auto repeat = s.pads->NextRepeatMicros()) wake = std::min(wake, std::max(*repeat, now));
         const int64_t bulk = wake - now - kPreciseMicros;
         if (s.shown && bulk >= 1000 * s.options.speed) {
             SDL_WaitEventTimeout(nullptr, static_cast<int>(bulk / 1000 / s.options.speed));

@@ -13,6 +13,8 @@ public:
     struct Options {
         // kalons has no sound at all: no audio device is opened.
         bool audio = true;
+        // Game controllers steer and work the menus, unless the player wants none.
+        bool gamepads = true;
         // A replay leaves the player's keys out; the window still closes and still goes
         // full-screen.
         bool playerKeys = true;

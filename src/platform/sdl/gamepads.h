@@ -1,0 +1,54 @@
+// The game controllers on the real machine: SDL's controller layer (its mapping database,
+// hot-plugging) turned into presses of the players' controllers, which become keys for the
+// keyboard's queue (PadKeyAction). The game never sees a controller, only the keys.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/sdl/pad_rules.h"
+
+namespace kalo::platform {
+
+class Gamepads {
+public:
+    // Starts SDL's controller layer; without it (no such subsystem) there are simply no
+    // controllers. Controllers connected already arrive as events, as later ones do.
+    Gamepads();
+    ~Gamepads();
+    Gamepads(const Gamepads&) = delete;
+    Gamepads& operator=(const Gamepads&) = delete;
+
+    // One window event: a controller connected or pulled out, a button or an axis. The
+    // press it gives at once; nothing for any other event.
+    std::vector<PadPlayerPress> Event(const SDL_Event& event, int64_t nowMicros);
+    // After the waiting events: the sticks' new directions, then the repeats of held
+    // directions that are due by now.
+    std::vector<PadPlayerPress> AfterEvents(int64_t nowMicros);
+    std::optional<int64_t> NextRepeatMicros() const;
+
+private:
+    struct Close {
+        void operator()(SDL_GameController* controller) const { SDL_GameControllerClose(controller); }
+    };
+    struct Pad {
+        std::unique_ptr<SDL_GameController, Close> controller;
+        int player = 0;
+        PadInput input;
+    };
+
+    void Connect(int deviceIndex);
+    void Disconnect(int32_t instance);
+
+    bool started_ = false;
+    PadSeats seats_;
+    // By SDL's instance number, which a controller keeps until it is pulled out.
+    std::map<int32_t, Pad> pads_;
+};
+
+} // namespace kalo::platform
