@@ -1,4 +1,5 @@
 // The full-screen pictures: their file layout, and the places the game draws into them.
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -121,6 +122,66 @@ TEST(ResultsPictures, FiguresFallIntoBlackWindowsAndTheDotsRunOnBlack) {
     }
 }
 
+// A sprite that opens over a picture may cover its plain areas and words, never a frame:
+// no pixel of its figure lies on a thin straight line of the picture that runs on beyond
+// the figure, for such a line is an edge of something drawn round it.
+struct Opening {
+    std::string picture, sprite;
+    int x, y;
+};
+
+bool OnAFrameLine(const Picture& picture, int x, int y, const Rect& figure) {
+    constexpr int kLongest = 6; // longer runs than a letter's stroke
+    const uint8_t c = picture.At(x, y);
+    auto same = [&](int px, int py) { return px >= 0 && py >= 0 && px < 320 && py < 200 && picture.At(px, py) == c; };
+    for (auto [dx, dy] : {std::pair{1, 0}, {0, 1}}) {
+        int from = 0, to = 0;
+        while (same(x - (from + 1) * dx, y - (from + 1) * dy)) ++from;
+        while (same(x + (to + 1) * dx, y + (to + 1) * dy)) ++to;
+        if (from + to + 1 < kLongest) continue;
+        const bool runsOn = !figure.Contains(x - from * dx, y - from * dy) || !figure.Contains(x + to * dx, y + to * dy);
+        // thin: the pixels either side of the run are of other colours
+        bool thin = true;
+        for (int k = -from; k <= to && thin; ++k) {
+            const int px = x + k * dx, py = y + k * dy;
+            thin = !same(px + dy, py + dx) && !same(px - dy, py - dx);
+        }
+        if (runsOn && thin) return true;
+    }
+    return false;
+}
+
+TEST(SpritesOverPictures, LeaveEveryFrameWhole) {
+    std::vector<Opening> openings;
+    for (const char* box : {"pres", "pqui"}) {
+        openings.push_back({"title.bmp", box, 134, 120});
+        for (const LevelSource& level : TheDataSet().levels) openings.push_back({level.bitmap, box, 11, 142});
+    }
+    for (const char* results : {"p1win.bmp", "p2win.bmp"}) {
+        openings.push_back({results, "nhs", 78, 149});
+        openings.push_back({results, "nhs", 270, 149});
+        openings.push_back({results, "pak2", 134, 179});
+    }
+    openings.push_back({"controls.bmp", "inv", 135, 60});
+    for (const Opening& o : openings) {
+        Picture picture(o.picture);
+        const SpriteImage image = SpriteFile(o.sprite), mask = SpriteFile(o.sprite + "mask");
+        Rect figure{320, 200, -1, -1};
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                if (mask.pixels[static_cast<std::size_t>(y * image.width + x)] == 0)
+                    figure = {std::min(figure.x1, o.x + x), std::min(figure.y1, o.y + y), std::max(figure.x2, o.x + x),
+                              std::max(figure.y2, o.y + y)};
+        int cut = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                if (mask.pixels[static_cast<std::size_t>(y * image.width + x)] == 0 &&
+                    OnAFrameLine(picture, o.x + x, o.y + y, figure))
+                    ++cut;
+        EXPECT_EQ(cut, 0) << o.sprite << " at " << o.x << "," << o.y << " covers a frame of " << o.picture;
+    }
+}
+
 TEST(HelpPicture, DemonstrationsDrawOnlyInsideTheirBlackAreas) {
     Picture help("help.bmp");
     for (int n = 0; n < 4; ++n) {
@@ -145,13 +206,42 @@ TEST(HelpPicture, DemonstrationsDrawOnlyInsideTheirBlackAreas) {
 TEST(ControlsPicture, KeySlotsAndTheWarningsPlaceAreBlack) {
     Picture controls("controls.bmp");
     const std::pair<int, int> cells[] = {{7, 10}, {12, 10}, {12, 5}, {12, 15}, {7, 30}, {12, 30}, {12, 25}, {12, 35}};
+    // An extended key prints a second character in the cell to the right.
     for (auto [row, column] : cells)
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
+            for (int x = 0; x < 16; ++x)
                 ASSERT_EQ(controls.At((column - 1) * 8 + x, (row - 1) * 8 + y), 0) << "cell " << row << "," << column;
     // The warning is erased by painting its box black.
     for (int y = 60; y <= 73; ++y)
         for (int x = 135; x <= 185; ++x) ASSERT_EQ(controls.At(x, y), 0) << x << "," << y;
+}
+
+// Nothing drawn round the warning's area runs into it: a line that met its edge would show
+// cut off by the black box each time the warning is erased.
+TEST(ControlsPicture, NoLineRunsIntoTheWarningsArea) {
+    Picture controls("controls.bmp");
+    const Rect area{135, 60, 185, 73};
+    struct Edge { int x, y, outX, outY; }; // a pixel just outside the area and the way out
+    std::vector<Edge> edges;
+    for (int x = area.x1; x <= area.x2; ++x) {
+        edges.push_back({x, area.y1 - 1, 0, -1});
+        edges.push_back({x, area.y2 + 1, 0, 1});
+    }
+    for (int y = area.y1; y <= area.y2; ++y) {
+        edges.push_back({area.x1 - 1, y, -1, 0});
+        edges.push_back({area.x2 + 1, y, 1, 0});
+    }
+    for (const Edge& e : edges) {
+        const uint8_t c = controls.At(e.x, e.y);
+        // a line of three pixels or more, one pixel thin, standing square on the edge
+        bool line = true;
+        for (int k = 0; k < 3 && line; ++k) {
+            const int px = e.x + k * e.outX, py = e.y + k * e.outY;
+            line = controls.At(px, py) == c && controls.At(px + e.outY, py + e.outX) != c &&
+                   controls.At(px - e.outY, py - e.outX) != c;
+        }
+        EXPECT_FALSE(line) << "a line meets the warning's area at " << e.x << "," << e.y;
+    }
 }
 
 // The marks light a slot by exclusive or with their pixels; erased, a frame is drawn black.

@@ -1,6 +1,7 @@
 // The palette: its file, the clock's ramp, and colours that every player can tell apart.
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <set>
 
 #include "data_set_fixture.h"
@@ -22,6 +23,17 @@ constexpr Matrix kProtanopia{{{0.152286, 1.052583, -0.204868}, {0.114503, 0.7862
                               {-0.003882, -0.048116, 1.051998}}};
 constexpr Matrix kDeuteranopia{{{0.367322, 0.860646, -0.227968}, {0.280085, 0.672501, 0.047413},
                                 {-0.011820, 0.042940, 0.968881}}};
+constexpr Matrix kTritanopia{{{1.255528, -0.076749, -0.178779}, {-0.078411, 0.930809, 0.147602},
+                              {0.004733, 0.691367, 0.303900}}};
+
+struct Eye {
+    const char* name;
+    const Matrix* matrix;
+};
+constexpr std::array<Eye, 4> kEyes{{{"normal", &kNormal},
+                                    {"protanopia", &kProtanopia},
+                                    {"deuteranopia", &kDeuteranopia},
+                                    {"tritanopia", &kTritanopia}}};
 
 Lab Seen(const Colour6& colour, const Matrix& eye) {
     std::array<double, 3> rgb{Linear(colour.red / 63.0), Linear(colour.green / 63.0), Linear(colour.blue / 63.0)};
@@ -52,14 +64,12 @@ TEST(Palette, FileHoldsTheColoursAsSixBitValues) {
 }
 
 // The field's colours: black, both players, the wall, the four pickups.
-TEST(Palette, FieldColoursStayApartAlsoWithoutRedGreenVision) {
-    const std::array<std::pair<const char*, const Matrix*>, 3> eyes{
-        {{"normal", &kNormal}, {"protanopia", &kProtanopia}, {"deuteranopia", &kDeuteranopia}}};
-    for (const auto& [eyeName, eye] : eyes)
+TEST(Palette, FieldColoursStayApartForEveryEye) {
+    for (const Eye& eye : kEyes)
         for (int i = 0; i < 8; ++i)
             for (int j = i + 1; j < 8; ++j)
-                EXPECT_GE(Difference(Colours()[i], Colours()[j], *eye), 20.0)
-                    << "colours " << i << " and " << j << " look alike with " << eyeName;
+                EXPECT_GE(Difference(Colours()[i], Colours()[j], *eye.matrix), 20.0)
+                    << "colours " << i << " and " << j << " look alike with " << eye.name;
 }
 
 // Trails and pickups are single pixels: each must stand out on the black field.
@@ -67,19 +77,56 @@ TEST(Palette, PlayersAndPickupsAreBrightOnBlack) {
     for (int i : {1, 2, 4, 5, 6, 7}) EXPECT_GE(Seen(Colours()[i], kNormal).l, 45.0) << "colour " << i;
 }
 
+// The hue angle in Lab, 0-360 degrees.
+double Hue(const Colour6& colour) {
+    Lab lab = Seen(colour, kNormal);
+    double degrees = std::atan2(lab.b, lab.a) * 180.0 / std::numbers::pi;
+    return degrees < 0 ? degrees + 360.0 : degrees;
+}
+
+// The shorter turn from one hue to another, -180 to 180 degrees.
+double Turn(double from, double to) { return std::remainder(to - from, 360.0); }
+
 TEST(Palette, ClockTurnsFromCalmToAlarmAsTimeRunsOut) {
     const std::array<int, 11> shown{255, 254, 253, 252, 248, 244, 240, 236, 232, 228, 224};
-    for (std::size_t k = 1; k < shown.size(); ++k) {
-        const Colour6& before = Colours()[shown[k - 1]];
-        const Colour6& now = Colours()[shown[k]];
-        EXPECT_GE(now.red, before.red) << "colour " << shown[k];
-        EXPECT_LE(now.green, before.green) << "colour " << shown[k];
-        EXPECT_GE(Difference(before, now, kNormal), 4.0) << "colour " << shown[k] << " is no change";
+    int sense = 0; // the way the hue turns: every step the same way round the colour wheel
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const Colour6& now = Colours()[static_cast<std::size_t>(shown[k])];
+        EXPECT_GE(Seen(now, kNormal).l, 40.0) << "colour " << shown[k] << " is hard to read on black";
+        if (k == 0) continue;
+        const Colour6& before = Colours()[static_cast<std::size_t>(shown[k - 1])];
+        const double turn = Turn(Hue(before), Hue(now));
+        EXPECT_GT(std::abs(turn), 3.0) << "colour " << shown[k] << " keeps the hue of the one before";
+        if (sense == 0) sense = turn > 0 ? 1 : -1;
+        EXPECT_GT(turn * sense, 0.0) << "colour " << shown[k] << " turns back towards calm";
+        EXPECT_GE(Difference(before, now, kNormal), 8.0) << "colour " << shown[k] << " is no change";
     }
-    // Calm is a cool green, the alarm a plain red, and both are bright on the black strip.
-    EXPECT_LT(Colours()[255].red, Colours()[255].green);
-    EXPECT_EQ(Colours()[224].red, 63);
-    EXPECT_LE(Colours()[224].green, 8);
+    // Calm is a green, the alarm a red, and red is the alarm's strongest part.
+    EXPECT_LE(std::abs(Turn(160.0, Hue(Colours()[255]))), 45.0) << "the calm colour is no green";
+    EXPECT_LE(std::abs(Turn(10.0, Hue(Colours()[224]))), 40.0) << "the alarm is no red";
+    EXPECT_GT(Colours()[224].red, Colours()[224].green);
+    EXPECT_GT(Colours()[224].red, Colours()[224].blue);
+}
+
+// The closing wall paints its band in the clock's colour of the moment: the band must never
+// pass for a trail or a pickup, with any eye, and the wall must show against it.
+TEST(Palette, ClockColoursNeverComeNearAPlayerOrAPickup) {
+    for (int c = 224; c <= 255; ++c) {
+        const Colour6& clock = Colours()[static_cast<std::size_t>(c)];
+        for (const Eye& eye : kEyes)
+            for (int shown : {1, 2, 4, 5, 6, 7})
+                EXPECT_GE(Difference(clock, Colours()[static_cast<std::size_t>(shown)], *eye.matrix), 20.0)
+                    << "clock colour " << c << " is near colour " << shown << " with " << eye.name;
+        EXPECT_GE(Difference(clock, Colours()[3], kNormal), 15.0) << "clock colour " << c << " hides the wall";
+    }
+}
+
+// The controls screen prints the key being asked for in its player's colour and the others
+// in the wall's grey: the lit key must be the brighter one.
+TEST(Palette, PlayersAreClearlyBrighterThanTheWall) {
+    for (int player : {1, 2})
+        EXPECT_GE(Seen(Colours()[static_cast<std::size_t>(player)], kNormal).l, Seen(Colours()[3], kNormal).l + 10.0)
+            << "player " << player;
 }
 
 // The wall must not be mistaken for an arena's decoration, and trails and pickups must show

@@ -163,8 +163,10 @@ std::vector<Place> Places() {
     digits(245, 154, 3, false, 160);
     digits(53, 161, 1, false, 167);
     digits(245, 161, 1, false, 167);
-    add("nhs", 78, 149, {72, 156, 131, 175});
-    add("nhs", 270, 149, {262, 156, 319, 175});
+    // The badge stays a row clear of the score's frame (its bottom edge is row 155), above
+    // the panel's lower edge and off the screen's right-hand edge.
+    add("nhs", 78, 149, {72, 157, 131, 170});
+    add("nhs", 270, 149, {262, 157, 317, 170});
     add("pak2", 134, 179, {134, 179, 179, 186}, kSignBuffer);
     // The controls screen's warning.
     add("inv", 135, 60, {135, 60, 185, 73});

@@ -94,6 +94,16 @@ private:
     std::map<std::string, Canvas> drawnPictures_;
     std::set<std::string> drawing_;
     std::vector<std::string> pictureOrder_;
+    // The canvas being drawn, for the record of its texts.
+    struct Owner {
+        std::string name;
+        bool picture = false;
+        // A sprite that is one piece of a bigger figure: the figure's size and where the
+        // piece lies in it, so that a text may run across the cut.
+        int wholeWidth = 0, wholeHeight = 0, atX = 0, atY = 0;
+    };
+    Owner owner_;
+    std::vector<TextPlacement> texts_;
 };
 
 void ArtworkBuilder::Parse(const std::string& file, const std::string& text) {
@@ -417,6 +427,24 @@ void ArtworkBuilder::DrawText(Canvas& canvas, const ScriptLine& line) {
         return ix >= 0 && iy >= 0 && ix < inkWidth && iy < inkHeight &&
                ink[static_cast<std::size_t>(iy * inkWidth + ix)] != 0;
     };
+    {
+        TextPlacement placed;
+        placed.canvas = owner_.name;
+        placed.picture = owner_.picture;
+        const bool piece = owner_.wholeWidth > 0;
+        placed.canvasWidth = piece ? owner_.wholeWidth : canvas.Width();
+        placed.canvasHeight = piece ? owner_.wholeHeight : canvas.Height();
+        placed.text = text;
+        placed.source = line.file + ":" + std::to_string(line.number);
+        const int rim = line.Has("outline") ? 1 : 0;
+        const int shade = line.Has("shadow") ? 1 : 0;
+        const int left = owner_.atX + canvas.OriginX() + x, top = owner_.atY + canvas.OriginY() + y;
+        placed.x1 = left - rim;
+        placed.y1 = top - rim;
+        placed.x2 = left + inkWidth - 1 + std::max(rim, shade);
+        placed.y2 = top + inkHeight - 1 + std::max(rim, shade);
+        texts_.push_back(placed);
+    }
     if (line.Has("shadow")) {
         int16_t shadow = Colour(line, line.Option("shadow", ""));
         for (int iy = 0; iy <= inkHeight; ++iy)
@@ -457,7 +485,10 @@ const Canvas& ArtworkBuilder::Picture(const ScriptLine& where, const std::string
     if (def == nullptr) where.Fail("no picture '" + name + "'");
     if (!drawing_.insert(name).second) where.Fail("picture '" + name + "' shows itself");
     Canvas canvas(320, 200, 0);
+    Owner outer = owner_;
+    owner_ = {name, true};
     Run(canvas, def->body, 0);
+    owner_ = outer;
     for (int16_t p : canvas.Pixels())
         if (p == kClear) def->header.Fail("a picture cannot have clear pixels");
     canvas.SetOrigin(0, 0);
@@ -484,6 +515,26 @@ Artwork ArtworkBuilder::Draw() {
         else if (kind == "xor") sprite.kind = SpriteKind::Xor;
         else h.Fail("a sprite is replace, masked or xor");
         sprite.canvas = Canvas(w, ht, sprite.kind == SpriteKind::Masked ? kClear : 0);
+        owner_ = {sprite.name, false};
+        h.AllowOptions({"whole", "at"});
+        if (h.Has("whole")) {
+            // whole=WxH at=X,Y: this sprite is the piece at (X,Y) of a W x H figure.
+            auto pair = [&](const std::string& key, char separator) {
+                const std::string value = h.Option(key, "");
+                const std::size_t cut = value.find(separator);
+                if (cut == std::string::npos) h.Fail(key + "= needs two numbers");
+                return std::pair{ParseInt(h, value.substr(0, cut)), ParseInt(h, value.substr(cut + 1))};
+            };
+            auto [wholeW, wholeH] = pair("whole", 'x');
+            auto [atX, atY] = pair("at", ',');
+            if (atX < 0 || atY < 0 || atX + w > wholeW || atY + ht > wholeH) h.Fail("the piece lies outside its whole");
+            owner_.wholeWidth = wholeW;
+            owner_.wholeHeight = wholeH;
+            owner_.atX = atX;
+            owner_.atY = atY;
+        } else if (h.Has("at")) {
+            h.Fail("at= goes with whole=");
+        }
         Run(sprite.canvas, def.body, 0);
         sprite.canvas.SetOrigin(0, 0);
         if (sprite.kind != SpriteKind::Masked)
@@ -491,6 +542,7 @@ Artwork ArtworkBuilder::Draw() {
                 if (p == kClear) h.Fail("only a masked sprite can have clear pixels");
         artwork.sprites[sprite.name] = sprite;
     }
+    artwork.texts = texts_;
     return artwork;
 }
 

@@ -25,10 +25,23 @@ struct SpriteArt {
     Canvas canvas; // clear pixels only in cut-outs
 };
 
+// Where a text of the scripts went: the picture or sprite it was drawn on, and the box its
+// letters cover with their shadow and outline, in that canvas's pixels (corners included).
+struct TextPlacement {
+    std::string canvas; // "title.bmp", or a sprite's name
+    bool picture = false;
+    int canvasWidth = 0;
+    int canvasHeight = 0;
+    std::string text;
+    std::string source; // file:line of the text command
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
 struct Artwork {
     std::vector<std::string> pictureNames; // in the order they were drawn
     std::map<std::string, Canvas> pictures;
     std::map<std::string, SpriteArt> sprites;
+    std::vector<TextPlacement> texts; // every text drawn, pictures first
 };
 
 // Draws every picture and sprite that the scripts under "art/" define. Pictures come first,

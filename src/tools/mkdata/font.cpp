@@ -5,7 +5,7 @@ namespace kalo {
 
 std::string DecodeText(const ScriptLine& where, const std::string& text) {
     static const std::map<std::string, char> kNamed{
-        {"up", '\x18'}, {"down", '\x19'}, {"left", '\x11'}, {"right", '\x10'}};
+        {"up", '\x18'}, {"down", '\x19'}, {"left", '\x11'}, {"right", '\x10'}, {"dot", '\xFA'}};
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '{') {

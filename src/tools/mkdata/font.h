@@ -28,7 +28,7 @@ struct Font {
 };
 
 // Text as the code-page bytes it stands for: "{up}", "{down}", "{left}" and "{right}" are
-// the arrow characters 24, 25, 17 and 16.
+// the arrow characters 24, 25, 17 and 16, "{dot}" the middle dot 250.
 std::string DecodeText(const ScriptLine& where, const std::string& text);
 
 // A font file: "font NAME height=H [spacing=S] [space=W]", then "glyphs "LETTERS"" lines,

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <stdexcept>
 
 #include "common/image_write.h"
+#include "platform/font8x8.h"
 #include "tools/mkdata/catalogue.h"
 #include "tools/mkdata/help_demos.h"
 #include "tools/mkdata/script.h"
@@ -84,20 +86,13 @@ void MockScreen::Number(int x, int y, int value, int places, bool large) {
 }
 
 void MockScreen::Text(int row, int column, int colour, const std::string& text) {
-    // The game prints with the adapter's own letters; our 5 x 7 letters stand in for them.
-    const Font& font = set_->fonts.at("normal");
-    ScriptLine where;
-    where.file = "preview";
+    // As the game prints: the adapter's 8 x 8 letters, each cell's paper colour 0.
     for (std::size_t k = 0; k < text.size(); ++k) {
-        int cx = (column - 1 + static_cast<int>(k)) * 8, cy = (row - 1) * 8;
-        Box(cx, cy, cx + 7, cy + 7, 0, true);
-        unsigned char c = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(text[k])));
-        if (c == ' ' || font.glyphs.count(c) == 0) continue;
-        const FontGlyph& g = font.glyphs.at(c);
-        for (int gy = 0; gy < font.height; ++gy)
-            for (int gx = 0; gx < g.width; ++gx)
-                if (g.rows[static_cast<std::size_t>(gy)][static_cast<std::size_t>(gx)] == '#')
-                    Pixel(cx + 1 + gx + (5 - g.width) / 2, cy + gy, colour);
+        const int cx = (column - 1 + static_cast<int>(k)) * 8, cy = (row - 1) * 8;
+        const platform::Glyph& glyph = platform::FontGlyph(static_cast<uint8_t>(text[k]));
+        for (int gy = 0; gy < 8; ++gy)
+            for (int gx = 0; gx < 8; ++gx)
+                Pixel(cx + gx, cy + gy, ((glyph[static_cast<std::size_t>(gy)] >> (7 - gx)) & 1) != 0 ? colour : 0);
     }
 }
 
@@ -126,19 +121,36 @@ void WriteScreen(const std::filesystem::path& folder, const std::string& name, c
     WritePng(folder / (name + ".png"), 640, 400, Magnify(screen.Rgb(), 320, 200, 2));
 }
 
+// The top strip's banner of a round: none, match point for a player, the final round or
+// practice.
+enum class Banner { None, MatchPoint1, MatchPoint2, Final, Practice };
+
 // The round screen of a level, in the middle of a match.
-MockScreen RoundScreen(const DataSet& set, const LevelSource& level, bool labels) {
+MockScreen RoundScreen(const DataSet& set, const LevelSource& level, bool labels, Banner banner) {
     MockScreen s(set, level.bitmap);
     const int counts[2][4] = {{3, 12, 1, 0}, {0, 7, 2, 1}};
-    const int wins[2] = {5, 3};
+    // the round wins that go with the banner
+    int wins[2] = {2, 1};
+    if (banner == Banner::MatchPoint1) wins[0] = 5;
+    if (banner == Banner::MatchPoint2) wins[1] = 5;
+    if (banner == Banner::Final) wins[0] = wins[1] = 5;
+    if (banner == Banner::Practice) wins[0] = wins[1] = 0;
     for (int p = 0; p < 2; ++p)
         for (int k = 0; k < 4; ++k) s.Masked("pup" + std::to_string(k + 1), 16, 30 + 64 * p + 7 * k);
     for (int p = 0; p < 2; ++p)
         for (int k = 0; k < 4; ++k) s.Number(21, 29 + 64 * p + 7 * k, counts[p][k], 3, false);
     for (int p = 0; p < 2; ++p)
         for (int f = 1; f <= 5 * wins[p]; f += 6) s.Masked("v", 30 + f, 9 + 64 * p);
-    s.Masked("togo", 145, 1);
-    s.Masked("pl1", 196, 1);
+    switch (banner) {
+    case Banner::None: break;
+    case Banner::MatchPoint1:
+    case Banner::MatchPoint2:
+        s.Masked("togo", 145, 1);
+        s.Masked(banner == Banner::MatchPoint1 ? "pl1" : "pl2", 196, 1);
+        break;
+    case Banner::Final: s.Masked("fin", 165, 1); break;
+    case Banner::Practice: s.Masked("prac", 165, 1); break;
+    }
     s.Number(22, 16, 61500, 8, true);
     s.Number(22, 80, 38250, 8, true);
     s.Number(22, 182, 84120, 8, true);
@@ -146,10 +158,82 @@ MockScreen RoundScreen(const DataSet& set, const LevelSource& level, bool labels
     s.Text(1, 35, 255, " 99 ");
     for (int p = 0; p < 2; ++p) {
         const LevelStart& start = level.players[p];
+        if (banner == Banner::Practice && p == 1) continue;
         s.Pixel(start.x, start.y, p + 1);
         if (!labels) continue;
         if (p == 0) s.Masked(start.x < 287 ? "p1" : "p12", start.x < 287 ? start.x - 3 : start.x - 29, start.y + 2);
         else s.Masked("p2", start.x - 29, start.y + 2);
+    }
+    return s;
+}
+
+// The round clock at a given elapsed count, for a round without pickups: the wall's margin,
+// the colour its band was painted in at the last close-in, and the clock's colour now.
+struct ClockState {
+    int margin = 0;
+    int band = 255;
+    int colour = 255;
+};
+
+int ClockColourAfter(int elapsed, int colour) {
+    const std::pair<int, int> changes[] = {{25, 254}, {40, 253}, {50, 252}, {60, 248}, {70, 244},
+                                           {75, 240}, {80, 236}, {85, 232}, {90, 228}, {95, 224}};
+    for (auto [at, c] : changes)
+        if (elapsed == at) return c;
+    return colour;
+}
+
+ClockState ClockAt(int shownSeconds) {
+    ClockState state;
+    int sinceShrink = 0;
+    for (int elapsed = 1; elapsed < 100 - shownSeconds; ++elapsed) {
+        ++sinceShrink;
+        const int limit = (100 - elapsed) / 10 + 1;
+        sinceShrink = std::min(sinceShrink, limit);
+        if (sinceShrink == limit) {
+            state.band = state.colour;
+            ++state.margin;
+            sinceShrink = 0;
+        }
+        state.colour = ClockColourAfter(elapsed + 1, state.colour);
+    }
+    return state;
+}
+
+// A round late on, the wall closed in: the band in its colour, trails along the wall.
+MockScreen ClosingWallScreen(const DataSet& set, const LevelSource& level, int shownSeconds) {
+    MockScreen s = RoundScreen(set, level, false, Banner::None);
+    const ClockState clock = ClockAt(shownSeconds);
+    for (int i = 0; i + 1 < clock.margin; ++i) s.Box(69 + i, 9 + i, 308 - i, 190 - i, clock.band, false);
+    const int wall = clock.margin - 1;
+    s.Box(69 + wall, 9 + wall, 308 - wall, 190 - wall, 3, false);
+    // player 1 along the top of the wall, player 2 down its right-hand side, pickups by both
+    const int in = wall + 1;
+    for (int x = 120; x <= 290 - in; ++x) s.Pixel(x, 9 + in + 1, 1);
+    for (int y = 60; y <= 180 - in; ++y) s.Pixel(308 - in - 1, y, 2);
+    for (int k = 0; k < 4; ++k) {
+        s.Pixel(150 + 12 * k, 9 + in + 3, 4 + k);
+        s.Pixel(308 - in - 3, 90 + 12 * k, 4 + k);
+        if (wall > 2) s.Pixel(80 + 8 * k, 9 + wall / 2, 4 + k); // pickups may land in the band too
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, " %2d ", shownSeconds);
+    s.Text(1, 35, clock.colour, text);
+    return s;
+}
+
+// Every colour the clock shows, each as a piece of band with the wall, both players' trails
+// and the four pickups beside it, and the clock's digits in it.
+MockScreen ClockColoursScreen(const DataSet& set) {
+    MockScreen s(set, "");
+    const int shown[11] = {255, 254, 253, 252, 248, 244, 240, 236, 232, 228, 224};
+    for (int k = 0; k < 11; ++k) {
+        const int x0 = 4 + 29 * k, c = shown[k];
+        s.Box(x0, 20, x0 + 26, 40, c, true);
+        s.Box(x0, 41, x0 + 26, 41, 3, true);
+        for (int x = x0; x <= x0 + 26; ++x) { s.Pixel(x, 43, 1); s.Pixel(x, 46, 2); }
+        for (int p = 0; p < 4; ++p) { s.Pixel(x0 + 4 + 6 * p, 30, 4 + p); s.Pixel(x0 + 4 + 6 * p, 50, 4 + p); }
+        s.Text(8 + k % 2, 1 + (x0 + 1) / 8, c, std::to_string(c));
     }
     return s;
 }
@@ -185,11 +269,12 @@ void WriteMockScreens(const DataSet& set, const std::filesystem::path& folder) {
         WriteScreen(folder, "levels-" + std::to_string(n), s);
     }
     for (const LevelSource& level : set.levels) {
-        MockScreen s = RoundScreen(set, level, true);
+        const Banner banner = level.number % 2 == 1 ? Banner::MatchPoint1 : Banner::MatchPoint2;
+        MockScreen s = RoundScreen(set, level, true, banner);
         s.Draw("pup2nfo", 21, 60, '=');
         s.Draw("ouchnfo", 21, 124, '=');
         WriteScreen(folder, "round-" + std::to_string(level.number) + "-start", s);
-        s = RoundScreen(set, level, false);
+        s = RoundScreen(set, level, false, banner);
         s.Draw("pup" + std::to_string(level.number % 4 + 1) + "nfo", 21, 60, '=');
         s.Draw("pup" + std::to_string((level.number + 1) % 4 + 1) + "nfo", 21, 124, '=');
         s.Masked("go", 160, 89);
@@ -197,28 +282,26 @@ void WriteMockScreens(const DataSet& set, const std::filesystem::path& folder) {
         WriteScreen(folder, "round-" + std::to_string(level.number) + "-go", s);
     }
     {
-        MockScreen s = RoundScreen(set, set.levels[0], true);
+        MockScreen s = RoundScreen(set, set.levels[0], true, Banner::Final);
         s.Masked("pau", 167, 95);
         s.Masked("pres", 11, 142);
-        s.Masked("fin", 165, 1);
         WriteScreen(folder, "round-pause", s);
-        s = RoundScreen(set, set.levels[1], false);
-        s.Masked("prac", 165, 1);
+        s = RoundScreen(set, set.levels[1], false, Banner::Practice);
         s.Masked("pqui", 11, 142);
         WriteScreen(folder, "round-practice-leave", s);
     }
     {
-        MockScreen s = RoundScreen(set, set.levels[2], false);
+        MockScreen s = RoundScreen(set, set.levels[2], false, Banner::None);
         int colour = 1;
         for (int y = 9; y <= 190; ++y)
             for (int x = 69; x <= 308; ++x) { s.Pixel(x, y, colour); colour = 3 - colour; }
         s.Masked("draw", 160, 75);
         WriteScreen(folder, "round-draw", s);
-        s = RoundScreen(set, set.levels[3], false);
-        for (int i = 0; i <= 6; ++i) s.Box(69 + i, 9 + i, 308 - i, 190 - i, i < 3 ? 252 : 236, false);
-        s.Box(75, 15, 302, 184, 3, false);
-        s.Text(1, 35, 236, " 19 ");
-        WriteScreen(folder, "round-closing-wall", s);
+        for (int shown : {60, 30, 10, 2}) {
+            const LevelSource& level = set.levels[static_cast<std::size_t>(shown % 5)];
+            WriteScreen(folder, "round-closing-wall-" + std::to_string(shown), ClosingWallScreen(set, level, shown));
+        }
+        WriteScreen(folder, "round-clock-colours", ClockColoursScreen(set));
     }
     for (int p = 1; p <= 2; ++p) {
         MockScreen s(set, p == 1 ? "p1win.bmp" : "p2win.bmp");
@@ -241,14 +324,38 @@ void WriteMockScreens(const DataSet& set, const std::filesystem::path& folder) {
         WriteScreen(folder, "help-demos", s);
     }
     {
-        MockScreen s(set, "controls.bmp");
-        struct Slot { int row, column; const char* text; };
-        const Slot slots[8] = {{7, 10, "\x18"}, {12, 10, "\x19"}, {12, 5, "\x11"}, {12, 15, "\x10"},
-                               {7, 30, "W"},    {12, 30, "S"},    {12, 25, "A"},    {12, 35, "D"}};
-        for (int k = 0; k < 8; ++k) s.Text(slots[k].row, slots[k].column, k == 5 ? 2 : 3, slots[k].text);
-        s.Masked("inv", 135, 60);
-        WriteScreen(folder, "controls-asking", s);
+        // The slots' cells, then the shipped keys with player 1's up being asked for, and a
+        // refused set of odd keys (Enter, Tab, Backspace, Ctrl+A, letters of the code page,
+        // F1) with player 2's down being asked for again.
+        const std::pair<int, int> cells[8] = {{7, 10}, {12, 10}, {12, 5}, {12, 15}, {7, 30}, {12, 30}, {12, 25}, {12, 35}};
+        const std::string shipped[8] = {"\x18", "\x19", "\x11", "\x10", "W", "S", "A", "D"};
+        const std::string odd[8] = {"\r", "\t", "\b", "\x01", "\x82", "\x9C", "\x81", std::string("\0;", 2)};
+        auto asking = [&](const std::string (&keys)[8], int lit, bool refused, const std::string& name) {
+            MockScreen s(set, "controls.bmp");
+            if (refused) s.Masked("inv", 135, 60);
+            for (int k = 0; k < 8; ++k)
+                s.Text(cells[k].first, cells[k].second, k == lit ? (k < 4 ? 1 : 2) : 3, keys[k]);
+            WriteScreen(folder, name, s);
+        };
+        asking(shipped, 0, false, "controls-asking");
+        asking(odd, 5, true, "controls-refused");
     }
+}
+
+// The adapter's 256 characters in a 16 x 16 grid, code 0 at the top left, 16 a row.
+void WriteCharacterSheet(const std::filesystem::path& path) {
+    constexpr int kCell = 10, kBy = 3, kSide = 16 * kCell + 2;
+    std::vector<uint32_t> rgb(static_cast<std::size_t>(kSide * kSide), 0x303840);
+    for (int code = 0; code < 256; ++code) {
+        const platform::Glyph& glyph = platform::FontGlyph(static_cast<uint8_t>(code));
+        const int x0 = 2 + (code % 16) * kCell, y0 = 2 + (code / 16) * kCell;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool ink = ((glyph[static_cast<std::size_t>(y)] >> (7 - x)) & 1) != 0;
+                rgb[static_cast<std::size_t>((y0 + y) * kSide + x0 + x)] = ink ? 0xF0F0E0 : 0x000000;
+            }
+    }
+    WritePng(path, kSide * kBy, kSide * kBy, Magnify(rgb, kSide, kSide, kBy));
 }
 
 void WriteContactSheet(const DataSet& set, const std::filesystem::path& path) {
@@ -322,6 +429,7 @@ void WritePreview(const DataSet& set, const std::filesystem::path& folder) {
         WritePng(folder / (stem + ".png"), 640, 400, Magnify(rgb, 320, 200, 2));
     }
     WriteContactSheet(set, folder / "sprites.png");
+    WriteCharacterSheet(folder / "characters.png");
     WriteMockScreens(set, folder / "screens");
 }
 
