@@ -197,9 +197,11 @@ def first_frame_runs(args, work, runs, results):
     shutil.copytree(args.data, data)
     for run in range(runs):
         trace, events = os.path.join(work, "trace%d" % run), os.path.join(work, "events%d" % run)
-        env = dict(os.environ, KALO_TRACE=trace, KALO_EVENT_LOG=events, SDL_DISKAUDIOFILE="/dev/null")
+        env = dict(os.environ, KALO_TRACE=trace, KALO_EVENT_LOG=events, SDL_DISKAUDIOFILE="/dev/null",
+                   KALO_NO_DIALOG="1")
         began = time.monotonic()
-        proc = e2e.start([args.kalo], cwd=data, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = e2e.start([args.kalo, "--data", data, "--user", data], cwd=work, env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shown = None
         deadline = began + 10
         while shown is None and time.monotonic() < deadline:
@@ -269,7 +271,7 @@ def main():
     sound, delay, scale = "", [], {}
     try:
         xvfb = e2e.Xvfb()
-        os.environ.update(DISPLAY=xvfb.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk")
+        os.environ.update(DISPLAY=xvfb.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk", KALO_NO_DIALOG="1")
         play_runs(args, work, args.runs, args.cpu_seconds, results)
         first_frame_runs(args, work, 5, results)
 

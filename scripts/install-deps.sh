@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the game and the tests need, when any is missing.
+# Installs the Debian packages that are missing: `game` for what building and playing the
+# game needs, `all` (the default) for that and everything the tests need.
 set -euo pipefail
 
-packages=(
+game=(
   cmake g++ make pkg-config   # the build
   libsdl2-dev                 # the real window, keyboard and audio
+)
+tests=(
   libgtest-dev                # unit and scenario tests
   xvfb xdotool python3        # end-to-end tests in a real X window
+  xfonts-base                 # the core X font SDL draws its message box with under Xvfb
   clang libclang-rt-14-dev    # fuzz targets and the sanitizer build
 )
+
+case "${1:-all}" in
+  game) packages=("${game[@]}") ;;
+  all) packages=("${game[@]}" "${tests[@]}") ;;
+  *) echo "usage: $0 [game|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,5 +29,5 @@ done
 echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get update -qq </dev/null
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

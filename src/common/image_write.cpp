@@ -46,11 +46,11 @@ void Chunk(std::vector<uint8_t>& out, const char* type, std::span<const uint8_t>
     Put32Be(out, Crc32(body));
 }
 
-} // namespace
-
-std::vector<uint8_t> EncodePng(int width, int height, std::span<const uint32_t> pixels) {
+// A PNG of 8-bit RGB (alpha false) or RGBA (alpha true) pixels.
+std::vector<uint8_t> EncodePngOf(int width, int height, std::span<const uint32_t> pixels, bool alpha) {
+    const int channels = alpha ? 4 : 3;
     std::vector<uint8_t> raw;
-    raw.reserve(static_cast<std::size_t>(height) * (1 + 3 * width));
+    raw.reserve(static_cast<std::size_t>(height) * (1 + channels * static_cast<std::size_t>(width)));
     for (int y = 0; y < height; ++y) {
         raw.push_back(0); // no filter
         for (int x = 0; x < width; ++x) {
@@ -58,6 +58,7 @@ std::vector<uint8_t> EncodePng(int width, int height, std::span<const uint32_t> 
             raw.push_back(static_cast<uint8_t>(p >> 16));
             raw.push_back(static_cast<uint8_t>(p >> 8));
             raw.push_back(static_cast<uint8_t>(p));
+            if (alpha) raw.push_back(static_cast<uint8_t>(p >> 24));
         }
     }
     std::vector<uint8_t> z{0x78, 0x01};
@@ -83,11 +84,22 @@ std::vector<uint8_t> EncodePng(int width, int height, std::span<const uint32_t> 
     std::vector<uint8_t> ihdr;
     Put32Be(ihdr, static_cast<uint32_t>(width));
     Put32Be(ihdr, static_cast<uint32_t>(height));
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0}); // 8-bit RGB
+    // 8 bits a channel; colour type 2 is RGB, 6 RGBA.
+    ihdr.insert(ihdr.end(), {8, static_cast<uint8_t>(alpha ? 6 : 2), 0, 0, 0});
     Chunk(out, "IHDR", ihdr);
     Chunk(out, "IDAT", z);
     Chunk(out, "IEND", {});
     return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodePng(int width, int height, std::span<const uint32_t> pixels) {
+    return EncodePngOf(width, height, pixels, false);
+}
+
+std::vector<uint8_t> EncodePngWithAlpha(int width, int height, std::span<const uint32_t> pixels) {
+    return EncodePngOf(width, height, pixels, true);
 }
 
 std::vector<uint8_t> EncodeBmp8(int width, int height, std::span<const uint8_t> indices,

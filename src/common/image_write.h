@@ -11,6 +11,8 @@ namespace kalo {
 
 // A PNG of width x height pixels given as 0xRRGGBB, top row first.
 std::vector<uint8_t> EncodePng(int width, int height, std::span<const uint32_t> pixels);
+// The same with an alpha channel: pixels given as 0xAARRGGBB.
+std::vector<uint8_t> EncodePngWithAlpha(int width, int height, std::span<const uint32_t> pixels);
 
 // An uncompressed 8-bit BMP with a 256-entry colour table (0xRRGGBB) and the pixels as
 // colour indices, top row first (stored bottom row first, as the format wants). For

@@ -14,7 +14,7 @@ constexpr int kMarkerY = 109;
 // The left edge of level N's slot; the slots are 63 pixels apart and 62 wide.
 int SlotLeft(int16_t level) { return 3 + 63 * (level - 1); }
 
-std::string LevelPrefix(int16_t level) { return "0" + std::to_string(level); }
+std::string LevelPrefix(int16_t level) { return std::string("0").append(std::to_string(level)); }
 
 // The markers are drawn by Xor, so this both shows and hides them.
 void ToggleMarkers(Game& game, int16_t level) {

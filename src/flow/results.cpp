@@ -86,6 +86,9 @@ void ShowMatchResults(Game& game) {
         best = score[2];
         game.DrawMaskedPair(kBadgeX[2], kBadgeY, "nhs", "nhsmask");
     }
+    // A new best is kept as soon as it is won: closing the window or ending the program
+    // during the count-up and the waits that follow cannot lose it.
+    if (best != previousBest) WriteBestScore(game.files, game.state.LevelFileName, best);
 
     game.FadeIn();
     PlayCue(game, best != previousBest ? "newhs.wav" : "match.wav");
@@ -110,7 +113,6 @@ void ShowMatchResults(Game& game) {
     game.DrawMaskedPair(kPromptX, kPromptY, "pak2", "pak2mask");
     game.Delay(4.0f);
     DimOutUntilKey(game);
-    if (best != previousBest) WriteBestScore(game.files, game.state.LevelFileName, best);
 }
 
 void DimOutUntilKey(Game& game) {

@@ -1,6 +1,7 @@
 // The game's files.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -140,22 +141,23 @@ int16_t ErrorCodeFromErrno(int err, bool writing) {
     }
 }
 
-FileSystem::FileSystem(fs::path root) : root_(std::move(root)) {}
+namespace {
 
-void FileSystem::CheckFolder(std::string_view path) const {
-    fs::path parent = Resolve(path).parent_path();
+// The folder a path's file lies in must be there: code 76 otherwise.
+void CheckFolder(const fs::path& full) {
+    const fs::path parent = full.parent_path();
     std::error_code ec;
     if (!parent.empty() && !fs::is_directory(parent, ec)) Fail(76);
 }
 
-bool FileSystem::Exists(std::string_view path) const {
-    std::error_code ec;
-    return fs::is_regular_file(Resolve(path), ec);
+// A write-protected file or folder is refused as the system would refuse it, also for a
+// user (root) whom the system would let through.
+void RefuseIfWriteProtected(const fs::path& full) {
+    struct stat st {};
+    if (::stat(full.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(full.c_str(), W_OK) != 0)) Fail(70);
 }
 
-TextReader FileSystem::OpenText(std::string_view path) const {
-    CheckFolder(path);
-    const fs::path full = Resolve(path);
+std::string ReadWhole(const fs::path& full) {
     int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Fail(ErrorCodeFromErrno(errno, false));
     std::string contents;
@@ -173,29 +175,14 @@ TextReader FileSystem::OpenText(std::string_view path) const {
         if (contents.size() > (1u << 20)) break;
     }
     ::close(fd);
-    return TextReader(std::move(contents));
+    return contents;
 }
 
-RawFile FileSystem::OpenRaw(std::string_view path) const {
-    CheckFolder(path);
-    const fs::path full = Resolve(path);
-    // Reading never creates a file: a missing one (or a folder of that name) reads as
-    // empty, as a freshly created empty file would.
-    std::error_code ec;
-    if (!fs::is_regular_file(full, ec)) return RawFile{};
-    return RawFile(full);
-}
-
-void FileSystem::ReplaceWhole(std::string_view path, std::string_view contents) const {
-    CheckFolder(path);
-    if (fault_) {
-        if (auto code = fault_(path)) Fail(*code);
-    }
-    const fs::path full = Resolve(path);
-    // Keep a write-protected file protected: replacing it must fail as writing it would,
-    // also for a user (root) whom the system would let through.
-    struct stat st {};
-    if (::stat(full.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(full.c_str(), W_OK) != 0)) Fail(70);
+// Writes the contents beside the file and renames them over it, so the file is either the
+// old one or the new one, never part of either.
+void WriteWhole(const fs::path& full, std::string_view contents) {
+    RefuseIfWriteProtected(full.parent_path());
+    RefuseIfWriteProtected(full);
     fs::path temp = full;
     temp += ".new";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -226,6 +213,100 @@ void FileSystem::ReplaceWhole(std::string_view path, std::string_view contents) 
         ::unlink(temp.c_str());
         Fail(ErrorCodeFromErrno(err, true));
     }
+}
+
+// Makes a folder and the folders above it that are missing. Something other than a folder
+// in the way is code 76; a refusal has its own code (70 for a write-protected parent).
+void MakeFolders(const fs::path& folder) {
+    if (folder.empty()) Fail(76);
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return;
+    if (fs::exists(folder, ec)) Fail(76);
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) MakeFolders(parent);
+    if (!parent.empty()) RefuseIfWriteProtected(parent);
+    if (::mkdir(folder.c_str(), 0700) == 0) return;
+    const int err = errno;
+    if (err != EEXIST) Fail(ErrorCodeFromErrno(err, true));
+    if (!fs::is_directory(folder, ec)) Fail(76);
+}
+
+bool SameFolder(const fs::path& a, const fs::path& b) {
+    std::error_code ec1, ec2;
+    const fs::path ca = fs::weakly_canonical(a, ec1), cb = fs::weakly_canonical(b, ec2);
+    if (ec1 || ec2) return a.lexically_normal() == b.lexically_normal();
+    return ca == cb;
+}
+
+} // namespace
+
+FileSystem::FileSystem(const fs::path& root) : FileSystem(root, root) {}
+
+FileSystem::FileSystem(fs::path data, fs::path user)
+    : data_(std::move(data)), user_(std::move(user)), apart_(!SameFolder(data_, user_)) {}
+
+bool FileSystem::IsPlayerFile(std::string_view path) {
+    return std::find(kPlayerFiles.begin(), kPlayerFiles.end(), path) != kPlayerFiles.end();
+}
+
+void FileSystem::FailIfFaulted(std::string_view path) const {
+    if (fault_) {
+        if (auto code = fault_(path)) Fail(*code);
+    }
+}
+
+fs::path FileSystem::ReadPath(std::string_view path) const {
+    if (InUserFolder(path)) {
+        // No player's folder is known (no home folder): there is nowhere to keep the file.
+        if (user_.empty()) Fail(76);
+        fs::path own = user_ / fs::path(path);
+        std::error_code ec;
+        if (!fs::exists(own, ec)) Seed(path, own);
+        return own;
+    }
+    fs::path shipped = data_ / fs::path(path);
+    CheckFolder(shipped);
+    return shipped;
+}
+
+// The player's copy of a shipped file, made whole or not at all.
+void FileSystem::Seed(std::string_view path, const fs::path& own) const {
+    const fs::path shipped = data_ / fs::path(path);
+    CheckFolder(shipped);
+    const std::string contents = ReadWhole(shipped);
+    MakeFolders(own.parent_path());
+    FailIfFaulted(path);
+    WriteWhole(own, contents);
+}
+
+bool FileSystem::Exists(std::string_view path) const {
+    std::error_code ec;
+    if (InUserFolder(path) && fs::is_regular_file(user_ / fs::path(path), ec)) return true;
+    return fs::is_regular_file(data_ / fs::path(path), ec);
+}
+
+TextReader FileSystem::OpenText(std::string_view path) const { return TextReader(ReadWhole(ReadPath(path))); }
+
+RawFile FileSystem::OpenRaw(std::string_view path) const {
+    const fs::path full = ReadPath(path);
+    // Reading never creates a file: a missing one (or a folder of that name) reads as
+    // empty, as a freshly created empty file would.
+    std::error_code ec;
+    if (!fs::is_regular_file(full, ec)) return RawFile{};
+    return RawFile(full);
+}
+
+void FileSystem::ReplaceWhole(std::string_view path, std::string_view contents) const {
+    // Every write goes to the player's folder, which is made when it is missing.
+    if (user_.empty()) Fail(76);
+    const fs::path full = user_ / fs::path(path);
+    if (apart_) {
+        MakeFolders(full.parent_path());
+    } else {
+        CheckFolder(full);
+    }
+    FailIfFaulted(path);
+    WriteWhole(full, contents);
     if (observer_) observer_(path);
 }
 

@@ -2,6 +2,7 @@
 // replacement; every failure becomes a GameError with the code the game reports.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,18 @@ private:
     uint64_t length_ = 0;
 };
 
+// The game's files under their DOS names ("system/controls.txt", "bmp/title.bmp"). The
+// shipped data set is only read; the player's files (the sound switch, the controls file
+// and the level files with their best scores) live in the player's folder, which also takes
+// every write. A player's file missing there is first copied from the shipped set, and one
+// that is there is never replaced but by the game's own writes. With one folder for both,
+// everything is read and written in it, as on DOS.
+// The files a player changes, as the game names them: the sound switch, the controls file
+// and the level files with their best scores.
+inline constexpr std::array<std::string_view, 7> kPlayerFiles{
+    "system/sound.txt",   "system/controls.txt", "system/level01.txt", "system/level02.txt",
+    "system/level03.txt", "system/level04.txt",  "system/level05.txt"};
+
 class FileSystem {
 public:
     // Returns a code to make a write fail as if the system had refused it (61, 70, ...),
@@ -66,7 +79,13 @@ public:
     using WriteFault = std::function<std::optional<int16_t>(std::string_view path)>;
     using WriteObserver = std::function<void(std::string_view path)>;
 
-    explicit FileSystem(std::filesystem::path root);
+    // One folder for the shipped set and the player's files.
+    explicit FileSystem(const std::filesystem::path& root);
+    // The shipped set and the player's folder apart.
+    FileSystem(std::filesystem::path data, std::filesystem::path user);
+
+    // Whether a path names one of the player's files.
+    static bool IsPlayerFile(std::string_view path);
 
     // Opens an existing file for reading (read-only): code 53 when it is missing, 76 when
     // its folder is.
@@ -81,13 +100,18 @@ public:
 
     void SetWriteFault(WriteFault fault) { fault_ = std::move(fault); }
     void SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
-    const std::filesystem::path& Root() const { return root_; }
-    std::filesystem::path Resolve(std::string_view path) const { return root_ / std::filesystem::path(path); }
 
 private:
-    void CheckFolder(std::string_view path) const;
+    bool InUserFolder(std::string_view path) const { return apart_ && IsPlayerFile(path); }
+    // Where a file is read from: a player's file from the player's folder, copied there
+    // from the shipped set first when it is missing; every other file from the shipped set.
+    std::filesystem::path ReadPath(std::string_view path) const;
+    void Seed(std::string_view path, const std::filesystem::path& own) const;
+    void FailIfFaulted(std::string_view path) const;
 
-    std::filesystem::path root_;
+    std::filesystem::path data_;
+    std::filesystem::path user_;
+    bool apart_ = false;
     WriteFault fault_;
     WriteObserver observer_;
 };

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace kalo::platform {
 
 struct RecordingError : std::runtime_error {
@@ -30,10 +32,6 @@ inline constexpr std::size_t kMaxRecordedFile = 1 << 20;
 // Machine times are below this (about 31 years).
 inline constexpr int64_t kMaxRecordedMicros = 1'000'000'000'000'000;
 
-// The files a player changes, as the game names them, in the order a recording lists them.
-inline constexpr std::array<std::string_view, 7> kPlayerFiles{
-    "system/sound.txt",   "system/controls.txt", "system/level01.txt", "system/level02.txt",
-    "system/level03.txt", "system/level04.txt",  "system/level05.txt"};
 
 struct RecordedKey {
     int64_t micros = 0;
@@ -55,7 +53,8 @@ struct Recording {
     int64_t startOfDayMicros = 0;
     std::string dataSet; // the data set's digest, 64 hex digits
     std::optional<std::string> blaster;
-    // The player's files in the order of kPlayerFiles; nothing for a file that was missing.
+    // The player's files in the order of kPlayerFiles (the order a recording lists them);
+    // nothing for a file that was missing.
     std::array<std::optional<std::string>, kPlayerFiles.size()> files;
     std::vector<RecordedKey> keys;
     // Missing when the session was killed or crashed before it could write it.

@@ -22,12 +22,10 @@ constexpr std::array<std::string_view, 4> kDataFolders{"system", "bmp", "sprites
 
 // A player's file, or the new copy a replacement of one writes beside it.
 bool IsPlayerFile(std::string_view path) {
-    for (std::string_view name : kPlayerFiles) {
-        if (path == name) return true;
-        if (path.size() == name.size() + 4 && path.substr(0, name.size()) == name && path.substr(name.size()) == ".new")
-            return true;
-    }
-    return false;
+    constexpr std::string_view kNew = ".new";
+    if (path.size() > kNew.size() && path.substr(path.size() - kNew.size()) == kNew)
+        path.remove_suffix(kNew.size());
+    return FileSystem::IsPlayerFile(path);
 }
 
 std::vector<std::string> SortedNames(const fs::path& folder) {
@@ -70,11 +68,14 @@ std::string DataSetDigest(const fs::path& dataDir) {
     return digest.HexDigest();
 }
 
-std::array<std::optional<std::string>, kPlayerFiles.size()> TakePlayerFiles(const fs::path& dir) {
+std::array<std::optional<std::string>, kPlayerFiles.size()> TakePlayerFiles(const fs::path& dir,
+                                                                            const fs::path& shippedDir) {
     std::array<std::optional<std::string>, kPlayerFiles.size()> files;
     for (std::size_t i = 0; i < kPlayerFiles.size(); ++i) {
-        const fs::path full = dir / fs::path(kPlayerFiles[i]);
+        fs::path full = dir / fs::path(kPlayerFiles[i]);
         std::error_code ec;
+        // The game's first read of a file the player does not have yet copies the shipped one.
+        if (!fs::exists(full, ec)) full = shippedDir / fs::path(kPlayerFiles[i]);
         // A folder where the file should be reads as a missing file, to the game too.
         if (!fs::exists(full, ec) || fs::is_directory(full, ec)) continue;
         const std::string name(kPlayerFiles[i]);

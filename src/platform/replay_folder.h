@@ -15,9 +15,12 @@ namespace kalo::platform {
 // a missing one, as it reads the same.
 std::string DataSetDigest(const std::filesystem::path& dataDir);
 
-// The player's files as they are in a folder now, in the order of kPlayerFiles; nothing
-// for a missing one. RecordingError for one that is there but cannot be read.
-std::array<std::optional<std::string>, kPlayerFiles.size()> TakePlayerFiles(const std::filesystem::path& dir);
+// The player's files as the game will find them in the player's folder: as they are there
+// now, or as the shipped folder has them for one the player does not have yet (the game
+// copies those on their first read), in the order of kPlayerFiles; nothing for one missing
+// in both. RecordingError for one that is there but cannot be read.
+std::array<std::optional<std::string>, kPlayerFiles.size()> TakePlayerFiles(const std::filesystem::path& dir,
+                                                                            const std::filesystem::path& shippedDir);
 
 // A scratch folder that looks to the game like a data folder holding the recording's
 // player's files: the recording's files are copies, every other entry of the data folder is

@@ -1,4 +1,4 @@
-// kalo: the game with sound, in a window, run from its data folder.
+// kalo: the game with sound, in a window.
 #include "sound/card_sound.h"
 #include "tools/run_real.h"
 

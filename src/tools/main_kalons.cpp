@@ -1,4 +1,4 @@
-// kalons: the game without sound, in a window, run from its data folder.
+// kalons: the game without sound, in a window.
 #include "tools/run_real.h"
 
 int main(int argc, char** argv) {

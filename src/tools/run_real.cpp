@@ -2,19 +2,23 @@
 #include "tools/run_real.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "flow/main_flow.h"
 #include "game.h"
 #include "platform/devices/sound_blaster.h"
 #include "platform/files.h"
+#include "platform/host_folders.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/replay_backend.h"
 #include "platform/replay_folder.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/session_recording.h"
+#include "tools/window_icon.h"
 
 namespace kalo {
 
@@ -28,6 +32,19 @@ struct CloseBackend {
     ~CloseBackend() { backend.Close(); }
 };
 
+// The installed data set lies where the install put it beside the program's folder
+// (bin/../share/vornix), or at the install prefix named at configure time; a program in
+// the build tree finds the set the build wrote.
+fs::path DataFolder(const std::optional<fs::path>& given) {
+    if (given) return *given;
+    const fs::path program = platform::ProgramFolder();
+    std::vector<fs::path> candidates;
+    if (!program.empty()) candidates.push_back((program / KALO_INSTALLED_DATA).lexically_normal());
+    candidates.emplace_back(KALO_INSTALLED_DATA_PATH);
+    if (!program.empty()) candidates.push_back((program / KALO_BUILT_DATA).lexically_normal());
+    return platform::FindDataFolder(candidates);
+}
+
 int Refuse(const char* program, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", program, text.c_str());
     return 2;
@@ -38,6 +55,12 @@ int Refuse(const char* program, const std::string& text) {
 fs::path RecordingPath(const fs::path& given, const fs::path& playerDir) {
     if (given.has_parent_path()) return given;
     return playerDir / "replays" / given;
+}
+
+std::optional<std::string> HostEnvironment(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
 }
 
 } // namespace
@@ -51,9 +74,13 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
             options.gamepads = false;
             continue;
         }
-        if (argument != "--record" && argument != "--replay" && argument != "--speed") return std::nullopt;
+        if (argument != "--data" && argument != "--user" && argument != "--record" && argument != "--replay" &&
+            argument != "--speed")
+            return std::nullopt;
         if (i + 1 >= arguments.size() || !*arguments[i + 1]) return std::nullopt;
         const std::string_view value = arguments[++i];
+        if (argument == "--data") options.data = fs::path(value);
+        if (argument == "--user") options.user = fs::path(value);
         if (argument == "--record") options.record = value;
         if (argument == "--replay") options.replay = value;
         if (argument == "--speed") {
@@ -72,7 +99,13 @@ int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSyste
     const std::span<const char* const> all(argv, static_cast<std::size_t>(argc));
     const std::optional<RealOptions> options = ParseRealArguments(all.subspan(argc > 0 ? 1 : 0), defaults);
     if (!options) {
-        std::fprintf(stderr, "usage: %s [--no-gamepads] [--record FILE | --replay FILE [--speed 1-8]]\n",
+        std::fprintf(stderr,
+                     "usage: %s [--no-gamepads] [--data DIR] [--user DIR] [--record FILE | --replay FILE [--speed N]]\n"
+                     "  --data DIR     the game's data set (default: the installed one)\n"
+                     "  --user DIR     the player's folder for the settings, keys and best scores\n"
+                     "                 (default: $XDG_DATA_HOME/vornix or ~/.local/share/vornix)\n"
+                     "  --record FILE  record the session (a plain name goes into the player's folder's replays/)\n"
+                     "  --replay FILE  watch a recording, N (1 to 8) times as fast with --speed N\n",
                      argc > 0 ? argv[0] : "kalo");
         return 2;
     }
@@ -81,9 +114,11 @@ int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSyste
 
 int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     const char* program = options.program;
-    const fs::path dataDir = ".", playerDir = ".";
+    const fs::path dataDir = DataFolder(options.data);
+    const fs::path playerDir = options.user ? *options.user : platform::DefaultUserFolder(HostEnvironment);
 
-    // A replay is checked whole before the window opens, and runs on a scratch folder.
+    // A replay is checked whole before the window opens, and runs on a scratch folder that
+    // holds the recording's player's files: the player's own are never touched.
     std::optional<platform::Recording> replay;
     std::unique_ptr<platform::ReplayFolder> replayFolder;
     if (!options.replay.empty()) {
@@ -97,8 +132,10 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
         }
     }
 
-    // Faster than the machine ran, the sound would not be the game's: a fast replay is silent.
-    platform::SdlBackend::Options backendOptions;
+    const ProgramIcon icon = WindowIcon();
+    platform::SdlBackend::Options backendOptions{options.audio, options.gamepads, icon.width, icon.height, icon.pixels};
+    // A replay leaves the player's keys and controllers out; faster than the machine ran,
+    // the sound would not be the game's, so a fast replay is silent.
     backendOptions.audio = options.audio && options.speed == 1;
     backendOptions.gamepads = options.gamepads && !replay;
     backendOptions.playerKeys = !replay;
@@ -108,7 +145,8 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     if (replay) replayer.emplace(backend, *replay);
     platform::Machine machine(replayer ? static_cast<platform::Backend&>(*replayer) : backend);
     CloseBackend closeFirst{backend};
-    platform::FileSystem files(replayFolder ? replayFolder->Path() : dataDir);
+    platform::FileSystem files = replayFolder ? platform::FileSystem(replayFolder->Path())
+                                              : platform::FileSystem(dataDir, playerDir);
     files.SetWriteObserver([&machine](std::string_view path) { machine.Event("write " + std::string(path)); });
     Game game(machine, files, std::move(sound));
     // The emulated card is jumpered where BLASTER says it is, as a real one would be set.
@@ -121,6 +159,7 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
         std::error_code ec;
         if (!options.record.has_parent_path()) fs::create_directories(recordPath.parent_path(), ec);
         try {
+            if (playerDir.empty()) throw platform::RecordingError("no player's folder is known (HOME is not set)");
             recorder = std::make_unique<platform::SessionRecorder>(
                 recordPath, machine,
                 platform::SessionRecorder::Start{program, backend.StartOfDayMicros(), dataDir, playerDir});

@@ -15,6 +15,12 @@ struct RealOptions {
     bool audio = true;
     // --no-gamepads: no game controller is opened.
     bool gamepads = true;
+    // --data DIR: the shipped data set; otherwise the installed one, or in the build tree
+    // the one the build writes.
+    std::optional<std::filesystem::path> data{};
+    // --user DIR: the player's folder; otherwise $XDG_DATA_HOME/vornix or
+    // ~/.local/share/vornix.
+    std::optional<std::filesystem::path> user{};
     // The program's name, as recordings name it.
     const char* program = "kalo";
     // --record FILE: the session is recorded into FILE.
@@ -32,9 +38,9 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
 // and status 2.
 int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSystem> sound, RealOptions defaults);
 
-// Runs the game in the current folder (the data folder) until it ends; returns the
-// program's exit status. A recording that cannot be replayed, or a file a recording cannot
-// be written to, gives one line and status 2 before the game starts.
+// Runs the game until it ends; returns the program's exit status. A recording that cannot
+// be replayed, or a file a recording cannot be written to, gives one line and status 2
+// before the game starts.
 int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options = {});
 
 } // namespace kalo

@@ -273,7 +273,7 @@ TEST(LevelSelectPicture, SlotsUseOnlyColoursTheMarksLightUp) {
 // Each level's previews, put together, show the arena that its level file names.
 TEST(LevelSelectPicture, PreviewsShowEachLevelsOwnArena) {
     for (const LevelSource& level : TheDataSet().levels) {
-        const std::string stem = "0" + std::to_string(level.number);
+        const std::string stem = std::string("0").append(std::to_string(level.number));
         Canvas whole(100, 92, 0);
         const std::pair<char, std::pair<int, int>> quarters[] = {{'a', {0, 0}}, {'b', {50, 0}}, {'c', {0, 50}}, {'d', {50, 50}}};
         for (const auto& [q, at] : quarters) {

@@ -30,7 +30,7 @@ public:
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     const fs::path& Path() const { return path_; }
-    std::string Quoted() const { return "\"" + path_.string() + "\""; }
+    std::string Quoted() const { return std::string("\"").append(path_.string()) + "\""; }
 
 private:
     fs::path path_;

@@ -57,8 +57,8 @@ struct Rect {
 };
 
 inline std::string Describe(const Rect& r) {
-    return "(" + std::to_string(r.x1) + "," + std::to_string(r.y1) + ")-(" + std::to_string(r.x2) + "," +
-           std::to_string(r.y2) + ")";
+    return std::string("(").append(std::to_string(r.x1)) + "," + std::to_string(r.y1) + ")-(" + std::to_string(r.x2) +
+           "," + std::to_string(r.y2) + ")";
 }
 
 } // namespace kalo

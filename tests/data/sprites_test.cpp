@@ -57,14 +57,14 @@ TEST(SpriteGroups, SpritesThatReplaceEachOtherHaveOneSize) {
         {"sla", "slb"}};
     std::vector<std::string> small, large{"#"};
     for (int d = 0; d <= 9; ++d) {
-        small.push_back("n" + std::to_string(d));
+        small.push_back(std::string("n").append(std::to_string(d)));
         large.push_back(std::to_string(d));
     }
     groups.push_back(small);
     groups.push_back(large);
     for (char q : {'a', 'b', 'c', 'd'}) {
         groups.emplace_back();
-        for (int level = 1; level <= 5; ++level) groups.back().push_back("0" + std::to_string(level) + q);
+        for (int level = 1; level <= 5; ++level) groups.back().push_back(std::string("0").append(std::to_string(level)) + q);
     }
     for (const auto& group : groups) {
         SpriteImage first = SpriteFile(group.front());
@@ -109,7 +109,7 @@ std::vector<Place> Places() {
         const int x1 = 3 + 63 * (n - 1);
         add("sla", x1 + 1, 109, {x1 + 1, 109, x1 + 30, 154});
         add("slb", x1 + 31, 109, {x1 + 31, 109, x1 + 60, 154});
-        const std::string p = "0" + std::to_string(n);
+        const std::string p = std::string("0").append(std::to_string(n));
         add(p + "a", 15, 15, {15, 15, 64, 64});
         add(p + "b", 65, 15, {65, 15, 114, 64});
         add(p + "c", 15, 65, {15, 65, 64, 107});
@@ -147,7 +147,7 @@ std::vector<Place> Places() {
         for (int k = 1; k <= cells; ++k) {
             const int cx = x + (large ? 5 : 4) * k, width = large ? 5 : 4;
             for (int d = 0; d <= 9; ++d)
-                add((large ? "" : "n") + std::to_string(d), cx, y, {cx, y, cx + width - 1, lastRow});
+                add(std::string(large ? "" : "n").append(std::to_string(d)), cx, y, {cx, y, cx + width - 1, lastRow});
             if (large) add("#", cx, y, {cx, y, cx + width - 1, lastRow});
         }
     };

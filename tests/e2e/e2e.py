@@ -11,6 +11,7 @@ import argparse
 import array
 import ctypes
 import ctypes.util
+import fcntl
 import os
 import select
 import shutil
@@ -21,6 +22,7 @@ import sys
 import tempfile
 import time
 import traceback
+import zlib
 
 SKIP = 77
 WIDTH, HEIGHT = 320, 200
@@ -150,6 +152,16 @@ def _xlib():
         x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
         x11.XKeysymToKeycode.restype = ctypes.c_ubyte
         x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                           ctypes.c_long, ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                           ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x11.XFree.argtypes = [ctypes.c_void_p]
         # A window that has gone (the game ended) makes requests fail: they report it
         # instead of ending this process, as Xlib's own handler would.
         _LIBS["handler"] = _ERROR_HANDLER(lambda _display, _event: 0)
@@ -240,6 +252,46 @@ class XDisplay:
         event.xclient.data[0] = self.x11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
         self.x11.XSendEvent(self.display, int(window), 0, 0, ctypes.byref(event))
         self.x11.XFlush(self.display)
+
+    def _property(self, window, name):
+        """A window property: bytes for 8-bit items, a list of numbers for 32-bit ones
+        (which come as C longs); None when the window has none."""
+        atom = self.x11.XInternAtom(self.display, name, 0)
+        kind, fmt, items, left = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        if self.x11.XGetWindowProperty(self.display, int(window), atom, 0, 1 << 22, 0, 0, ctypes.byref(kind),
+                                       ctypes.byref(fmt), ctypes.byref(items), ctypes.byref(left),
+                                       ctypes.byref(data)) != 0 or not data.value:
+            return None
+        try:
+            if fmt.value == 8:
+                return ctypes.string_at(data, items.value)
+            words = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
+            return [words[i] & 0xFFFFFFFF for i in range(items.value)]
+        finally:
+            self.x11.XFree(data)
+
+    def top_windows(self):
+        """The windows right under the root, as (id, name)."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        out = []
+        if self.x11.XQueryTree(self.display, self.x11.XDefaultRootWindow(self.display), ctypes.byref(root),
+                               ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count)):
+            for i in range(count.value):
+                name = self._property(children[i], b"_NET_WM_NAME") or self._property(children[i], b"WM_NAME")
+                out.append((children[i], name.decode("utf-8", "replace") if isinstance(name, bytes) else ""))
+            if children:
+                self.x11.XFree(children)
+        return out
+
+    def icon(self, window):
+        """The window's _NET_WM_ICON as (width, height, 0xAARRGGBB pixels), or None."""
+        values = self._property(window, b"_NET_WM_ICON")
+        if not isinstance(values, list) or len(values) < 2 or len(values) < 2 + values[0] * values[1]:
+            return None
+        width, height = values[0], values[1]
+        return width, height, values[2:2 + width * height]
 
     def keycode(self, keysym_name):
         return self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(keysym_name.encode()))
@@ -345,6 +397,34 @@ def read_bmp(path):
     if height > 0:
         rows.reverse()
     return b"".join(rows), colours
+
+
+def read_png(path):
+    """(width, height, 0xAARRGGBB pixels) of an 8-bit RGBA PNG whose rows are unfiltered,
+    as mkdata writes them."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "%s is no PNG" % path)
+    pos, compressed, header = 8, b"", None
+    while pos < len(data):
+        length, = struct.unpack_from(">I", data, pos)
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            compressed += body
+    width, height, depth, colour = header[:4]
+    check((depth, colour) == (8, 6), "%s is not 8-bit RGBA" % path)
+    raw = zlib.decompress(compressed)
+    pixels = []
+    for y in range(height):
+        row = raw[y * (1 + 4 * width):(y + 1) * (1 + 4 * width)]
+        check(row[0] == 0, "%s has filtered rows" % path)
+        for x in range(width):
+            r, g, b, a = row[1 + 4 * x:5 + 4 * x]
+            pixels.append(a << 24 | r << 16 | g << 8 | b)
+    return width, height, pixels
 
 
 def indices_to_rgb(indices, colours):
@@ -509,28 +589,50 @@ class Suite:
         """kalo-sim's picture of the moment a script reaches, as 320x200 RGB."""
         return self.sim(script + "\nshot %s\n" % name, prepare, nosound).picture(name)
 
-    def game(self, program="kalo", prepare=None, env=None, args=()):
-        return Game(self, getattr(self.args, program), self.data_copy(prepare), env, args)
+    def install(self, prefix=None):
+        """`cmake --install` of the build under a prefix (a fresh one by default)."""
+        check(self.args.build and self.args.cmake, "--build and --cmake are needed to install")
+        prefix = prefix or os.path.join(self.work, "prefix")
+        # Installing writes the build's install manifest: one install at a time.
+        with open(os.path.join(self.args.build, ".e2e-install.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            done = subprocess.run([self.args.cmake, "--install", self.args.build, "--prefix", prefix],
+                                  capture_output=True, timeout=60)
+        check(done.returncode == 0, "cmake --install failed: %s" % done.stderr.decode())
+        return prefix
+
+    def game(self, program="kalo", prepare=None, env=None, args=(), folders=None, cwd=None, path=None):
+        """A run of kalo or kalons (or of the program at path) on a fresh copy of the data."""
+        return Game(self, path or getattr(self.args, program), self.data_copy(prepare), env, args, folders, cwd)
 
 
 class Game:
-    """One run of kalo or kalons on its own X server, from its own copy of the data."""
+    """One run of kalo or kalons on its own X server, with args after its folders. By default
+    the game's own copy of the data is both its data set and its player's folder, as
+    kalo-sim's --data folder is; folders replaces those options. It runs in the test's work
+    folder, away from its data."""
 
-    def __init__(self, suite, program, folder, extra_env=None, args=()):
+    def __init__(self, suite, program, folder, extra_env=None, args=(), folders=None, cwd=None):
         self.folder = folder
         self.xvfb = Xvfb()
         base = folder + ".run"
         self.stdout_path = base + ".stdout"
+        self.stderr_path = base + ".stderr"
         self.events_path = base + ".events"
         self.trace_path = base + ".trace"
         self.audio_path = base + ".audio"
+        # The error report's message box waits for a click: tests want the terminal only.
         env = dict(os.environ, DISPLAY=self.xvfb.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
-                   SDL_DISKAUDIOFILE=self.audio_path, KALO_EVENT_LOG=self.events_path, KALO_TRACE=self.trace_path)
+                   SDL_DISKAUDIOFILE=self.audio_path, KALO_EVENT_LOG=self.events_path, KALO_TRACE=self.trace_path,
+                   KALO_NO_DIALOG="1")
         env.update(extra_env or {})
+        env = {k: v for k, v in env.items() if v is not None}
         self.env = env
         self.x_display = XDisplay(self.xvfb.display)
-        with open(self.stdout_path, "wb") as out, open(base + ".stderr", "wb") as err:
-            self.proc = start([program, *args], cwd=folder, env=env, stdout=out, stderr=err)
+        if folders is None:
+            folders = ["--data", folder, "--user", folder]
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = start([program, *folders, *args], cwd=cwd or suite.work, env=env, stdout=out, stderr=err)
         self.window = None
 
     def close(self):
@@ -648,7 +750,7 @@ class Game:
         return self.read(self.stdout_path)
 
     def stderr(self):
-        return self.read(self.folder + ".run.stderr")
+        return self.read(self.stderr_path)
 
     def timed_events(self):
         out = []
@@ -1351,12 +1453,293 @@ def menu_click_sound(suite):
     check(game.events() == ["mode text", "mode graphics"], "events: %s" % game.events())
 
 
+# --- the player's files and the installed game -----------------------------------------------
+
+SOURCE_DATA = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "data")
+# A player's own files: keys I, K, J, L and T, G, F, H, sound off, a best score on level 1.
+PLAYER_FILES = {
+    "system/controls.txt": b"I\r\nK\r\nJ\r\nL\r\nT\r\nG\r\nF\r\nH\r\n",
+    "system/sound.txt": b"0\r\n",
+    "system/level01.txt": b"arena01.bmp\r\n123456\r\n1\r\n100\r\n110\r\n2\r\n277\r\n89\r\n",
+}
+
+
+def folder_files(folder):
+    """Every file under a folder, by its path inside it, with its bytes."""
+    out = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, folder)] = f.read()
+    return out
+
+
+def write_files(folder, files):
+    for relative, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, relative)), exist_ok=True)
+        with open(os.path.join(folder, relative), "wb") as f:
+            f.write(data)
+
+
+def make_player_folder(suite):
+    folder = os.path.join(suite.work, "player")
+    write_files(folder, PLAYER_FILES)
+    return folder
+
+
+# From the title: the controls screen shows the player's keys; Esc leaves it unsaved; then
+# level 1, whose round waits for its start with the player's best score on the panel.
+WITH_PLAYER_FILES = ("key Space\nwait 3\nshot title\nkey Down Down Enter\nwait 3\nshot keys\nkey Esc\nwait 3\n"
+                     "key Up Up Enter\nwait 4\nshot levels\nkey Enter\nwait 0.5\nkey Space\nwait 3\n" +
+                     series_script("start", *BLINK))
+
+
+def check_plays_with_player_files(suite, game, shipped):
+    """The real game shows the player's keys and best score, as kalo-sim does on the
+    shipped set with the player's files in it."""
+    run = suite.sim(WITH_PLAYER_FILES, prepare=lambda folder: (
+        shutil.rmtree(folder), shutil.copytree(shipped, folder), write_files(folder, PLAYER_FILES)))
+    game.wait_window()
+    game.key("space")
+    game.wait_picture(run.picture("title"))
+    game.key("Down", "Down", "Return")
+    game.wait_picture(run.picture("keys"))
+    game.press("Escape")
+    game.press("Up", "Up", "Return")
+    game.wait_picture(run.picture("levels"))
+    game.press("Return")
+    game.press("space")
+    wait_round_start(game, run.series("start"))
+    game.close_window()
+    check(game.wait_exit() == 0, "the window's close did not end the game with 0")
+
+
+@test
+def player_files_survive_a_rebuild(suite):
+    """The build writes the shipped set again from a changed source (as mkdata does after
+    a change in data/levels.txt); the player's keys and best score, in their own folder,
+    stay byte for byte and are what the next start plays with."""
+    check(suite.args.build, "--build is needed")
+    player = make_player_folder(suite)
+    before = folder_files(player)
+    shipped = suite.data_copy()
+    source = os.path.join(suite.work, "source")
+    shutil.copytree(SOURCE_DATA, source)
+    levels = os.path.join(source, "levels.txt")
+    with open(levels) as f:
+        text = f.read()
+    check("level 1 arena01.bmp  1 100 110" in text, "data/levels.txt has changed: mend this test's edit")
+    with open(levels, "w") as f:
+        f.write(text.replace("level 1 arena01.bmp  1 100 110", "level 1 arena01.bmp  1 120 110"))
+    mkdata = os.path.join(suite.args.build, "src", "tools", "mkdata", "mkdata")
+    done = subprocess.run([mkdata, "--source", source, shipped], capture_output=True, timeout=60)
+    check(done.returncode == 0, "mkdata failed: %s" % done.stderr.decode())
+    with open(os.path.join(shipped, "system", "level01.txt"), "rb") as f:
+        check(b"\r\n120\r\n" in f.read(), "the rebuild did not write the changed level into the shipped set")
+    check(folder_files(player) == before, "the rebuild changed the player's folder")
+
+    game = suite.game("kalo", folders=["--data", shipped, "--user", player])
+    check_plays_with_player_files(suite, game, shipped)
+    check(folder_files(player) == before, "a start changed the player's folder: %s" % sorted(folder_files(player)))
+
+
+@test
+def player_files_survive_an_install(suite):
+    """An install over an older one replaces the shipped set and leaves the player's
+    folder byte for byte; the installed kalo then plays with the player's keys and best."""
+    player = make_player_folder(suite)
+    before = folder_files(player)
+    prefix = suite.install()
+    shipped = os.path.join(prefix, "share", "vornix")
+    # An older install: other shipped settings and levels.
+    write_files(shipped, {"system/controls.txt": b"old\r\n", "system/level01.txt": b"old.bmp\r\n7\r\n"})
+    suite.install(prefix)
+    check(folder_files(shipped) == {k: v for k, v in folder_files(suite.args.data).items() if k != ".stamp"},
+          "the install did not bring the shipped set up to date")
+    check(folder_files(player) == before, "the install changed the player's folder")
+
+    game = suite.game(path=os.path.join(prefix, "bin", "kalo"), folders=["--user", player])
+    check_plays_with_player_files(suite, game, shipped)
+    check(folder_files(player) == before, "a start changed the player's folder")
+
+
+@test
+def installed_copy_plays(suite):
+    """cmake --install puts the programs, the data set, a desktop entry and the icon under
+    the prefix; the installed kalo, started with no options from another folder, reaches
+    the title as kalo-sim shows it, gives its window the installed icon, and seeds the
+    player's folder in the XDG data home with the shipped settings; with no XDG_DATA_HOME
+    the folder is ~/.local/share/vornix."""
+    prefix = suite.install()
+    for relative in ("bin/kalo", "bin/kalons", "share/vornix/system/kalo!.pal", "share/vornix/bmp/title.bmp",
+                     "share/applications/vornix.desktop", "share/icons/hicolor/48x48/apps/vornix.png"):
+        check(os.path.isfile(os.path.join(prefix, relative)), "not installed: " + relative)
+    with open(os.path.join(prefix, "share", "applications", "vornix.desktop")) as f:
+        entry = f.read().splitlines()
+    for line in ("[Desktop Entry]", "Type=Application", "Exec=" + os.path.join(prefix, "bin", "kalo"), "Icon=vornix"):
+        check(line in entry, "the desktop entry lacks %r: %s" % (line, entry))
+    icon = read_png(os.path.join(prefix, "share", "icons", "hicolor", "48x48", "apps", "vornix.png"))
+    check(icon[:2] == (48, 48), "the icon is %dx%d" % icon[:2])
+    check(len({p >> 24 for p in icon[2]}) > 1 and len(set(icon[2])) > 4, "the icon is blank")
+    shipped = os.path.join(prefix, "share", "vornix")
+
+    title = suite.sim_shot("key Space\nwait 5", "title")
+    elsewhere = os.path.join(suite.work, "elsewhere")
+    os.makedirs(elsewhere)
+    xdg, home = os.path.join(suite.work, "xdg"), os.path.join(suite.work, "home")
+    kalo = os.path.join(prefix, "bin", "kalo")
+    game = suite.game(path=kalo, folders=[], cwd=elsewhere, env={"XDG_DATA_HOME": xdg, "HOME": home})
+    game.wait_window()
+    game.key("space")
+    game.wait_picture(title)
+    check(game.x_display.icon(game.window) == icon, "the window's icon is not the installed one")
+    seeded = folder_files(os.path.join(xdg, "vornix"))
+    check(seeded == {p: folder_files(shipped)[p] for p in ("system/controls.txt", "system/sound.txt")},
+          "the player's folder holds %s" % sorted(seeded))
+    check(os.listdir(elsewhere) == [], "the game wrote into its working folder")
+    game.key(*QUIT)
+    check(game.wait_exit() == 0, "the quit did not end the game with 0")
+
+    game = suite.game(path=kalo, folders=[], cwd=elsewhere, env={"XDG_DATA_HOME": None, "HOME": home})
+    game.wait_window()
+    check(sorted(folder_files(os.path.join(home, ".local", "share", "vornix"))) ==
+          ["system/controls.txt", "system/sound.txt"], "no player's folder in ~/.local/share/vornix")
+    game.close_window()
+    check(game.wait_exit() == 0, "the window's close did not end the game with 0")
+
+
+# Level 1 with player 2 starting next to the wall, facing it: it crashes at the first step and
+# player 1 takes every round, so a match is six quick rounds and sets a new best score.
+QUICK_MATCH_LEVEL = b"arena01.bmp\r\n0\r\n1\r\n100\r\n110\r\n4\r\n307\r\n100\r\n"
+
+
+def quick_match(folder):
+    with open(os.path.join(folder, "system", "level01.txt"), "wb") as f:
+        f.write(QUICK_MATCH_LEVEL)
+
+
+def best_score_kept(suite, how):
+    """Plays the quick match in the window to the results; during the count-up the
+    program is ended (how: "close" the window, or "kill" it with SIGTERM); the level file
+    holds the new best score exactly as kalo-sim's run of the whole screen writes it."""
+    script = "key Space Enter\nwait 5\nkey Enter\nwait 0.5\n" + "key Space\nwait 0.5\n" * 60
+    run = suite.sim(script + "shot levels\n", prepare=quick_match)
+    check("write system/level01.txt" in run.event_texts(), "kalo-sim: the quick match set no new best")
+    with open(os.path.join(suite.work, "data%d" % suite.runs, "system", "level01.txt"), "rb") as f:
+        expected = f.read()
+    levels = suite.sim_shot("key Space Enter\nwait 6", "levels", prepare=quick_match)
+
+    game = suite.game("kalo", prepare=quick_match)
+    level_file = os.path.join(game.folder, "system", "level01.txt")
+    game.wait_window()
+    game.key("space", "Return")
+    game.wait_picture(levels)
+    game.press("Return")
+    game.press("space")
+    for round_number in range(1, 7):
+        # Every key is taken by the loop it is meant for, so none is left over to end the
+        # results' count-up: keys start the round until it starts; after the crash one
+        # cuts the time bonus count short and one the darkening.
+        deadline = time.monotonic() + 15
+        while len(game.event_times("cue go.wav")) < round_number:
+            check(time.monotonic() < deadline, "round %d never started" % round_number)
+            game.press("space")
+            try:
+                game.wait_event("cue go.wav", round_number, timeout=3)
+            except Failure:
+                pass
+        game.wait_event("cue dead.wav", round_number, timeout=10)
+        time.sleep(0.5)
+        game.press("space")
+        time.sleep(0.3)
+        game.press("space")
+    game.wait_event("cue newhs.wav", timeout=15)
+    time.sleep(0.5)
+    check("cue cashreg.wav" not in " ".join(game.events()), "the count-up ended before the program was ended")
+    if how == "close":
+        game.close_window()
+        check(game.wait_exit() == 0, "closing the window did not end the game with 0")
+    else:
+        os.kill(game.proc.pid, signal.SIGTERM)
+        check(game.wait_exit() == -signal.SIGTERM, "the game did not end by SIGTERM")
+    with open(level_file, "rb") as f:
+        kept = f.read()
+    check(kept == expected, "the level file holds %r, kalo-sim wrote %r" % (kept, expected))
+    events = game.events()
+    check(events.index("write system/level01.txt") < events.index("cue newhs.wav 22050"),
+          "the best score was written after the results faded in: %s" % events)
+
+
+@test
+def best_score_kept_when_the_window_closes(suite):
+    """Closing the window during the results' count-up keeps the new best score."""
+    best_score_kept(suite, "close")
+
+
+@test
+def best_score_kept_when_killed(suite):
+    """SIGTERM during the results' count-up keeps the new best score."""
+    best_score_kept(suite, "kill")
+
+
+@test
+def player_folder_refused(suite):
+    """A player's folder that cannot be made or written ends the game at its first read
+    of a player's file with the error report and the file layer's code."""
+    blocked = os.path.join(suite.work, "blocked")
+    os.makedirs(blocked)
+    os.chmod(blocked, 0o555)
+    plain_file = os.path.join(suite.work, "plain-file")
+    with open(plain_file, "w") as f:
+        f.write("x")
+    cases = [(blocked, "Error # 70 has occured."),
+             (os.path.join(plain_file, "vornix"), "Directory/Folder structure corrupt, reinstall...")]
+    try:
+        for user, message in cases:
+            game = suite.game("kalo", folders=["--data", suite.args.data, "--user", user])
+            status = game.wait_exit()
+            check(status == 1, "%s: exit status %s" % (user, status))
+            check(game.stdout() == message + "\nGAME OVER\n", "%s: terminal:\n%s" % (user, game.stdout()))
+            check(not game.windows(), "%s: a window is left" % user)
+        check(os.listdir(blocked) == [], "something was made in the write-protected folder")
+    finally:
+        os.chmod(blocked, 0o755)
+
+
+@test
+def failure_box(suite):
+    """With no terminal to read (the standard output a file, as when started from a
+    desktop) the error report's lines also show in a message box, and the program ends
+    when the box is closed; the other tests turn the box off with KALO_NO_DIALOG=1."""
+    report = "Can't find one of the files needed to play ...\nGAME OVER\n"
+    game = suite.game("kalo", prepare=remove("system/sound.txt"), env={"KALO_NO_DIALOG": None})
+    game.wait_for(lambda: any(line.split(" ", 1)[1].startswith("failure-box ")
+                              for line in game.read(game.trace_path).splitlines()), "the message box")
+    shown = [line.split(" ", 2)[2] for line in game.read(game.trace_path).splitlines()
+             if line.split(" ")[1] == "failure-box"]
+    check(shown == [report.replace("\n", "|")], "the box shows %s" % shown)
+    deadline = time.monotonic() + 5
+    boxes = []
+    while not boxes and time.monotonic() < deadline:
+        boxes = [w for w, name in game.x_display.top_windows() if name == "Vornix"]
+        time.sleep(0.05)
+    check(boxes, "no message box on the screen")
+    time.sleep(0.5)
+    check(game.proc.poll() is None, "the program ended without waiting for the box")
+    check(game.stdout() == report, "terminal:\n" + game.stdout())
+    game.x_display.close_window(boxes[0])
+    check(game.wait_exit() == 1, "the program did not end with a failure status")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--kalo")
     parser.add_argument("--kalons")
     parser.add_argument("--sim")
     parser.add_argument("--data")
+    parser.add_argument("--build", help="the build folder, for the tests that install it")
+    parser.add_argument("--cmake", help="the cmake program, for the tests that install the build")
     parser.add_argument("--test", action="append", help="run only these tests (default: all)")
     parser.add_argument("--keep", action="store_true", help="keep the work folders")
     parser.add_argument("--list", action="store_true", help="print the tests' names")
@@ -1378,6 +1761,8 @@ def main():
         if not os.path.exists(path):
             parser.error("no such program: " + path)
     args.kalo, args.kalons, args.sim, args.data = map(os.path.abspath, (args.kalo, args.kalons, args.sim, args.data))
+    if args.build:
+        args.build = os.path.abspath(args.build)
 
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)

@@ -392,7 +392,7 @@ TEST(GamepadGame, TwoControllersPlayFromTheTitleThroughARoundAndQuitWithoutAKeyb
     EXPECT_EQ(p1.crashed + p2.crashed, 0) << "a snake crashed: the round was not played as steered";
 }
 
-TEST(GamepadSwitch, NoGamepadsIsTheOnlyArgument) {
+TEST(ProgramArguments, AreTheGamepadSwitchAndTheTwoFolders) {
     const RealOptions defaults{.audio = false};
     auto parse = [&](std::vector<const char*> args) { return ParseRealArguments(args, defaults); };
     ASSERT_TRUE(parse({}).has_value());
@@ -403,6 +403,14 @@ TEST(GamepadSwitch, NoGamepadsIsTheOnlyArgument) {
     EXPECT_FALSE(parse({"--no-gamepads"})->audio);
     EXPECT_FALSE(parse({"--no-gamepad"}).has_value());
     EXPECT_FALSE(parse({"--no-gamepads", "x"}).has_value());
+    const auto folders = parse({"--data", "/opt/vornix", "--no-gamepads", "--user", "/tmp/me"});
+    ASSERT_TRUE(folders.has_value());
+    EXPECT_EQ(folders->data, std::filesystem::path("/opt/vornix"));
+    EXPECT_EQ(folders->user, std::filesystem::path("/tmp/me"));
+    EXPECT_FALSE(folders->gamepads);
+    EXPECT_FALSE(parse({})->data.has_value());
+    EXPECT_FALSE(parse({"--data"}).has_value());
+    EXPECT_FALSE(parse({"--user", ""}).has_value());
 }
 
 TEST(ProgramArguments, RecordOrReplayAtASpeed) {

@@ -45,7 +45,7 @@ protected:
         WriteSprite("slb", 30, 46, MarkerB);
         for (int level = 1; level <= 5; ++level)
             for (int q = 0; q < 4; ++q)
-                WriteSprite("0" + std::to_string(level) + static_cast<char>('a' + q), kPreviewW, kPreviewH,
+                WriteSprite(std::string("0").append(std::to_string(level)) + static_cast<char>('a' + q), kPreviewW, kPreviewH,
                             [=](int, int) { return PreviewColour(level, q); });
         WriteSprite("prac", 30, 7, [](int x, int y) { return PracticeFigure(x, y) ? uint8_t(77) : uint8_t(0); });
         WriteSprite("pracmask", 30, 7, [](int x, int y) { return PracticeFigure(x, y) ? uint8_t(0) : uint8_t(255); });

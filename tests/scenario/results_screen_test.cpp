@@ -214,6 +214,23 @@ TEST_P(BestScore, IsSetOnlyByAScoreAboveTheBestAndTheOtherPlayers) {
     EXPECT_EQ(Read(data / kLevelFile), expected.str());
 }
 
+// The new best is kept the moment the screen decides it, before it fades in: a run ended
+// during the count-up (here the script runs out) leaves it in the level file, and the
+// screen still plays its cues as before.
+TEST_F(MatchResults, ANewBestIsInTheLevelFileBeforeTheCountUpBegins) {
+    Figures f;
+    f.score1 = 1230;
+    f.score2 = 300;
+    f.best = 500;
+    Outcome o = RunResults(f, "wait 2\n");
+    EXPECT_FALSE(o.returned);
+    std::vector<std::string> order;
+    for (const std::string& line : LogLines(o.log, " "))
+        if (line.rfind("write ", 0) == 0 || line.rfind("cue ", 0) == 0) order.push_back(line);
+    EXPECT_EQ(order, (std::vector<std::string>{"write system/level02.txt", "cue newhs.wav 22050"}));
+    EXPECT_EQ(Read(data / kLevelFile), "arena2.bmp\r\n1230\r\n4\r\n0100\r\n100\r\n3\r\n280\r\n150\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(MatchResults, BestScore,
                          ::testing::Values(BestCase{"PlayerOneBeatsIt", 1230, 300, 500, 1},
                                            BestCase{"PlayerTwoBeatsIt", 300, 1230, 500, 2},

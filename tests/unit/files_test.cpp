@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/files.h"
 #include "platform/game_error.h"
@@ -135,6 +136,108 @@ TEST_F(TempDir, ReplacingAWriteProtectedFileIsRefused) {
     fs::permissions(root / "system/a.txt", fs::perms::owner_read);
     EXPECT_EQ(CodeOf([&] { files.ReplaceWhole("system/a.txt", "new\r\n"); }), 70);
     EXPECT_EQ(Get("system/a.txt"), "old\r\n");
+}
+
+// The shipped set and the player's folder apart: the player's files are read from the
+// player's folder, copied there from the shipped set the first time, and written only
+// there; everything else is read from the shipped set, which is never written.
+class ApartFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = test_support::FreshTestFolder("apart");
+        data = root / "data";
+        user = root / "home" / "vornix";
+        fs::create_directories(data / "system");
+        fs::create_directories(data / "bmp");
+        Put(data / "system/controls.txt", "shipped keys\r\n");
+        Put(data / "system/level01.txt", "arena01.bmp\r\n0\r\n");
+        Put(data / "system/kalo!.pal", "palette");
+        Put(data / "bmp/title.bmp", "BM");
+    }
+    void TearDown() override {
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root);
+    }
+    static void Put(const fs::path& path, const std::string& contents) {
+        std::ofstream(path, std::ios::binary) << contents;
+    }
+    static std::string Get(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    fs::path root, data, user;
+};
+
+TEST_F(ApartFolders, APlayersFileIsCopiedFromTheShippedSetOnceAndThenReadFromThePlayersFolder) {
+    FileSystem files(data, user);
+    EXPECT_EQ(files.OpenText("system/controls.txt").ReadItem(), "shipped keys");
+    EXPECT_EQ(Get(user / "system/controls.txt"), "shipped keys\r\n");
+    // Neither a new shipped set nor a new start replaces the player's copy.
+    Put(user / "system/controls.txt", "I\r\nJ\r\n");
+    Put(data / "system/controls.txt", "new shipped keys\r\n");
+    EXPECT_EQ(FileSystem(data, user).OpenText("system/controls.txt").ReadItem(), "I");
+    EXPECT_EQ(Get(user / "system/controls.txt"), "I\r\nJ\r\n");
+    // Only the player's files are copied: the rest is read where it was shipped.
+    EXPECT_EQ(files.OpenText("system/kalo!.pal").ReadItem(), "palette");
+    EXPECT_EQ(files.OpenRaw("bmp/title.bmp").Length(), 2u);
+    EXPECT_FALSE(fs::exists(user / "system/kalo!.pal"));
+    EXPECT_FALSE(fs::exists(user / "bmp"));
+}
+
+TEST_F(ApartFolders, WritesGoToThePlayersFolderOnly) {
+    FileSystem files(data, user);
+    std::vector<std::string> written;
+    files.SetWriteObserver([&](std::string_view p) { written.emplace_back(p); });
+    files.ReplaceWhole("system/level01.txt", "arena01.bmp\r\n1230\r\n");
+    EXPECT_EQ(Get(user / "system/level01.txt"), "arena01.bmp\r\n1230\r\n");
+    EXPECT_EQ(Get(data / "system/level01.txt"), "arena01.bmp\r\n0\r\n");
+    // The game still names the file as on DOS.
+    EXPECT_EQ(written, std::vector<std::string>{"system/level01.txt"});
+    EXPECT_EQ(files.OpenText("system/level01.txt").ReadItem(), "arena01.bmp");
+}
+
+TEST_F(ApartFolders, FailuresKeepTheGamesCodesAndLeaveNoHalfCopy) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& root, const fs::path& data, const fs::path& user)> arrange;
+        int16_t code;
+    };
+    const Case cases[] = {
+        {"a player's file missing from the shipped set too",
+         [](const fs::path&, const fs::path& d, const fs::path&) { fs::remove(d / "system/controls.txt"); }, 53},
+        {"the shipped set without its system folder",
+         [](const fs::path&, const fs::path& d, const fs::path&) { fs::remove_all(d / "system"); }, 76},
+        {"a write-protected player's folder",
+         [](const fs::path&, const fs::path&, const fs::path& u) {
+             fs::create_directories(u);
+             fs::permissions(u, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         70},
+        {"a file where the player's folder should be",
+         [](const fs::path& r, const fs::path&, const fs::path&) { Put(r / "home", "x"); }, 76},
+        {"a full disk while copying", [](const fs::path&, const fs::path&, const fs::path&) {}, 61},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.arrange(root, data, user);
+        FileSystem files(data, user);
+        if (c.code == 61) files.SetWriteFault([](std::string_view) { return std::optional<int16_t>(61); });
+        EXPECT_EQ(CodeOf([&] { files.OpenText("system/controls.txt"); }), c.code);
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(user / "system/controls.txt", ec));
+        EXPECT_FALSE(fs::exists(user / "system/controls.txt.new", ec));
+    }
+}
+
+TEST_F(ApartFolders, OneFolderForBothIsReadAndWrittenInPlace) {
+    FileSystem files(data, data);
+    files.ReplaceWhole("system/controls.txt", "W\r\n");
+    EXPECT_EQ(Get(data / "system/controls.txt"), "W\r\n");
+    EXPECT_EQ(files.OpenText("system/controls.txt").ReadItem(), "W");
+    EXPECT_FALSE(fs::exists(user));
 }
 
 TEST(ErrorCodes, OperatingSystemFailuresMapToTheGamesCodes) {

@@ -216,12 +216,21 @@ TEST_F(ReplayFolders, TheDigestCoversTheShippedFilesOnly) {
 }
 
 TEST_F(ReplayFolders, TakesThePlayersFilesAsTheyAre) {
-    const auto files = TakePlayerFiles(data);
+    const auto files = TakePlayerFiles(data, data);
     EXPECT_EQ(files[0], std::optional<std::string>("1\r\n"));
     EXPECT_FALSE(files[1]); // controls.txt is missing
     EXPECT_EQ(files[2], std::optional<std::string>("title.bmp\r\n5\r\n"));
+    // With the player's folder apart, one the player does not have yet is the shipped one,
+    // which the game copies on its first read.
+    const fs::path player = data.parent_path() / (data.filename().string() + "-player");
+    Put(player / "system/level01.txt", "title.bmp\r\n77\r\n");
+    const auto apart = TakePlayerFiles(player, data);
+    EXPECT_EQ(apart[0], std::optional<std::string>("1\r\n"));
+    EXPECT_FALSE(apart[1]);
+    EXPECT_EQ(apart[2], std::optional<std::string>("title.bmp\r\n77\r\n"));
+    fs::remove_all(player);
     Put(data / "system/level02.txt", std::string(kMaxRecordedFile + 1, 'x'));
-    EXPECT_THROW(TakePlayerFiles(data), RecordingError);
+    EXPECT_THROW(TakePlayerFiles(data, data), RecordingError);
 }
 
 TEST_F(ReplayFolders, TheScratchFolderHoldsTheRecordedFilesAndKeepsTheRealOnesUntouched) {

@@ -2,6 +2,7 @@
 // sprites, loading the catalogue, and saving rectangles into the background buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,10 +29,10 @@ void PutField(std::vector<uint8_t>& bytes, std::size_t at, uint16_t value) {
 // A block whose fields say width x height, holding the given pixel bytes.
 Sprite Block(int width, int height, const std::vector<uint8_t>& pixels) {
     Sprite s;
-    s.block.assign(4, 0);
+    s.block.assign(4 + pixels.size(), 0);
     PutField(s.block, 0, static_cast<uint16_t>(width * 8));
     PutField(s.block, 2, static_cast<uint16_t>(height));
-    s.block.insert(s.block.end(), pixels.begin(), pixels.end());
+    std::copy(pixels.begin(), pixels.end(), s.block.begin() + 4);
     return s;
 }
 
@@ -41,12 +42,12 @@ Sprite Filled(int width, int height, uint8_t colour) {
 
 // A sprite file: the counts A and B, then the block's fields and the pixel bytes.
 std::vector<uint8_t> SpriteFile(uint16_t a, uint16_t b, uint16_t bits, uint16_t rows, const std::vector<uint8_t>& pixels) {
-    std::vector<uint8_t> bytes(8, 0);
+    std::vector<uint8_t> bytes(8 + pixels.size(), 0);
     PutField(bytes, 0, a);
     PutField(bytes, 2, b);
     PutField(bytes, 4, bits);
     PutField(bytes, 6, rows);
-    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    std::copy(pixels.begin(), pixels.end(), bytes.begin() + 8);
     return bytes;
 }
 

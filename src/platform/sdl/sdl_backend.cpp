@@ -16,6 +16,7 @@
 
 #include "platform/machine.h"
 #include "platform/process_end.h"
+#include "platform/sdl/desktop.h"
 #include "platform/sdl/gamepads.h"
 #include "platform/sdl/key_translation.h"
 #include "platform/sdl/terminal_text.h"
@@ -254,6 +255,7 @@ struct SdlBackend::Impl {
             return false;
         }
         SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight * 6 / 5);
+        SetWindowIcon(window.get(), options.iconWidth, options.iconHeight, options.iconPixels);
         return true;
     }
 
@@ -485,7 +487,19 @@ void SdlBackend::Event(Machine&, std::string_view text) { impl_->Line(impl_->eve
 
 void SdlBackend::EndProcess(Machine& machine, int status) {
     impl_->Close();
-    if (machine.Mode() == DisplayMode::Text) impl_->PrintTextScreen(machine);
+    if (machine.Mode() == DisplayMode::Text) {
+        impl_->PrintTextScreen(machine);
+        // Started from a desktop, nobody reads the terminal: a failure's last words also
+        // go into a message box, and the program ends when it is closed.
+        // (ansi: the standard output is a terminal.)
+        if (status != 0 && WantsFailureBox(impl_->ansi, std::getenv("KALO_NO_DIALOG"))) {
+            const std::string text = TerminalText(machine.Text(), false);
+            std::string oneLine = text;
+            std::replace(oneLine.begin(), oneLine.end(), '\n', '|');
+            impl_->Line(impl_->trace.get(), "failure-box " + oneLine);
+            ShowFailureBox(text);
+        }
+    }
     throw ProcessEnd{status, ProcessEnd::Reason::Program};
 }
 

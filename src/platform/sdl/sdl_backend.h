@@ -2,7 +2,9 @@
 // text screen, the keyboard, the audio device and the wall clock.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
 #include "platform/backend.h"
 
@@ -15,6 +17,10 @@ public:
         bool audio = true;
         // Game controllers steer and work the menus, unless the player wants none.
         bool gamepads = true;
+        // The window's icon, 0xAARRGGBB, top row first; none when empty.
+        int iconWidth = 0;
+        int iconHeight = 0;
+        std::span<const uint32_t> iconPixels{};
         // A replay leaves the player's keys out; the window still closes and still goes
         // full-screen.
         bool playerKeys = true;

@@ -581,4 +581,12 @@ Artwork DrawArtwork(const SourceTree& sources, const PaletteSource& palette,
     return builder.Draw();
 }
 
+std::map<std::string, SpriteArt> DrawSpritesOf(const std::string& file, const std::string& text,
+                                               const PaletteSource& palette) {
+    const std::map<std::string, Font> noFonts;
+    ArtworkBuilder builder(palette, noFonts);
+    builder.Parse(file, text);
+    return builder.Draw().sprites;
+}
+
 } // namespace kalo

@@ -49,6 +49,10 @@ struct Artwork {
 Artwork DrawArtwork(const SourceTree& sources, const PaletteSource& palette,
                     const std::map<std::string, Font>& fonts);
 
+// Draws the sprites of one art script that is not part of the data set (the program's icon).
+std::map<std::string, SpriteArt> DrawSpritesOf(const std::string& file, const std::string& text,
+                                               const PaletteSource& palette);
+
 inline constexpr int kMiniatureWidth = 100;
 inline constexpr int kMiniatureHeight = 76;
 

@@ -6,7 +6,7 @@ namespace kalo {
 const std::vector<std::string>& SpriteLoadOrder() {
     static const std::vector<std::string> order = [] {
         std::vector<std::string> names;
-        for (int d = 0; d <= 9; ++d) names.push_back("n" + std::to_string(d));
+        for (int d = 0; d <= 9; ++d) names.push_back(std::string("n").append(std::to_string(d)));
         for (int d = 1; d <= 9; ++d) names.push_back(std::to_string(d));
         names.push_back("0");
         names.push_back("#");
@@ -24,7 +24,7 @@ const std::vector<std::string>& SpriteLoadOrder() {
         names.push_back("sla");
         names.push_back("slb");
         for (int level = 1; level <= 5; ++level)
-            for (char quarter : {'a', 'b', 'c', 'd'}) names.push_back("0" + std::to_string(level) + quarter);
+            for (char quarter : {'a', 'b', 'c', 'd'}) names.push_back(std::string("0").append(std::to_string(level)) + quarter);
         names.push_back("inv");
         names.push_back("invmask");
         return names;

@@ -80,7 +80,7 @@ void MockScreen::Number(int x, int y, int value, int places, bool large) {
         while (static_cast<int>(digits.size()) < places) digits.insert(digits.begin(), pad);
     }
     for (std::size_t k = 0; k < digits.size(); ++k) {
-        std::string name = large ? std::string(1, digits[k]) : "n" + std::string(1, digits[k]);
+        std::string name = large ? std::string(1, digits[k]) : std::string("n").append(1, digits[k]);
         Draw(name, x + (large ? 5 : 4) * static_cast<int>(k + 1), y, '=');
     }
 }
@@ -256,7 +256,7 @@ void WriteMockScreens(const DataSet& set, const std::filesystem::path& folder) {
     for (const LevelSource& level : set.levels) {
         MockScreen s(set, "levels.bmp");
         const int n = level.number;
-        const std::string p = "0" + std::to_string(n);
+        const std::string p = std::string("0").append(std::to_string(n));
         s.Draw(p + "a", 15, 15, '=');
         s.Draw(p + "b", 65, 15, '=');
         s.Draw(p + "c", 15, 65, '=');
