@@ -1,5 +1,6 @@
-// How closely Delay (0.1) ends after the clock's tick on the real machine: the time from
-// the tick to the return, over many calls, with the window open as in the game.
+// How closely Delay (0.1) ends after the clock's tick on the real machine: the wall-clock
+// time from the tick (on the machine's clock, kept to the wall clock) to the return, over
+// many calls, with the window open as in the game.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +18,12 @@ using kalo::platform::kCountsPerTick;
 using kalo::platform::kMicrosPerDay;
 using kalo::platform::kPitHz;
 
-// Microseconds since the clock's last tick.
-int64_t SinceTick(kalo::platform::Backend& backend, kalo::platform::Machine& machine) {
-    const int64_t now = backend.NowMicros();
+// Wall-clock microseconds since the clock's last tick.
+int64_t SinceTick(kalo::platform::SdlBackend& backend, kalo::platform::Machine& machine) {
     const int64_t ticks = machine.Ticks();
-    const int64_t dayMicros = (backend.StartOfDayMicros() + now) % kMicrosPerDay;
     const int64_t tickStart = (ticks * kCountsPerTick * 1'000'000 + kPitHz - 1) / kPitHz;
-    return dayMicros - tickStart;
+    const int64_t wallOfDay = (backend.StartOfDayMicros() + backend.WallMicros()) % kMicrosPerDay;
+    return wallOfDay - tickStart;
 }
 
 } // namespace

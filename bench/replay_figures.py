@@ -42,6 +42,21 @@ def sim_replay_seconds(args, data, recording, out):
     return took if done.returncode == 0 else None
 
 
+def window_replay_lag_ms(args, data, recording, work, run):
+    """kalo replaying the match in the window at speed 8: how far, at worst, the machine's
+    clock fell behind the (eight times faster) wall clock while the window showed, from the
+    backend's trace; None when the replay did not end as recorded."""
+    trace = os.path.join(work, "replay%d.trace" % run)
+    env = dict(os.environ, KALO_TRACE=trace, SDL_DISKAUDIOFILE=os.devnull)
+    done = subprocess.run([args.kalo, "--replay", recording, "--speed", "8"], cwd=data, env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    if done.returncode != 0:
+        return None
+    with open(trace) as f:
+        lags = [int(line.split()[2]) for line in f if line.split()[1:2] == ["lag-max"]]
+    return max(lags) / 1000 if lags else None
+
+
 def measure(args, work, results):
     data, recording = record_match(args, work)
     out = os.path.join(work, "replay-out")
@@ -50,8 +65,14 @@ def measure(args, work, results):
         took = sim_replay_seconds(args, data, recording, out)
         if took is not None:
             results["sim_replay"].append(took * 1000)
+    for run in range(args.runs):
+        lag = window_replay_lag_ms(args, data, recording, work, run)
+        if lag is not None:
+            results["replay_lag"].append(lag)
 
 
-def add_rows(table, results):
+def add_rows(table, results, tick_ms):
     table.add("kalo-sim --replay of a whole 6-win match (121 s of play)", results["sim_replay"], "ms",
               "under 500 ms", lambda median, values: max(values) < 500)
+    table.add("kalo --replay --speed 8 of that match: the clock's worst lag", results["replay_lag"], "ms",
+              "under a tick (%.1f ms)" % tick_ms, lambda median, values: max(values) < tick_ms)

@@ -1,5 +1,6 @@
 // Step length of a round on the real machine: a round on level 1 in a window, PlayStep
-// after PlayStep as the round runs them, each timed from the end of the step before.
+// after PlayStep as the round runs them, each timed by the wall clock from the end of the
+// step before.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +40,10 @@ int main(int argc, char** argv) {
         kalo::DrawBox(machine, 271, 0, 304, 8, 3, false);
         kalo::DrawClock(game);
         kalo::PlayStep(game); // the first step starts anywhere in a tick
-        int64_t last = backend.NowMicros();
+        int64_t last = backend.WallMicros();
         for (int i = 0; i < steps; ++i) {
             kalo::PlayStep(game);
-            const int64_t now = backend.NowMicros();
+            const int64_t now = backend.WallMicros();
             lengths.push_back(now - last);
             last = now;
         }

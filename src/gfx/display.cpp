@@ -152,10 +152,9 @@ void SaveRegisters(Machine& machine, PaletteTable& table) {
     }
 }
 
-// One step of a fade. Register access costs nothing here, so each step is paced to one
-// displayed frame: wait for the next retrace to begin, then for it to end.
+// One step of a fade: out of a retrace in progress, then one pass over the 256 entries,
+// whose port accesses take the rest of the step (about 2.6 ms).
 void DarkenStep(Machine& machine) {
-    WaitRetraceStart(machine);
     WaitRetraceEnd(machine);
     for (int i = 0; i < 256; ++i) {
         PaletteEntry e = ReadPaletteEntry(machine, i);
@@ -175,7 +174,6 @@ void DimPalette(Machine& machine, PaletteTable& table, int steps) {
 
 void FadeIn(Machine& machine, const PaletteTable& table) {
     for (int s = 0; s < 64; ++s) {
-        WaitRetraceStart(machine);
         WaitRetraceEnd(machine);
         for (int i = 0; i < 256; ++i) {
             PaletteEntry e = ReadPaletteEntry(machine, i);

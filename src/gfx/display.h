@@ -45,7 +45,8 @@ PaletteEntry ReadPaletteEntry(platform::Machine& machine, int index);
 void WritePaletteEntry(platform::Machine& machine, int index, int red, int green, int blue);
 void LoadPalette(platform::Machine& machine, const platform::FileSystem& files, std::string_view name);
 
-// Fades: one step per displayed frame, 64 steps to black or to the table.
+// Fades: 64 steps to black or to the table, each a wait out of the retrace and one pass
+// over the 256 entries (about 0.17 s a fade).
 void FadeOut(platform::Machine& machine, PaletteTable& table);
 void DimPalette(platform::Machine& machine, PaletteTable& table, int steps);
 void FadeIn(platform::Machine& machine, const PaletteTable& table);

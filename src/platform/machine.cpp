@@ -2,6 +2,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/process_end.h"
 
@@ -9,18 +10,34 @@ namespace kalo::platform {
 
 namespace {
 
-int64_t FrameIndex(int64_t micros) { return micros * kFrameMilliHz / 1'000'000'000; }
-
-// The first microsecond of a frame (rounded up so it lies inside the frame).
-int64_t FrameStart(int64_t frame) {
-    return (frame * 1'000'000'000 + kFrameMilliHz - 1) / kFrameMilliHz;
-}
-
 int64_t MicrosOfDay(int64_t startOfDay, int64_t now) { return (startOfDay + now) % kMicrosPerDay; }
+
+bool IsColourPort(uint16_t port) { return port >= VgaDac::kPixelMask && port <= VgaDac::kData; }
 
 } // namespace
 
+std::string LogTime(int64_t micros) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lld.%06lld", static_cast<long long>(micros / 1'000'000),
+                  static_cast<long long>(micros % 1'000'000));
+    return buffer;
+}
+
 Machine::Machine(Backend& backend) : backend_(backend) { text_.Clear(); }
+
+void Machine::AdvanceClock(int64_t micros) {
+    if (micros <= now_) return;
+    now_ = micros;
+    if (now_ >= nextFrameStart_) {
+        nextFrameStart_ = FrameStart(FrameIndex(now_) + 1);
+        backend_.FrameStarted(*this);
+    }
+}
+
+void Machine::Spend(int64_t micros) {
+    AdvanceClock(now_ + micros);
+    backend_.Spent(*this);
+}
 
 void Machine::SetMode(DisplayMode mode) {
     if (mode == DisplayMode::Graphics) {
@@ -35,15 +52,16 @@ void Machine::SetMode(DisplayMode mode) {
     backend_.ModeChanged(*this, mode);
 }
 
-std::array<uint32_t, 256> Machine::Colours() const {
+std::array<uint32_t, 256> RegisterColours(const std::array<Rgb6, 256>& regs) {
     std::array<uint32_t, 256> colours{};
-    const auto& regs = dac_.Registers();
     for (int i = 0; i < 256; ++i) {
         colours[i] = (uint32_t{Scale6To8(regs[i].r)} << 16) | (uint32_t{Scale6To8(regs[i].g)} << 8) |
                      Scale6To8(regs[i].b);
     }
     return colours;
 }
+
+std::array<uint32_t, 256> Machine::Colours() const { return RegisterColours(dac_.Registers()); }
 
 void Machine::ScanOut(std::span<uint32_t, kFrameBytes> out) const {
     const std::array<uint32_t, 256> colours = Colours();
@@ -53,14 +71,19 @@ void Machine::ScanOut(std::span<uint32_t, kFrameBytes> out) const {
 
 uint8_t Machine::In(uint16_t port) {
     if (port == kInputStatusPort) return InRetrace() ? 0x08 : 0x00;
-    if (port >= VgaDac::kPixelMask && port <= VgaDac::kData) return dac_.In(port);
+    if (IsColourPort(port)) {
+        const uint8_t value = dac_.In(port);
+        Spend(kColourPortMicros);
+        return value;
+    }
     if (sound_.Handles(port)) return sound_.In(port, NowMicros());
     return 0xFF;
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
-    if (port >= VgaDac::kPixelMask && port <= VgaDac::kData) {
+    if (IsColourPort(port)) {
         dac_.Out(port, value);
+        Spend(kColourPortMicros);
     } else if (sound_.Handles(port)) {
         sound_.Out(port, value, NowMicros());
     }
@@ -93,14 +116,16 @@ bool Machine::InRetrace() {
     return now - FrameStart(FrameIndex(now)) < kRetraceMicros;
 }
 
-void Machine::Idle() {
-    const int64_t now = NowMicros();
-    const int64_t startOfDay = backend_.StartOfDayMicros();
-    // The next tick of the clock of the day.
-    const int64_t dayMicros = MicrosOfDay(startOfDay, now);
+int64_t NextTick(int64_t startOfDayMicros, int64_t micros) {
+    const int64_t dayMicros = MicrosOfDay(startOfDayMicros, micros);
     const int64_t tick = dayMicros * kPitHz / (kCountsPerTick * 1'000'000);
     const int64_t nextTickDay = ((tick + 1) * kCountsPerTick * 1'000'000 + kPitHz - 1) / kPitHz;
-    const int64_t nextTick = now + std::max<int64_t>(1, std::min(nextTickDay, kMicrosPerDay) - dayMicros);
+    return micros + std::max<int64_t>(1, std::min(nextTickDay, kMicrosPerDay) - dayMicros);
+}
+
+void Machine::Idle() {
+    const int64_t now = NowMicros();
+    const int64_t nextTick = NextTick(backend_.StartOfDayMicros(), now);
     // The next edge of the retrace.
     const int64_t frame = FrameIndex(now);
     const int64_t retraceEnd = FrameStart(frame) + kRetraceMicros;

@@ -34,12 +34,29 @@ inline constexpr int64_t kMicrosPerDay = 86'400'000'000;
 inline constexpr int64_t kFrameMilliHz = 70086;
 inline constexpr int64_t kRetraceMicros = 1500;
 inline constexpr uint16_t kInputStatusPort = 0x3DA;
+// What each access of the colour registers' ports (0x3C6-0x3C9) costs in machine time, as
+// on the ISA bus of the PC the game was written for: a fade step's 2,560 accesses take
+// about 2.6 ms, a 64-step fade about 0.17 s.
+inline constexpr int64_t kColourPortMicros = 1;
+
+// The frame (counted from the machine's start) that a moment falls in, and the first
+// microsecond of a frame (rounded up so that it lies inside the frame); each frame begins
+// with its vertical retrace.
+constexpr int64_t FrameIndex(int64_t micros) { return micros * kFrameMilliHz / 1'000'000'000; }
+constexpr int64_t FrameStart(int64_t frame) { return (frame * 1'000'000'000 + kFrameMilliHz - 1) / kFrameMilliHz; }
 
 // A 6-bit colour component as an 8-bit one (63 becomes 255).
 constexpr uint8_t Scale6To8(uint8_t v) {
     v &= 0x3F;
     return static_cast<uint8_t>((v << 2) | (v >> 4));
 }
+
+// The machine time of the clock of the day's first tick after micros, for a machine that
+// started at startOfDayMicros past midnight.
+int64_t NextTick(int64_t startOfDayMicros, int64_t micros);
+
+// The colour registers as 0xRRGGBB, each 6-bit component scaled to 8 bits.
+std::array<uint32_t, 256> RegisterColours(const std::array<Rgb6, 256>& registers);
 
 class Machine {
 public:
@@ -84,8 +101,11 @@ public:
     PadKeyMap& PadKeys() { return padKeys_; }
     const PadKeyMap& PadKeys() const { return padKeys_; }
 
-    // Clock.
-    int64_t NowMicros() { return backend_.NowMicros(); }
+    // Clock: the machine's time in microseconds since it started.
+    int64_t NowMicros() const { return now_; }
+    // Moves the clock on to micros (never back). Only a backend's idle primitive calls it;
+    // port accesses move it by their cost.
+    void AdvanceClock(int64_t micros);
     // Ticks of the clock of the day since midnight.
     int64_t Ticks();
     // Seconds since midnight, advancing once a tick.
@@ -100,7 +120,11 @@ public:
     [[noreturn]] void End(int status);
 
 private:
+    void Spend(int64_t micros);
+
     Backend& backend_;
+    int64_t now_ = 0;
+    int64_t nextFrameStart_ = FrameStart(1);
     Frame frame_{};
     VgaDac dac_;
     TextScreen text_;

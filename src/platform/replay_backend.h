@@ -15,12 +15,13 @@ public:
     // Both must outlive this one.
     ReplayBackend(Backend& inner, const Recording& recording) : inner_(inner), recording_(recording) {}
 
-    int64_t NowMicros() override { return inner_.NowMicros(); }
     int64_t StartOfDayMicros() override { return recording_.startOfDayMicros; }
     // Idles on the inner backend, up to the next recorded key at most; a key whose time has
     // come goes into the queue as it did in the session, one an idle. At the recorded end
     // the replay stops (ProcessEnd) with the recorded status.
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
+    void Spent(Machine& machine) override { inner_.Spent(machine); }
+    void FrameStarted(Machine& machine) override { inner_.FrameStarted(machine); }
     void ModeChanged(Machine& machine, DisplayMode mode) override { inner_.ModeChanged(machine, mode); }
     std::optional<std::string> Environment(std::string_view name) override;
     void Event(Machine& machine, std::string_view text) override { inner_.Event(machine, text); }

@@ -13,7 +13,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS] [--max-seconds N] "
+    std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] [--max-seconds N] "
                  "[--audio FILE.wav] [--env NAME=VALUE]... [--record FILE] SCRIPT\n"
                  "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] --replay FILE [SCRIPT]\n";
     return 2;

@@ -92,11 +92,24 @@ int SimSession::Run() {
 }
 
 std::optional<int64_t> ParseTimeOfDay(std::string_view text) {
+    // HH:MM:SS, then at most six decimals of the second: the real program's trace gives its
+    // start to the microsecond, so a run can be replayed on its own clock.
+    const std::string whole(text.substr(0, text.find('.')));
     int h = 0, m = 0, s = 0;
     char tail = 0;
-    if (std::sscanf(std::string(text).c_str(), "%d:%d:%d%c", &h, &m, &s, &tail) != 3) return std::nullopt;
+    if (std::sscanf(whole.c_str(), "%d:%d:%d%c", &h, &m, &s, &tail) != 3) return std::nullopt;
     if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59) return std::nullopt;
-    return ((h * 60LL + m) * 60 + s) * 1'000'000;
+    int64_t micros = 0;
+    if (whole.size() < text.size()) {
+        const std::string_view digits = text.substr(whole.size() + 1);
+        if (digits.empty() || digits.size() > 6) return std::nullopt;
+        for (std::size_t i = 0; i < 6; ++i) {
+            const char c = i < digits.size() ? digits[i] : '0';
+            if (c < '0' || c > '9') return std::nullopt;
+            micros = micros * 10 + (c - '0');
+        }
+    }
+    return ((h * 60LL + m) * 60 + s) * 1'000'000 + micros;
 }
 
 } // namespace kalo

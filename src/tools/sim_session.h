@@ -88,7 +88,7 @@ private:
     bool replayOverran_ = false;
 };
 
-// Parses "HH:MM:SS" into microseconds since midnight.
+// Parses "HH:MM:SS" (with up to six decimals of the second) into microseconds since midnight.
 std::optional<int64_t> ParseTimeOfDay(std::string_view text);
 
 } // namespace kalo

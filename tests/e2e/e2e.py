@@ -87,9 +87,9 @@ def on_signal(signum, _frame):
 class Xvfb:
     """A private X server on a free display number."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024x24"):
         read_fd, write_fd = os.pipe()
-        self.proc = start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+        self.proc = start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen,
                            "-nolisten", "tcp", "-noreset"],
                           pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -504,6 +504,65 @@ def trail_shape(points, start, first, second):
     return corner, finish
 
 
+# --- the machine's timeline ---------------------------------------------------------------
+
+FRAME_MILLIHZ = 70086  # the display's 70.086 Hz
+TICK_US = 65536 * 1000000 / 1193182  # a tick of the clock of the day, 54,925 us
+
+
+def frame_start(k):
+    """The first microsecond of frame k of the machine's clock, as the backends count."""
+    return (k * 1000000000 + FRAME_MILLIHZ - 1) // FRAME_MILLIHZ
+
+
+def frame_index(micros):
+    return micros * FRAME_MILLIHZ // 1000000000
+
+
+def micros_of(stamp):
+    """A time of the logs ("12.345678", seconds to the microsecond) as whole microseconds."""
+    whole, _, fraction = stamp.partition(".")
+    return int(whole) * 1000000 + int((fraction + "000000")[:6])
+
+
+def stamp_of(micros):
+    return "%d.%06d" % divmod(micros, 1000000)
+
+
+_KEY_NAMES = {b"\r": "Enter", b"\x1b": "Esc", b" ": "Space", b"\t": "Tab", b"\b": "Backspace",
+              b"\0H": "Up", b"\0P": "Down", b"\0K": "Left", b"\0M": "Right", b"\0G": "Home", b"\0O": "End",
+              b"\0I": "PgUp", b"\0Q": "PgDn", b"\0R": "Ins", b"\0S": "Del", b"\0\x85": "F11", b"\0\x86": "F12"}
+_KEY_NAMES.update({b"\0" + bytes([0x3B + i]): "F%d" % (i + 1) for i in range(10)})
+_KEY_NAMES.update({bytes([i + 1]): "Ctrl+" + chr(ord("A") + i) for i in range(26) if i + 1 not in (8, 9, 13)})
+
+
+def script_key(key):
+    """A key as ReadKey gives it (bytes), as a line of a kalo-sim script."""
+    if key in _KEY_NAMES:
+        return "key " + _KEY_NAMES[key]
+    if len(key) == 1 and 33 <= key[0] < 127:
+        return "key " + key.decode()
+    raise Failure("no script name for the key %s" % key.hex(" "))
+
+
+def replay_script(keys, shots=(), end=None):
+    """A kalo-sim script that gives the keys (microseconds, bytes) at their machine times,
+    takes the shots (name, microseconds) at theirs, and then runs until the program ends
+    (end None) or stops at the machine time end."""
+    items = sorted([(us, 0, "shot " + name) for name, us in shots] + [(us, 1, script_key(k)) for us, k in keys])
+    lines, at = [], 0
+    for us, _, command in items:
+        if us > at:
+            lines.append("wait " + stamp_of(us - at))
+            at = us
+        lines.append(command)
+    if end is None:
+        lines.append("until-end")
+    elif end > at:
+        lines.append("wait " + stamp_of(end - at))
+    return "\n".join(lines) + "\n"
+
+
 # --- the programs ----------------------------------------------------------------------
 
 class SimRun:
@@ -511,7 +570,7 @@ class SimRun:
 
     def __init__(self, out, events, status):
         self.out = out
-        self.events = events  # (seconds, text)
+        self.events = events  # (microseconds, text)
         self.status = status
 
     def indices(self, name):
@@ -567,23 +626,45 @@ class Suite:
             prepare(folder)
         return folder
 
-    def sim(self, script, prepare=None, nosound=False, max_seconds=120):
-        """Runs kalo-sim on a fresh copy of the data with a script."""
-        folder = self.data_copy(prepare)
+    def sim(self, script, prepare=None, nosound=False, max_seconds=120, start=None, status=0, env=None, extra=(),
+            folder=None):
+        """Runs kalo-sim on a fresh copy of the data (or on folder) with a script (its clock
+        of the day starting at start, "HH:MM:SS.ffffff", when given, and the environment's
+        variables env) and the extra arguments; status is the exit status wanted."""
+        folder = folder or self.data_copy(prepare)
         out = os.path.join(self.work, "sim%d" % self.runs)
         os.makedirs(out)
         script_path = os.path.join(out, "script.kss")
         with open(script_path, "w") as f:
             f.write(script + "\n")
         args = ([self.args.sim, "--data", folder, "--out", out, "--max-seconds", str(max_seconds)] +
-                (["--nosound"] if nosound else []) + [script_path])
+                (["--nosound"] if nosound else []) + (["--start", start] if start else []) +
+                [a for name, value in (env or {}).items() for a in ("--env", "%s=%s" % (name, value))] + list(extra) +
+                [script_path])
         done = subprocess.run(args, capture_output=True, timeout=60)
-        check(done.returncode == 0, "kalo-sim ended with %d: %s" % (done.returncode, done.stderr.decode()))
+        check(done.returncode == status, "kalo-sim ended with %d: %s" % (done.returncode, done.stderr.decode()))
         events = []
         for line in done.stdout.decode().splitlines():
             stamp, _, text = line.partition(" ")
-            events.append((float(stamp), text))
+            events.append((micros_of(stamp), text))
         return SimRun(out, events, done.returncode)
+
+    def replay(self, game, shots=()):
+        """kalo-sim given the keys the real program read, at the machine times it read
+        them, from the same clock of the day and data: the same machine, step for step.
+        Shots (name, microseconds) are taken at their machine times. The game should have
+        ended or been closed first."""
+        events = game.machine_events()
+        status = game.proc.poll()
+        ended = bool(events) and events[-1][1].startswith("end ")
+        keys = game.timed_keys()
+        last = max([t for t, _ in events] + [t for t, _ in keys] + [t for _, t in shots] + [0])
+        day = game.start_of_day()
+        start = "%02d:%02d:%02d.%06d" % (day // 3600000000, day // 60000000 % 60, day // 1000000 % 60, day % 1000000)
+        script = replay_script(keys, shots, None if ended else last + 1)
+        blaster = {"BLASTER": game.env["BLASTER"]} if "BLASTER" in game.env else {}
+        return self.sim(script, game.prepare, nosound=game.program == self.args.kalons, max_seconds=last / 1e6 + 60,
+                        start=start, status=status if ended else 0, env=blaster)
 
     def sim_shot(self, script, name, prepare=None, nosound=False):
         """kalo-sim's picture of the moment a script reaches, as 320x200 RGB."""
@@ -601,9 +682,12 @@ class Suite:
         check(done.returncode == 0, "cmake --install failed: %s" % done.stderr.decode())
         return prefix
 
-    def game(self, program="kalo", prepare=None, env=None, args=(), folders=None, cwd=None, path=None):
-        """A run of kalo or kalons (or of the program at path) on a fresh copy of the data."""
-        return Game(self, path or getattr(self.args, program), self.data_copy(prepare), env, args, folders, cwd)
+    def game(self, program="kalo", prepare=None, env=None, args=(), folders=None, cwd=None, path=None, screen=None):
+        """A run of kalo or kalons (or of the program at path) on a fresh copy of the data,
+        on an X server of the screen size given ("WxHxDEPTH") or the usual one."""
+        game = Game(self, path or getattr(self.args, program), self.data_copy(prepare), env, args, folders, cwd, screen)
+        game.prepare = prepare
+        return game
 
 
 class Game:
@@ -612,9 +696,11 @@ class Game:
     kalo-sim's --data folder is; folders replaces those options. It runs in the test's work
     folder, away from its data."""
 
-    def __init__(self, suite, program, folder, extra_env=None, args=(), folders=None, cwd=None):
+    def __init__(self, suite, program, folder, extra_env=None, args=(), folders=None, cwd=None, screen=None):
+        self.program = program
+        self.prepare = None
         self.folder = folder
-        self.xvfb = Xvfb()
+        self.xvfb = Xvfb(screen) if screen else Xvfb()
         base = folder + ".run"
         self.stdout_path = base + ".stdout"
         self.stderr_path = base + ".stderr"
@@ -752,12 +838,33 @@ class Game:
     def stderr(self):
         return self.read(self.stderr_path)
 
-    def timed_events(self):
+    def machine_events(self):
+        """The event log: (machine microseconds, text)."""
         out = []
         for line in self.read(self.events_path).splitlines():
             stamp, _, text = line.partition(" ")
-            out.append((float(stamp), text))
+            out.append((micros_of(stamp), text))
         return out
+
+    def timed_events(self):
+        return [(us / 1e6, text) for us, text in self.machine_events()]
+
+    def timed_keys(self):
+        """The keys the game's keyboard took: (machine microseconds, the key's bytes)."""
+        out = []
+        for line in self.read(self.trace_path).splitlines():
+            parts = line.split(" ")
+            if len(parts) > 2 and parts[1] == "key":
+                out.append((micros_of(parts[0]), bytes(int(h, 16) for h in parts[2:])))
+        return out
+
+    def start_of_day(self):
+        """The machine's start as microseconds since midnight (the trace's clock-start)."""
+        for line in self.read(self.trace_path).splitlines():
+            parts = line.split()
+            if len(parts) >= 5 and parts[1] == "clock-start" and parts[3] == "day":
+                return int(parts[4])
+        raise Failure("the trace has no clock-start line")
 
     def events(self):
         return [text for _, text in self.timed_events()]
@@ -832,6 +939,7 @@ def startup_and_quit(suite):
     check(game.events()[-2:] == ["mode text", "end 0"], "events: %s" % game.events())
     check(not game.windows(), "a window is left")
     check(os.path.getsize(game.audio_path) > 0, "the audio device played nothing")
+    check_replay(suite, game)
 
 
 @test
@@ -846,6 +954,7 @@ def kalons_startup(suite):
     check(game.stdout().splitlines() == expected, "terminal text:\n" + game.stdout())
     check(not any(e.startswith("cue ") for e in game.events()), "cues: %s" % game.events())
     check(not os.path.exists(game.audio_path), "kalons opened an audio device")
+    check_replay(suite, game)
 
 
 @test
@@ -896,6 +1005,7 @@ def title_matches_sim(suite):
         game.wait_picture(expected)
     check(game.keys_queued() == ["20"], "keys that reached the game: %s" % game.keys_queued())
     check(game.proc.poll() is None, "the game ended")
+    check_replay(suite, game)
 
 
 @test
@@ -916,6 +1026,7 @@ def enter_and_esc(suite):
     status = game.wait_exit()
     check(status == 0, "exit status %d" % status)
     check(game.keys_queued()[:4] == ["20", "0d", "1b", "1b"], "keys: %s" % game.keys_queued())
+    check_replay(suite, game)
 
 
 @test
@@ -942,6 +1053,7 @@ def keyboard(suite):
     game.wait_for(lambda: len(game.keys_queued()) >= len(expected), "every key to arrive")
     time.sleep(0.2)
     check(game.keys_queued() == expected, "keys: %s\nexpected: %s" % (game.keys_queued(), expected))
+    check_replay(suite, game)
 
 
 @test
@@ -953,6 +1065,7 @@ def error_report_at_startup(suite):
     check(status != 0, "exit status 0 after an error")
     check(game.stdout() == "Can't find one of the files needed to play ...\nGAME OVER\n", "terminal:\n" + game.stdout())
     check(not game.trace_has("first-frame") and not game.windows(), "a window opened")
+    check_replay(suite, game)
 
 
 @test
@@ -967,6 +1080,81 @@ def error_report_in_graphics(suite):
     report = "I think you're missing one of the required image-files needed to play, sorry.\nGAME OVER\n"
     check(game.stdout() == "\n".join(STARTUP_TEXT) + "\n" + report, "terminal:\n" + game.stdout())
     check(not game.windows(), "a window is left")
+    check_replay(suite, game)
+
+
+def free_display():
+    """A display number no X server answers on."""
+    for number in range(150, 1000):
+        if not any(os.path.exists(path % number) for path in ("/tmp/.X11-unix/X%d", "/tmp/.X%d-lock")):
+            return ":%d" % number
+    raise Failure("no free display number")
+
+
+@test
+def no_display(suite):
+    """Without a display kalo and kalons print the start-up text, then one line that names
+    the cause, and end with a failure status; a missing audio device is no error."""
+    unreachable = free_display()
+    cases = [
+        ("kalo", {"DISPLAY": None}, "no display (DISPLAY is not set)"),
+        ("kalons", {"DISPLAY": unreachable}, "no display (cannot connect to the X server at %s)" % unreachable),
+    ]
+    for program, changes, cause in cases:
+        env = dict(os.environ, SDL_AUDIODRIVER="no-such-driver")
+        for name in ("SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY"):
+            env.pop(name, None)
+        env.update({k: v for k, v in changes.items() if v is not None})
+        proc = start([getattr(suite.args, program)], cwd=suite.data_copy(), env=env, stdout=subprocess.PIPE,
+                     stderr=subprocess.STDOUT)
+        try:
+            out, _ = proc.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s went on without a display" % program)
+        lines = out.decode().splitlines()
+        startup = [line for line in STARTUP_TEXT if program == "kalo" or not line.startswith("Initializing Sound")]
+        check(proc.returncode not in (0, None), "%s ended with status %s" % (program, proc.returncode))
+        check(lines == startup + ["%s: cannot open a window: %s" % (program, cause)], "%s printed:\n%s" % (program, out.decode()))
+
+
+@test
+def slow_present(suite):
+    """Presents made slow (8 ms each, what a slow host takes to scale and upload a frame)
+    change no machine time: through the fades to the level select and into a round, kalo
+    logs the same events at the same machine times as kalo-sim given the same keys."""
+    run = suite.sim("key Space Enter\nwait 5\nshot levels\n")
+    game = suite.game("kalo", env={"KALO_PRESENT_DELAY_MS": "8"})
+    game.wait_window()
+    game.key("space", "Return")
+    game.wait_picture(run.picture("levels"))
+    check(game.trace_has("present-delay"), "the presents were not made slow")
+    game.press("Return")
+    game.press("space")
+    game.wait_event("cue select.wav", count=2)
+    time.sleep(1.0)
+    game.press("space")
+    game.wait_event("cue go.wav")
+    time.sleep(0.5)
+    check_replay(suite, game)
+
+
+@test
+def stopped_host(suite):
+    """A host that stops the program for a while (2.5 s): the machine catches up one second
+    of it and lets the rest go, and runs on as kalo-sim does given the same keys at the
+    same machine times."""
+    game = suite.game("kalo")
+    game.wait_window()
+    game.key("space")
+    game.wait_event("cue intro2.wav", timeout=10)
+    os.kill(game.proc.pid, signal.SIGSTOP)
+    time.sleep(2.5)
+    os.kill(game.proc.pid, signal.SIGCONT)
+    game.press("Down", "Up")
+    game.wait_event("cue bclick.wav", count=2)
+    let_go = [int(line.split()[2]) for line in game.read(game.trace_path).splitlines() if line.split()[1:2] == ["let-go"]]
+    check(len(let_go) == 1 and let_go[0] >= 1000000, "the time let go: %s us" % let_go)
+    check_replay(suite, game)
 
 
 @test
@@ -978,6 +1166,7 @@ def window_close(suite):
     game.close_window()
     status = game.wait_exit(timeout=3)
     check(status == 0, "exit status %d" % status)
+    check_replay(suite, game)
 
 
 # --- screens as the player sees them ------------------------------------------------------
@@ -994,6 +1183,24 @@ def walk(game, run, steps):
         game.press(key)
         if name:
             game.wait_picture(run.picture(name))
+
+
+def check_replay(suite, game, shots=()):
+    """Ends the game (if it still runs), gives its keys to kalo-sim at the machine times the
+    game read them, and checks that both logged the same events at the same machine times.
+    Returns kalo-sim's run, with the shots (name, microseconds) taken at their times."""
+    if game.proc.poll() is None:
+        game.close()
+    run = suite.replay(game, shots)
+    real = game.machine_events()
+    if real != run.events:
+        n = next((i for i, (a, b) in enumerate(zip(real, run.events)) if a != b), min(len(real), len(run.events)))
+        show = lambda events: ", ".join("%s %s" % (stamp_of(t), e) for t, e in events[max(0, n - 2):n + 3])  # noqa: E731
+        raise Failure("the event log differs from kalo-sim's given the same keys at the same machine times, "
+                      "from line %d:\n  real: %s\n  sim:  %s" % (n + 1, show(real), show(run.events)))
+    note("kalo-sim with the same %d keys at the same machine times: the same %d events at the same times" %
+         (len(game.timed_keys()), len(real)))
+    return run
 
 
 def check_same_events(game, run):
@@ -1023,51 +1230,59 @@ MENU_WALK = [
 
 @test
 def title_menu_and_quit(suite):
-    """The title screen fades in through the same colours as on kalo-sim, the menu moves
-    with the arrows, the quit box opens and is cancelled without a trace, and the quit ends
-    the program with status 0, the window gone and the terminal's text as kalo-sim's."""
-    fade_every = 0.007  # twice a frame: every step of the fade is in the series
-    script = ("key Space\nwait 0.05\ntext startup\n" + series_script("f", 340, fade_every) + "wait 0.6\n" +
-              walk_script(MENU_WALK) + "key Enter\nuntil-end\nwait 5\ntext final\n")
+    """The menu moves with the arrows, the quit box opens and is cancelled without a trace,
+    and the quit fades the screen out frame by frame as on kalo-sim: every picture the
+    window shows is the one kalo-sim shows at the start of a frame, given the same keys at
+    the same machine times, and they come in order. The program then ends with status 0,
+    the window gone and the terminal's text as kalo-sim's."""
+    script = ("key Space\nwait 0.05\ntext startup\nwait 2.4\n" + walk_script(MENU_WALK) +
+              "key Enter\nuntil-end\nwait 5\ntext final\n")
     run = suite.sim(script)
-    fade = run.series("f")
     check(run.picture("cancelled") == run.picture("menu5"), "kalo-sim: the cancelled quit box left a trace")
-    order = {}
-    for i, picture in enumerate(fade):
-        order.setdefault(picture, i)
-    black, title = fade[0], run.picture("menu1")
-    check(not black.strip(b"\0") and title in order, "kalo-sim's fade series does not run from black to the title")
 
     game = suite.game("kalo")
     game.wait_window()
     game.key("space")
-    seen = []
-    deadline = time.monotonic() + 10
-    while True:
-        shot = game.grab()
-        picture, bars_black = shot.picture()
-        if picture not in order or not bars_black:
-            shot.save(game.folder + ".window.ppm")
-            raise Failure("a window picture during the fade-in is none of kalo-sim's (see %s): nearest %s" %
-                          (game.folder + ".window.ppm", describe(min((differing(picture, f) for f in fade), key=len))))
-        seen.append(order[picture])
-        if picture == title:
-            break
-        check(time.monotonic() < deadline, "the title never appeared")
-    check(seen == sorted(seen), "the fade went back and forth: %s" % seen)
-    steps = set(seen) - {order[black], order[title]}
-    check(len(steps) >= 8, "only %d steps of the fade were seen: %s" % (len(steps), sorted(steps)))
-    note("%d of the %d pictures of kalo-sim's fade-in seen" % (len(steps), len(order) - 2))
-    game.wait_picture(title)
-
+    game.wait_picture(run.picture("menu1"))
     walk(game, run, MENU_WALK)
-    game.press("Return")
+    game.key("Return")
+    shown = []  # every picture the window showed, each once, in order
+    while game.proc.poll() is None:
+        shot = game.x_display.grab(game.window)
+        if shot is None:
+            break
+        picture, bars_black = shot.picture()
+        check(bars_black, "the bars around the picture are not black")
+        if not shown or shown[-1] != picture:
+            shown.append(picture)
     status = game.wait_exit()
     check(status == 0, "exit status %d" % status)
     check(not game.windows(), "a window is left")
     expected = terminal_lines(run.text("startup")) + terminal_lines(run.text("final"))
     check(game.stdout().splitlines() == expected, "terminal:\n%s\nexpected:\n%s" % (game.stdout(), "\n".join(expected)))
     check_same_events(game, run)
+
+    # Every frame from the quit's Enter to the switch to text, on kalo-sim.
+    enter_at = game.timed_keys()[-1][0]
+    text_at = [t for t, e in game.machine_events() if e == "mode text"][-1]
+    frames = range(frame_index(enter_at) + 1, frame_index(text_at) + 1)
+    replay = check_replay(suite, game, [("f%05d" % k, frame_start(k)) for k in frames])
+    pictures = [replay.picture("f%05d" % k) for k in frames]
+    order = {}
+    for i, picture in enumerate(pictures):
+        order.setdefault(picture, i)
+    for i, picture in enumerate(shown):
+        if picture not in order:
+            save_picture(game.folder + ".window.ppm", picture)
+            raise Failure("window picture %d of the fade-out is none of kalo-sim's frames (see %s): nearest %s" %
+                          (i, game.folder + ".window.ppm", describe(min((differing(picture, p) for p in pictures), key=len))))
+    seen = [order[p] for p in shown]
+    check(seen == sorted(seen), "the fade went back and forth: frames %s" % seen)
+    steps = set(seen) - {order[pictures[0]], order[pictures[-1]]}
+    check(pictures[0] == run.picture("box2c") and brightness(pictures[-1]) < 1,
+          "kalo-sim's frames do not run from the quit box to black")
+    check(steps, "the window showed no frame of the fade-out between the box and black: %s" % seen)
+    note("%d of the %d frames of the fade-out seen in the window" % (len(steps), len(set(pictures)) - 2))
 
 
 def region_is(picture, box, rgb):
@@ -1165,15 +1380,18 @@ def level_select_and_round(suite):
     game.wait_picture(levels)
     walk(game, run, LEVEL_WALK)
     game.press("Return")
-    entered = time.monotonic()
     game.wait_shot(lambda s: 0 < brightness(s.picture()[0]) < 0.9 * brightness(levels), "the level select to darken")
     game.press("space")
     wait_round_start(game, run.series("start"))
-    # The whole animation lasts 64 ticks (3.5 s) before the round's own fades (1.8 s).
-    check(time.monotonic() - entered < 5.2, "the key did not cut the start animation short")
 
     game.press("space")
     game.wait_event("cue go.wav")
+    # The first Space cut the start animation short: the round waited for its start, and
+    # only the second Space started it.
+    space = [t for t, k in game.timed_keys() if k == b" "]
+    check(len(space) == 3 and game.event_times("cue go.wav")[0] > space[2] / 1e6,
+          "the key did not cut the start animation short: Space at %s, the start signal at %s" %
+          (space, game.event_times("cue go.wav")))
     time.sleep(0.4)
     game.key("Left", "a")
     picture = wait_turns(game, field, LEFT, LEFT)
@@ -1193,6 +1411,7 @@ def level_select_and_round(suite):
     if picked:
         note("a pickup was collected: the panel is not compared")
     check_events_but_pickups(game, run)
+    check_replay(suite, game)
 
 
 def head_row(picture, rgb, column):
@@ -1282,6 +1501,7 @@ def pause_menu(suite):
     game.key("Escape", "Down", "Return")
     game.wait_picture(run.picture("levels"), timeout=10)
     check_events_but_pickups(game, run)
+    check_replay(suite, game)
 
 
 NEW_KEYS = "ikjltgfh"  # player 1 up, down, left, right, then player 2's, typed in lower case
@@ -1321,16 +1541,17 @@ def controls_and_help(suite):
 
     game.press("Down", "Return")
     game.wait_picture(list(help_pictures), settle=0)
+    # The demonstrations move on the window through kalo-sim's pictures only.
     seen = set()
-    began = time.monotonic()
-    while time.monotonic() - began < 1.0:
+    deadline = time.monotonic() + 10
+    while len(seen) < 5:
         shot = game.grab()
         picture, black = shot.picture()
         if not black or picture not in help_pictures:
             shot.save(game.folder + ".window.ppm")
             raise Failure("the help screen shows a picture kalo-sim never showed (see %s)" % (game.folder + ".window.ppm"))
         seen.add(picture)
-    check(len(seen) >= 5, "the help screen's demonstrations hardly moved: %d pictures in a second" % len(seen))
+        check(time.monotonic() < deadline, "the help screen's demonstrations hardly moved: %d pictures" % len(seen))
     game.press("Escape")
     game.wait_picture(run.picture("title4"))
 
@@ -1351,6 +1572,293 @@ def controls_and_help(suite):
     wait_turns(game, field, LEFT, LEFT)
     # (The real program's log has no "write" lines: kalo-sim's file observer makes those.)
     check_events_but_pickups(game, run, leave_out=("cue pu0", "write "))
+    check_replay(suite, game)
+
+
+# --- recordings ----------------------------------------------------------------------------
+
+def read_recording(path):
+    """A recording's keys [(microseconds, bytes)] and its end ("exit"/"stop", status,
+    microseconds) or None."""
+    keys, end = [], None
+    with open(path, "rb") as f:
+        lines = f.read().decode("ascii").split("\n")
+    check(lines[0] == "vornix-replay 1", "%s: not a recording" % path)
+    for line in lines:
+        parts = line.split(" ")
+        if parts[0] == "key":
+            keys.append((int(parts[1]), bytes.fromhex(parts[2])))
+        elif parts[0] == "end":
+            end = (parts[1], int(parts[2]), int(parts[3]))
+    return keys, end
+
+
+def timed_script(lines):
+    """A kalo-sim script from (microseconds, line) pairs: each line at its machine time."""
+    out, at = [], 0
+    for us, line in sorted(lines, key=lambda item: item[0]):
+        if us > at:
+            out.append("wait " + stamp_of(us - at))
+            at = us
+        out.append(line)
+    return "\n".join(out) + "\n"
+
+
+def frame_shots(first_us, last_us):
+    """Shots at the start of every frame from first_us to last_us: (microseconds, line)."""
+    return [(frame_start(k), "shot f%05d" % k) for k in range(frame_index(first_us) + 1, frame_index(last_us) + 1)]
+
+
+def watch_window(game):
+    """Every picture the window shows until the program ends, each once, in order."""
+    shown = []
+    while game.proc.poll() is None:
+        shot = game.x_display.grab(game.window)
+        if shot is None:
+            break
+        picture, bars_black = shot.picture()
+        check(bars_black, "the bars around the picture are not black")
+        if not shown or shown[-1] != picture:
+            shown.append(picture)
+    return shown
+
+
+def check_frames_in_order(game, shown, frames):
+    """From the first picture of kalo-sim's frames (held long enough to be seen) on, every
+    picture the window showed is one of kalo-sim's frames, in their order."""
+    order = {}
+    for i, picture in enumerate(frames):
+        order.setdefault(picture, i)
+    check(frames[0] in shown, "the window never showed the first frame compared")
+    shown = shown[shown.index(frames[0]):]
+    for i, picture in enumerate(shown):
+        if picture not in order:
+            save_picture(game.folder + ".window.ppm", picture)
+            raise Failure("window picture %d is none of kalo-sim's frames (see %s): nearest %s" %
+                          (i, game.folder + ".window.ppm", describe(min((differing(picture, p) for p in frames), key=len))))
+    seen = [order[p] for p in shown]
+    check(seen == sorted(seen), "the window's pictures came out of order: frames %s" % seen)
+    check(len(set(seen)) > 2, "the window showed hardly any of the frames: %s" % seen)
+    return len(set(seen))
+
+
+def check_same_timed_events(real, simulated, what):
+    if real != simulated:
+        n = next((i for i, (a, b) in enumerate(zip(real, simulated)) if a != b), min(len(real), len(simulated)))
+        show = lambda events: ", ".join("%s %s" % (stamp_of(t), e) for t, e in events[max(0, n - 2):n + 3])  # noqa: E731
+        raise Failure("the event log differs from %s's from line %d:\n  real: %s\n  sim:  %s" %
+                      (what, n + 1, show(real), show(simulated)))
+
+
+def player_files(folder):
+    out = {}
+    for name in ("sound.txt", "controls.txt", "level01.txt", "level02.txt", "level03.txt", "level04.txt",
+                 "level05.txt"):
+        path = os.path.join(folder, "system", name)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                out[name] = f.read()
+    return out
+
+
+def quit_from_title(game):
+    """On the title menu: the quit box, its second choice, and Enter."""
+    game.press("Down", "Down", "Down", "Down", "Return")
+    time.sleep(0.5)
+    game.press("Down")
+    time.sleep(0.5)
+    game.key("Return")
+
+
+@test
+def recording_replays_on_kalo_sim(suite):
+    """A session recorded in the window: new keys saved on the controls screen, a round
+    steered with them, the pause, leaving the match, the quit. kalo-sim replays it from the
+    recording alone: the same event log line for line, times included; the same files;
+    every picture the window showed during the quit's fade-out is kalo-sim's frame of that
+    moment, in order. The recording holds the keys as the game's queue took them and ends
+    where the program did. The player's folder is the XDG data home's, apart from the data
+    set and empty at first, and the recording goes into its replays/."""
+    xdg = os.path.join(suite.work, "xdg")
+    player = os.path.join(xdg, "vornix")
+    data = suite.data_copy()
+    game = Game(suite, suite.args.kalo, data, {"XDG_DATA_HOME": xdg}, ["--record", "session.vrp"], ["--data", data])
+    game.wait_window()
+    game.key("space")
+    game.wait_event("cue intro2.wav")
+    game.press("Down", "Down", "Return")
+    time.sleep(2)
+    for key in NEW_KEYS:
+        game.press(key)
+        time.sleep(0.2)
+    game.wait_event("write system/controls.txt")
+    time.sleep(1.5)
+    game.press("Up", "Up", "Return")
+    time.sleep(2)
+    game.press("Return")
+    time.sleep(0.5)
+    game.press("space")
+    time.sleep(4)
+    game.press("space")
+    game.wait_event("cue go.wav")
+    time.sleep(0.4)
+    game.press(NEW_KEYS[2], NEW_KEYS[6])  # the new left keys
+    time.sleep(0.6)
+    game.press("Escape")
+    time.sleep(0.6)
+    game.press("Escape")
+    time.sleep(0.8)
+    game.press("Escape", "Down", "Return")
+    time.sleep(3)
+    game.press("Escape")
+    time.sleep(2.5)
+    quit_from_title(game)
+    shown = watch_window(game)
+    check(game.wait_exit() == 0, "exit status %s" % game.proc.poll())
+    real = game.machine_events()
+    for wanted in ("write system/controls.txt", "cue go.wav", "cue escback.wav", "end 0"):
+        check(any(e == wanted or e.startswith(wanted + " ") for _, e in real), "the session has no '%s'" % wanted)
+
+    recording = os.path.join(player, "replays", "session.vrp")
+    keys, end = read_recording(recording)
+    check(keys == game.timed_keys(), "the recording's keys are not those the queue took")
+    check(end == ("exit", 0, real[-1][0]), "the recording ends %s, the program at %s" % (end, real[-1]))
+
+    enter_at = keys[-1][0]
+    text_at = [t for t, e in real if e == "mode text"][-1]
+    shots = frame_shots(enter_at, text_at)
+    run = suite.sim(timed_script(shots + [(text_at, "until-end")]), folder=game.folder,
+                    extra=["--replay", recording], max_seconds=3600)
+    check_same_timed_events(real, run.events, "kalo-sim --replay")
+    # The player's folder holds the files the game wrote or copied on their first read; the
+    # replay's holds them all, the others as shipped.
+    expected = dict(player_files(suite.args.data), **player_files(player))
+    check(player_files(os.path.join(run.out, "player")) == expected, "the replay's files differ from the session's")
+    check("controls.txt" in player_files(player), "the session wrote no controls file")
+    check(player_files(data) == player_files(suite.args.data), "the shipped settings changed")
+    seen = check_frames_in_order(game, shown, [run.picture(line[5:]) for _, line in shots])
+    note("%d events, %d keys, %d frames of the fade-out seen in the window" % (len(real), len(keys), seen))
+
+
+def sim_session_script():
+    """A scripted session (a round steered and paused, the match left, the quit box, the
+    quit) as (microseconds, line) pairs, and the moment of the quit's Enter."""
+    lines, at = [], 0
+    for seconds, line in ((0, "key Space Enter"), (5, "key Enter"), (0.5, "key Space"), (3, "key Space"),
+                          (0.6, "key Right a"), (1, "key Esc"), (0.8, "key Esc"), (1, "key Esc"), (0.3, "key Down"),
+                          (0.3, "key Enter"), (3.5, "key Esc"), (3, "key Down Down Down Down Enter"),
+                          (1.5, "key Down"), (0.5, "key Enter")):
+        at += int(seconds * 1000000)
+        lines.append((at, line))
+    return lines, at
+
+
+@test
+def sim_recording_replays_in_the_window(suite):
+    """A session recorded on kalo-sim, watched in the window at normal speed and at speed 8,
+    with the player's keys pressed meanwhile: the same event log, times included, and every
+    picture of the quit's fade-out is kalo-sim's frame of that moment, in order; the program
+    ends with the recorded status."""
+    lines, enter_at = sim_session_script()
+    shots = frame_shots(enter_at, enter_at + 800000)
+    recording = os.path.join(suite.work, "sim-session.vrp")
+    run = suite.sim(timed_script(lines + shots + [(enter_at + 800001, "until-end")]), extra=["--record", recording])
+    frames = [run.picture(line[5:]) for _, line in shots]
+    check(run.events[-1][1] == "end 0", "kalo-sim: the session did not end with the quit")
+    for speed in ("1", "8"):
+        game = suite.game("kalo", args=["--replay", recording, "--speed", speed])
+        game.wait_window()
+        game.key("Escape", "Return", "Up")  # the player's keys do nothing
+        shown = watch_window(game)
+        check(game.wait_exit(timeout=30) == 0, "exit status %s at speed %s" % (game.proc.poll(), speed))
+        check_same_timed_events(game.machine_events(), run.events, "the recorded session")
+        seen = check_frames_in_order(game, shown, frames)
+        note("speed %s: %d events the same, %d frames of the fade-out seen" % (speed, len(run.events), seen))
+        game.close()
+
+
+@test
+def recorded_error_report_replays(suite):
+    """A session that ends in the error report (a level file with seven items) replays in
+    the window, on a data set with a good level file, to the same report: the recording
+    carries the player's files."""
+    def seven_items(folder):
+        with open(os.path.join(folder, "system", "level01.txt"), "wb") as f:
+            f.write(b"arena01.bmp\r\n0\r\n1\r\n100\r\n110\r\n2\r\n277\r\n")
+    game = suite.game("kalo", prepare=seven_items, args=["--record", "report.vrp"])
+    game.wait_window()
+    game.key("space", "Return")
+    time.sleep(3)
+    game.key("Return")
+    check(game.wait_exit() == 1, "exit status %s" % game.proc.poll())
+    check("Error # 62 has occured." in game.stdout(), "no report: %s" % game.stdout())
+    recording = os.path.join(game.folder, "replays", "report.vrp")
+
+    watch = suite.game("kalo", args=["--replay", recording, "--speed", "8"])
+    check(watch.wait_exit(timeout=20) == 1, "the replay ended with %s" % watch.proc.poll())
+    check(watch.stdout() == game.stdout(), "the replay's terminal:\n%s\nthe session's:\n%s" % (watch.stdout(), game.stdout()))
+    check_same_timed_events(watch.machine_events(), game.machine_events(), "the session")
+    check(player_files(watch.folder) == player_files(suite.args.data), "the replay changed the player's files")
+
+
+@test
+def killed_recording(suite):
+    """A session killed in the middle leaves its recording up to its last key, without an
+    end; kalo-sim replays it to the same events."""
+    game = suite.game("kalo", args=["--record", "killed.vrp"])
+    game.wait_window()
+    game.press("space")
+    game.wait_event("cue intro2.wav")
+    game.press("Return")
+    game.wait_event("cue select.wav")
+    game.press("Right", "Right")
+    time.sleep(0.5)
+    os.killpg(game.proc.pid, signal.SIGKILL)
+    game.proc.wait()
+    recording = os.path.join(game.folder, "replays", "killed.vrp")
+    keys, end = read_recording(recording)
+    check(end is None, "a killed session's recording has an end: %s" % (end,))
+    check(keys == game.timed_keys() and len(keys) == 4, "the recording's keys %s are not the queue's %s" %
+          (keys, game.timed_keys()))
+    real = game.machine_events()
+    run = suite.sim("wait %s\n" % stamp_of(real[-1][0] + 1), folder=game.folder, extra=["--replay", recording])
+    check_same_timed_events(real, run.events, "kalo-sim --replay")
+
+
+@test
+def recordings_refused(suite):
+    """A replay that cannot be: one line and status 2 before any window opens."""
+    data = suite.data_copy()
+    good = os.path.join(suite.work, "good.vrp")
+    suite.sim("wait 1\n", folder=data, extra=["--record", good])
+    with open(good) as f:
+        text = f.read()
+    other = os.path.join(suite.work, "other.vrp")
+    with open(other, "w") as f:
+        f.write(text.replace(text.split("\n")[3], "data-set " + "0" * 64))
+    damaged = os.path.join(suite.work, "damaged.vrp")
+    with open(damaged, "w") as f:
+        f.write(text.replace("vornix-replay 1", "vornix-replay 7"))
+    usage = "usage:"  # a command line that is wrong gets the usage
+    cases = [
+        ("kalo", ["--replay", good, "--speed", "9"], usage),
+        ("kalo", ["--speed", "2"], usage),
+        ("kalo", ["--record", "a.vrp", "--replay", good], usage),
+        ("kalo", ["--replay", os.path.join(suite.work, "none.vrp")], "none.vrp: no such file"),
+        ("kalo", ["--replay", "none.vrp"], os.path.join(data, "replays", "none.vrp") + ": no such file"),
+        ("kalo", ["--replay", other], "other.vrp: recorded with another data set"),
+        ("kalo", ["--replay", damaged], "damaged.vrp: recording version 7 is not read"),
+        ("kalons", ["--replay", good], "good.vrp: recorded by kalo: replay it with kalo"),
+    ]
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    for program, args, reason in cases:
+        done = subprocess.run([getattr(suite.args, program), "--data", data, "--user", data] + args, cwd=suite.work,
+                              env=env, capture_output=True, timeout=10)
+        lines = done.stderr.decode().splitlines()
+        check(done.returncode == 2 and lines and reason in lines[0] and not done.stdout and
+              (reason == usage or len(lines) == 1),
+              "%s %s: status %d, %r" % (program, " ".join(args), done.returncode, done.stderr.decode()))
+    check(not os.path.exists(os.path.join(data, "replays")), "a refused replay wrote something")
 
 
 # --- sound -------------------------------------------------------------------------------
@@ -1441,6 +1949,7 @@ def menu_click_sound(suite):
     check(best > 0.95, "the sound is not the click: correlation %.3f" % best)
     note("the click: %.1f ms, correlation with its samples %.3f" % ((last - onset) * 1000 / DEVICE_RATE, best))
     check(game.proc.poll() is None, "the game ended")
+    check_replay(suite, game)
 
     game = suite.game("kalons")
     game.wait_window()
@@ -1451,6 +1960,7 @@ def menu_click_sound(suite):
     time.sleep(0.5)
     check(not os.path.exists(game.audio_path), "kalons opened an audio device")
     check(game.events() == ["mode text", "mode graphics"], "events: %s" % game.events())
+    check_replay(suite, game)
 
 
 # --- the player's files and the installed game -----------------------------------------------

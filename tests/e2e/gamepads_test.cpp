@@ -72,7 +72,8 @@ protected:
 
     // Lets the backend take every waiting event, as the game's idle waits do.
     void Pump() {
-        for (int i = 0; i < 3; ++i) backend->IdleUntil(*machine, backend->NowMicros() + 2000);
+        backend->TakeWaitingEvents();
+        for (int i = 0; i < 3; ++i) backend->IdleUntil(*machine, machine->NowMicros() + 2000);
     }
     void Tap(VirtualPad& pad, SDL_GameControllerButton button) {
         pad.Button(button, true);
@@ -205,12 +206,12 @@ TEST_F(RealBackendPads, AHeldDirectionRepeatsOnlyIntoAnEmptyQueue) {
     // The game's idle waits for a while of the wall clock, longer than a repeat takes to come.
     auto idleFor = [&](std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) backend->IdleUntil(*machine, backend->NowMicros() + 20'000);
+        while (std::chrono::steady_clock::now() < end) backend->IdleUntil(*machine, machine->NowMicros() + 20'000);
     };
     auto waitForKey = [&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (machine->Keys().Empty() && std::chrono::steady_clock::now() < end)
-            backend->IdleUntil(*machine, backend->NowMicros() + 20'000);
+            backend->IdleUntil(*machine, machine->NowMicros() + 20'000);
     };
     const auto longerThanARepeat = std::chrono::milliseconds(800);
     pad.Button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
@@ -269,13 +270,17 @@ public:
     std::size_t StepsDone() const { return next_; }
     std::size_t Steps() const { return steps_.size(); }
 
-    int64_t NowMicros() override { return real_.NowMicros(); }
     int64_t StartOfDayMicros() override { return real_.StartOfDayMicros(); }
+    void Spent(Machine& machine) override { real_.Spent(machine); }
+    void FrameStarted(Machine& machine) override { real_.FrameStarted(machine); }
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override {
         using Clock = std::chrono::steady_clock;
         if (next_ < steps_.size()) {
             if (steps_[next_].ready()) {
                 steps_[next_].act();
+                // The window takes the change before the game goes on, as it would take a
+                // player's press that lasts longer than a moment.
+                real_.TakeWaitingEvents();
                 ++next_;
                 since_ = Clock::now();
             } else if (Clock::now() - since_ > std::chrono::seconds(60)) {

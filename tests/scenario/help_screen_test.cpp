@@ -92,7 +92,7 @@ protected:
     }
 };
 
-// Past the intro, then item 4; the demonstrations start about two seconds later.
+// Past the intro, then item 4; the demonstrations start about half a second later.
 const std::string kToHelp = "wait 2.5\nkey Space\nwait 0.3\nkey Down Down Down Enter\n";
 
 TEST_F(HelpScreen, TheDemonstrationsDrawTheirScriptsAndWipeTheirAreasEachPeriod) {
@@ -100,7 +100,7 @@ TEST_F(HelpScreen, TheDemonstrationsDrawTheirScriptsAndWipeTheirAreasEachPeriod)
     // Enter and the arrows change nothing; only Esc leaves.
     const std::string script = kToHelp + "wait 5\nkey Enter Up Left Right Down Space\nwait 6\nkey Esc\nwait 3\n";
     Result r = Run(script, Options(), [&](SimSession& s) {
-        for (int64_t t : MidTicks(4.0, 13.5))
+        for (int64_t t : MidTicks(2.8, 13.5))
             s.Backend().At(t, [&ticks](platform::Machine& m) { ticks.emplace_back(m.Screen().begin(), m.Screen().end()); });
     });
     EXPECT_FALSE(r.ended);

@@ -198,13 +198,13 @@ TEST_F(StartAnimation, RunsSixtyFourStepsWithTheMarkersBlinkingEveryFour) {
 
 TEST_F(StartAnimation, AnyKeyCutsItShort) {
     const std::string enter = kToLevelSelect + "key Enter\nwait 0.3\n";
-    const auto full = RunRecording(enter + "wait 2\n", 7.5, 7.6);
-    const auto cut = RunRecording(enter + "key Space\nwait 2\n", 7.5, 7.6);
+    const auto full = RunRecording(enter + "wait 2\n", 6.6, 6.7);
+    const auto cut = RunRecording(enter + "key Space\nwait 2\n", 6.6, 6.7);
     ASSERT_FALSE(full.empty());
     ASSERT_FALSE(cut.empty());
-    // Uncut, the level select is still sinking to black a second and a half later...
+    // Uncut, the level select is still sinking to black a third of a second later...
     EXPECT_EQ(FirstDifference(full[0].frame, Expected(1, false, (full[0].dimSteps - 1) / 4 % 2 == 1)), "same");
-    EXPECT_GT(full[0].dimSteps, 20);
+    EXPECT_GT(full[0].dimSteps, 5);
     // ...cut short, it has faded out and the screen has been cleared.
     EXPECT_EQ(std::count(cut[0].frame.begin(), cut[0].frame.end(), 0), 64000);
 }

@@ -173,15 +173,15 @@ TEST_F(TitleMenu, ConfirmingTheQuitEndsOnTheTextScreenWithStatusZero) {
         EXPECT_EQ(cues[cues.size() - 2], "cue select.wav 22050");
         EXPECT_EQ(cues.back(), "cue gb.wav 22050");
         // The goodbye cue, a pause of two tenths (counted in clock ticks) and the fade-out
-        // come before the text screen.
+        // (about 0.17 s) come before the text screen.
         double cueAt = 0, textAt = 0;
         std::istringstream in(r.log);
         for (std::string l; std::getline(in, l);) {
             if (l.find("cue gb.wav") != std::string::npos) cueAt = std::stod(l);
             if (l.find("mode text") != std::string::npos) textAt = std::stod(l);
         }
-        EXPECT_GT(textAt - cueAt, 0.15 + 0.9);
-        EXPECT_LT(textAt - cueAt, 0.25 + 0.95);
+        EXPECT_GT(textAt - cueAt, 0.15 + 0.165);
+        EXPECT_LT(textAt - cueAt, 0.25 + 0.19);
     }
 }
 

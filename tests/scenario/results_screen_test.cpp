@@ -6,6 +6,7 @@
 #include "sim_fixture.h"
 
 #include <functional>
+#include <set>
 
 #include "common/image_write.h"
 #include "flow/level_file.h"
@@ -75,6 +76,9 @@ protected:
         Write(data / kLevelFile, text.str());
     }
 
+    // Moves the probes from the middle of each tick towards its end.
+    int64_t lateInTick = 0;
+
     struct Outcome {
         bool returned = false;
         double returnedAt = 0;
@@ -94,7 +98,7 @@ protected:
         SimSession session(o);
         session.LoadScript(script);
         for (int64_t t : MidTicks(recordFrom, recordTo))
-            session.Backend().At(t, [&outcome](platform::Machine& m) { outcome.ticks.emplace_back(m.Screen().begin(), m.Screen().end()); });
+            session.Backend().At(t + lateInTick, [&outcome](platform::Machine& m) { outcome.ticks.emplace_back(m.Screen().begin(), m.Screen().end()); });
         Game& game = session.GameObject();
         try {
             RunStartUp(game);
@@ -248,7 +252,7 @@ TEST_F(MatchResults, CountUpInTensStoppingAtEachPlayersLastMultipleOfTen) {
     f.score2 = 305;
     f.best = 1e6;
     // No key until the count-up has long passed both scores.
-    Outcome o = RunResults(f, "wait 5\nkey Space\nwait 0.3\n", 1.9, 5.2);
+    Outcome o = RunResults(f, "wait 5\nkey Space\nwait 0.3\n", 0.35, 5.2);
     std::vector<std::pair<std::string, std::string>> shown;
     for (const Frame& px : o.ticks) {
         auto figures = std::make_pair(ScoreAt(px, 75, 146), ScoreAt(px, 267, 146));
@@ -268,10 +272,13 @@ TEST_F(MatchResults, TheDotsChaseRoundTheFrameAndThePromptBlinksFiveStepsOnFiveO
     Figures f;
     f.score1 = 5000;
     f.best = 1e6;
-    Outcome o = RunResults(f, "wait 6\n", 1.5, 5.5);
+    // The first step comes as the fade-in ends, which may be late in a tick: probe each
+    // tick just before its end, when its step has long been drawn.
+    lateInTick = 26'000;
+    Outcome o = RunResults(f, "wait 6\n", 0.1, 4.6);
     const auto ring = Ring();
     ASSERT_EQ(ring.size(), 116u);
-    int checked = 0;
+    std::set<std::size_t> checked;
     for (const Frame& px : o.ticks) {
         std::size_t n1 = 0, n2 = 0;
         for (auto [x, y] : ring) {
@@ -292,9 +299,9 @@ TEST_F(MatchResults, TheDotsChaseRoundTheFrameAndThePromptBlinksFiveStepsOnFiveO
                 const int expected = shown && PromptFigure(x - 134, y - 179) ? kPrompt : WinnerPixel(1, x, y);
                 ASSERT_EQ(At(px, x, y), expected) << "step " << n1 << " at " << x << "," << y;
             }
-        ++checked;
+        checked.insert(n1);
     }
-    EXPECT_EQ(checked, 57);
+    EXPECT_EQ(checked.size(), 57u);
 }
 
 TEST_F(MatchResults, KeysWaitingAtTheStartEndTheCountUpAtItsFirstStep) {
@@ -302,7 +309,7 @@ TEST_F(MatchResults, KeysWaitingAtTheStartEndTheCountUpAtItsFirstStep) {
     f.score1 = 4321;
     f.score2 = 1234;
     f.best = 1e6;
-    Outcome o = RunResults(f, "wait 3\n", 2.1, 2.2, " ");
+    Outcome o = RunResults(f, "wait 3\n", 0.65, 0.75, " ");
     ASSERT_FALSE(o.ticks.empty());
     EXPECT_EQ(ScoreAt(o.ticks[0], 75, 146), "####4321");
     EXPECT_EQ(ScoreAt(o.ticks[0], 267, 146), "####1234");
@@ -325,12 +332,12 @@ TEST_F(MatchResults, TheLastKeyLeavesThePromptShownAndAKeyCutsTheDarkeningShort)
         for (int x = 134; x <= 179; ++x)
             ASSERT_EQ(At(full.ticks[0], x, y), PromptFigure(x - 134, y - 179) ? kPrompt : WinnerPixel(1, x, y));
     // After the last key: 0.4 s, up to 64 steps of darkening of a clock tick each, then the
-    // fade-out (timings rounded to whole ticks).
+    // fade-out of about 0.17 s (timings rounded to whole ticks).
     const double darkening = 64 * 0.0549;
-    EXPECT_GT(full.returnedAt, 3.5 + 0.4 + darkening + 0.91);
-    EXPECT_LT(full.returnedAt, 3.5 + 0.06 + 0.45 + darkening + 0.06 + 0.92);
-    EXPECT_GT(cut.returnedAt, 4.5 + 0.91);
-    EXPECT_LT(cut.returnedAt, 4.5 + 0.08 + 0.92);
+    EXPECT_GT(full.returnedAt, 3.5 + 0.4 + darkening + 0.165);
+    EXPECT_LT(full.returnedAt, 3.5 + 0.06 + 0.45 + darkening + 0.06 + 0.19);
+    EXPECT_GT(cut.returnedAt, 4.5 + 0.165);
+    EXPECT_LT(cut.returnedAt, 4.5 + 0.12 + 0.19);
 }
 
 } // namespace

@@ -75,6 +75,19 @@ TEST_F(StartUp, TheTitleScreenFadesIn) {
     EXPECT_FALSE(dark.empty());
 }
 
+TEST(SimStart, TheTimeOfDayIsGivenToTheMicrosecond) {
+    // A real run's start can be given to kalo-sim exactly, so its clock ticks where the
+    // real one did.
+    const std::pair<const char*, std::optional<int64_t>> cases[] = {
+        {"12:00:00", 43'200'000'000},        {"00:00:00.5", 500'000},
+        {"23:59:59.999999", 86'399'999'999}, {"08:30:15.000042", 30'615'000'042},
+        {"12:00:00.", std::nullopt},         {"12:00:00.1234567", std::nullopt},
+        {"12:00:00.12a", std::nullopt},      {"24:00:00", std::nullopt},
+        {"12:00", std::nullopt},             {"12:00:00x", std::nullopt},
+    };
+    for (const auto& [text, micros] : cases) EXPECT_EQ(ParseTimeOfDay(text), micros) << text;
+}
+
 struct ErrorCase {
     const char* name;
     std::function<void(const fs::path&)> damage;

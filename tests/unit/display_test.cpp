@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error_code.h"
 #include "gfx/display.h"
@@ -124,11 +126,62 @@ TEST_F(DisplayTest, RepeatedDimmingSavesTheDarkenedColours) {
     EXPECT_EQ(Regs()[1], (platform::Rgb6{20, 20, 20}));
 }
 
-TEST_F(DisplayTest, AFadeTakesSixtyFourFrames) {
-    const int64_t start = machine.NowMicros();
+TEST_F(DisplayTest, FadesLastWhatTheirPortAccessesCostOnThePc) {
+    // Saving the registers is 256 x 5 accesses; a step is 256 x 10, at 1 us each, plus the
+    // wait out of a retrace when a step begins inside one (1.5 ms at most, once a frame).
+    constexpr int64_t kSave = 1280, kStep = 2560;
+    auto waitsAtMost = [](int64_t span) { return (span * 70086 / 1'000'000'000 + 2) * platform::kRetraceMicros; };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        int64_t accesses;
+    };
+    const Case cases[] = {
+        {"FadeOut", [&] { FadeOut(machine, table); }, kSave + 64 * kStep},
+        {"FadeIn", [&] { FadeIn(machine, table); }, 64 * kStep},
+        {"DimPalette (4)", [&] { DimPalette(machine, table, 4); }, kSave + 4 * kStep},
+        {"DimPalette (15)", [&] { DimPalette(machine, table, 15); }, kSave + 15 * kStep},
+    };
+    for (const Case& c : cases) {
+        Fill(3);
+        // Every start of a fade inside a frame, retrace included.
+        for (int64_t offset = 0; offset < 14'268; offset += 997) {
+            Delay(machine, 0.05f);
+            const int64_t frameStart = platform::FrameStart(platform::FrameIndex(machine.NowMicros()) + 1);
+            backend.IdleUntil(machine, frameStart + offset);
+            const int64_t start = machine.NowMicros();
+            c.run();
+            const int64_t took = machine.NowMicros() - start;
+            EXPECT_GE(took, c.accesses) << c.name << " from " << offset << " us into a frame";
+            EXPECT_LE(took, c.accesses + waitsAtMost(c.accesses)) << c.name << " from " << offset << " us into a frame";
+        }
+    }
+    // DimPalette (4) stays well inside one tick of the clock (54.9 ms).
+    EXPECT_LT(kSave + 4 * kStep + waitsAtMost(kSave + 4 * kStep), 20'000);
+}
+
+TEST_F(DisplayTest, EachFrameShowsTheStepTheFadeHasReached) {
+    // The registers as each frame begins, through a FadeOut from full white: a frame shows
+    // the fade five or six steps further than the one before, never the same step twice.
+    for (int i = 0; i < 256; ++i) WritePaletteEntry(machine, i, 63, 63, 63);
+    std::vector<int> shown;
+    const int64_t first = platform::FrameStart(platform::FrameIndex(machine.NowMicros()) + 1);
+    for (int k = 0; k < 14; ++k)
+        backend.At(platform::FrameStart(platform::FrameIndex(first) + k),
+                   [&shown](Machine& m) { shown.push_back(m.Dac().Registers()[200].r); });
     FadeOut(machine, table);
-    const double frames = static_cast<double>(machine.NowMicros() - start) * 70.086 / 1e6;
-    EXPECT_NEAR(frames, 64, 1.0);
+    backend.IdleUntil(machine, first + 14 * 14'300);
+    ASSERT_GE(shown.size(), 12u);
+    int black = 0;
+    for (std::size_t k = 1; k < shown.size(); ++k) {
+        if (shown[k] == 0 && shown[k - 1] == 0) {
+            ++black;
+            continue;
+        }
+        const int steps = shown[k - 1] - shown[k];
+        EXPECT_TRUE((steps >= 4 && steps <= 6) || shown[k] == 0) << "frame " << k << ": " << steps << " steps";
+    }
+    EXPECT_LE(black, 2);
 }
 
 TEST_F(DisplayTest, PixelsOffTheScreenReadMinusOneAndAreNotDrawn) {

@@ -1,4 +1,5 @@
-// The real machine's backend: window, terminal, keyboard, audio device and wall clock.
+// The real machine's backend: the machine's clock against the wall clock, keys on the
+// machine's timeline, the terminal and the logs; the window lives on its own thread.
 #include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
@@ -6,21 +7,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <span>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/gamepads.h"
-#include "platform/sdl/key_translation.h"
+#include "platform/sdl/pad_rules.h"
 #include "platform/sdl/terminal_text.h"
-#include "platform/sdl/sharp_scaler.h"
+#include "platform/sdl/window_thread.h"
 
 namespace kalo::platform {
 
@@ -28,20 +31,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDefaultWidth = 960;
-constexpr int kDefaultHeight = 720;
-// The last stretch of every wait is slept precisely; the bulk waits for window events.
-constexpr int64_t kPreciseMicros = 1000;
-
-struct SdlDeleter {
-    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, SdlDeleter>;
-
-int64_t FrameIndex(int64_t micros) { return micros * kFrameMilliHz / 1'000'000'000; }
-int64_t FrameStart(int64_t frame) { return (frame * 1'000'000'000 + kFrameMilliHz - 1) / kFrameMilliHz; }
+// The machine's clock may run this far ahead of the wall clock through port costs before
+// it waits for it; the idle primitive never lets it run ahead at all.
+constexpr int64_t kMaxLeadMicros = 1000;
+// Port costs look at the wall clock once in this much machine time.
+constexpr int64_t kPaceEveryMicros = 200;
+// A machine that fell further behind than this (a host that stopped for a while, a
+// suspended laptop) lets the rest go instead of racing through it.
+constexpr int64_t kMaxLagMicros = 1'000'000;
 
 int64_t LocalMicrosOfDay(std::chrono::system_clock::time_point now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -52,119 +49,112 @@ int64_t LocalMicrosOfDay(std::chrono::system_clock::time_point now) {
     return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1'000'000 + std::clamp<int64_t>(micros, 0, 999'999);
 }
 
-Owned<std::FILE> OpenLog(const char* variable) {
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
+
+OwnedFile OpenLog(const char* variable) {
     const char* path = std::getenv(variable);
     if (!path || !*path) return nullptr;
-    return Owned<std::FILE>(std::fopen(path, "w"));
+    return OwnedFile(std::fopen(path, "w"));
 }
 
-KeyPress FromSdl(const SDL_KeyboardEvent& event) {
-    KeyPress press;
-    const Uint16 mod = event.keysym.mod;
-    press.ctrl = (mod & KMOD_CTRL) != 0;
-    press.alt = (mod & KMOD_ALT) != 0;
-    press.numLock = (mod & KMOD_NUM) != 0;
-    press.repeat = event.repeat != 0;
-    const SDL_Keycode sym = event.keysym.sym;
-    if (sym >= SDLK_a && sym <= SDLK_z) {
-        press.key = HostKey::Letter;
-        press.letter = static_cast<char>(sym);
-        return press;
+// KALO_PRESENT_DELAY_MS makes every present of the window take that long at least: what a
+// slow host does, for the tests that show it changes nothing the game sees.
+std::chrono::microseconds PresentDelay() {
+    const char* text = std::getenv("KALO_PRESENT_DELAY_MS");
+    if (!text || !*text) return {};
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (*end != '\0' || ms <= 0 || ms > 1000) return {};
+    return std::chrono::milliseconds(ms);
+}
+
+std::string KeyText(const std::string& key) {
+    std::string text = "key";
+    char hex[4];
+    for (unsigned char c : key) {
+        std::snprintf(hex, sizeof hex, " %02x", c);
+        text += hex;
     }
-    switch (sym) {
-    case SDLK_RETURN: press.key = HostKey::Enter; break;
-    case SDLK_ESCAPE: press.key = HostKey::Escape; break;
-    case SDLK_BACKSPACE: press.key = HostKey::Backspace; break;
-    case SDLK_TAB: press.key = HostKey::Tab; break;
-    case SDLK_UP: press.key = HostKey::Up; break;
-    case SDLK_DOWN: press.key = HostKey::Down; break;
-    case SDLK_LEFT: press.key = HostKey::Left; break;
-    case SDLK_RIGHT: press.key = HostKey::Right; break;
-    case SDLK_HOME: press.key = HostKey::Home; break;
-    case SDLK_END: press.key = HostKey::End; break;
-    case SDLK_PAGEUP: press.key = HostKey::PageUp; break;
-    case SDLK_PAGEDOWN: press.key = HostKey::PageDown; break;
-    case SDLK_INSERT: press.key = HostKey::Insert; break;
-    case SDLK_DELETE: press.key = HostKey::Delete; break;
-    case SDLK_F1: press.key = HostKey::F1; break;
-    case SDLK_F2: press.key = HostKey::F2; break;
-    case SDLK_F3: press.key = HostKey::F3; break;
-    case SDLK_F4: press.key = HostKey::F4; break;
-    case SDLK_F5: press.key = HostKey::F5; break;
-    case SDLK_F6: press.key = HostKey::F6; break;
-    case SDLK_F7: press.key = HostKey::F7; break;
-    case SDLK_F8: press.key = HostKey::F8; break;
-    case SDLK_F9: press.key = HostKey::F9; break;
-    case SDLK_F10: press.key = HostKey::F10; break;
-    case SDLK_F11: press.key = HostKey::F11; break;
-    case SDLK_F12: press.key = HostKey::F12; break;
-    case SDLK_KP_ENTER: press.key = HostKey::KeypadEnter; break;
-    case SDLK_KP_0: press.key = HostKey::Keypad0; break;
-    case SDLK_KP_1: press.key = HostKey::Keypad1; break;
-    case SDLK_KP_2: press.key = HostKey::Keypad2; break;
-    case SDLK_KP_3: press.key = HostKey::Keypad3; break;
-    case SDLK_KP_4: press.key = HostKey::Keypad4; break;
-    case SDLK_KP_5: press.key = HostKey::Keypad5; break;
-    case SDLK_KP_6: press.key = HostKey::Keypad6; break;
-    case SDLK_KP_7: press.key = HostKey::Keypad7; break;
-    case SDLK_KP_8: press.key = HostKey::Keypad8; break;
-    case SDLK_KP_9: press.key = HostKey::Keypad9; break;
-    case SDLK_KP_PERIOD: press.key = HostKey::KeypadPeriod; break;
-    default: break;
-    }
-    return press;
+    return text;
 }
 
 } // namespace
 
 struct SdlBackend::Impl {
+    // A key on the machine's timeline: it reaches the keyboard when the machine's clock
+    // reaches its time, in the idle primitive, as a key of kalo-sim's script does.
+    struct Pending {
+        std::string key;
+        bool repeat = false;
+        int64_t at = 0;
+    };
+
     Options options;
     Clock::time_point start = Clock::now();
     int64_t startOfDay = LocalMicrosOfDay(std::chrono::system_clock::now());
-    Owned<std::FILE> eventLog = OpenLog("KALO_EVENT_LOG");
-    // The backend's own lines (keys as queued, the first frame shown), for tests and benchmarks.
-    Owned<std::FILE> trace = OpenLog("KALO_TRACE");
+    OwnedFile eventLog = OpenLog("KALO_EVENT_LOG");
+    // The backend's own lines (keys as they reach the keyboard, the first frame shown), for
+    // tests and benchmarks.
+    OwnedFile trace = OpenLog("KALO_TRACE");
+    std::mutex lines;
+    // The machine's time as the window's thread stamps its trace lines.
+    std::atomic<int64_t> machineNow{0};
     bool ansi = isatty(STDOUT_FILENO) != 0;
     DisplayMode mode = DisplayMode::Text;
 
-    // The window, made ready (hidden) while the start-up waits and shown in graphics mode.
-    bool videoInit = false;
-    bool videoFailed = false;
-    Owned<SDL_Window> window;
-    SharpScaler scaler;
-    bool shown = false;
-    bool fullScreen = false;
-    bool dirty = true;
-    bool firstFrameShown = false;
-    int64_t lastFrameIndex = -1;
-    Frame lastFrame{};
-    std::array<Rgb6, 256> lastRegisters{};
-    uint8_t lastMask = 0;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(kFrameBytes);
-    KeyTranslator translator;
-    // The game controllers, unless the player wants none.
+    // The game controllers, unless the player wants none: started with the backend, their
+    // events taken by the window's thread.
     std::unique_ptr<Gamepads> pads;
+    std::unique_ptr<WindowThread> window;
+    bool shown = false;
+    std::deque<Pending> pending;
+    std::vector<WindowThread::Arrival> arrivals;
+    Picture posted;
+    bool anyPosted = false;
+    int64_t pacedAt = 0;
+    // Wall-clock time the machine was let off catching up (kMaxLagMicros).
+    int64_t letGo = 0;
+    // How far the machine's clock fell behind the wall clock at worst while the window
+    // showed, for the trace; counted from the moment it has caught up with the showing of
+    // the window.
+    int64_t lagMax = 0;
+    bool lagCounted = false;
 
-    // The audio device pulls the card's output from its own thread.
-    bool audioTried = false;
-    SDL_AudioDeviceID audio = 0;
-    Machine* audioMachine = nullptr;
-    int audioRate = 0;
-    int audioChannels = 1;
-    std::vector<float> mono;
+    // The wall clock's microseconds since the start, as many times faster as a replay is
+    // watched (options.speed), less the time let go: the time the machine's clock keeps to.
+    int64_t Wall() const { return Raw() * options.speed - letGo; }
+    int64_t Raw() const { return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(); }
+    // The moment of the raw wall clock at which Wall() reaches micros.
+    int64_t RawFor(int64_t micros) const { return (micros + letGo + options.speed - 1) / options.speed; }
 
-    int64_t Now() const {
-        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() * options.speed;
+    void NoteLag(int64_t machineMicros) {
+        if (!shown) return;
+        const int64_t lag = Wall() - machineMicros;
+        lagCounted = lagCounted || lag <= kMaxLeadMicros;
+        if (lagCounted) lagMax = std::max(lagMax, lag);
     }
 
-    void Line(std::FILE* file, std::string_view text) const {
+    // Lets the part of a lag beyond kMaxLagMicros go.
+    void LimitLag(const Machine& machine) {
+        const int64_t lag = Wall() - machine.NowMicros();
+        if (lag <= kMaxLagMicros) return;
+        letGo += lag - kMaxLagMicros;
+        Line(trace.get(), machine.NowMicros(), "let-go " + std::to_string(lag - kMaxLagMicros));
+    }
+
+    void Line(std::FILE* file, int64_t machineMicros, std::string_view text) {
         if (!file) return;
-        std::fprintf(file, "%.3f %.*s\n", static_cast<double>(Now()) / 1e6, static_cast<int>(text.size()), text.data());
+        std::lock_guard lock(lines);
+        const std::string stamp = LogTime(machineMicros);
+        std::fprintf(file, "%s %.*s\n", stamp.c_str(), static_cast<int>(text.size()), text.data());
         std::fflush(file);
     }
 
-    void SleepUntil(int64_t micros) const {
-        const auto target = start + std::chrono::microseconds(micros / options.speed);
+    void SleepUntilWall(int64_t micros) const {
+        const auto target = start + std::chrono::microseconds(RawFor(micros));
         const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(target.time_since_epoch()).count();
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(sinceEpoch / 1'000'000'000);
@@ -179,245 +169,75 @@ struct SdlBackend::Impl {
         std::fflush(stdout);
     }
 
-    // --- audio ---
-
-    static void AudioCallback(void* user, Uint8* stream, int length) {
-        Impl& self = *static_cast<Impl*>(user);
-        const int channels = self.audioChannels;
-        float* out = reinterpret_cast<float*>(stream);
-        int frames = length / static_cast<int>(sizeof(float)) / channels;
-        while (frames > 0) {
-            const int n = std::min<int>(frames, static_cast<int>(self.mono.size()));
-            std::span<float> chunk(self.mono.data(), static_cast<std::size_t>(n));
-            self.audioMachine->Sound().Pull(chunk, self.audioRate);
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c) *out++ = chunk[static_cast<std::size_t>(i)];
-            frames -= n;
-        }
+    // The window's thread starts on the machine's first wait, so the window is made while
+    // the start-up goes on.
+    void StartWindow(Machine& machine) {
+        if (window) return;
+        WindowThread::Options o;
+        o.origin = start;
+        o.sound = options.audio ? &machine.Sound() : nullptr;
+        o.trace = [this](std::string_view text) { Line(trace.get(), machineNow.load(), text); };
+        o.presentDelay = PresentDelay();
+        o.pads = pads.get();
+        o.iconWidth = options.iconWidth;
+        o.iconHeight = options.iconHeight;
+        o.iconPixels = options.iconPixels;
+        window = std::make_unique<WindowThread>(std::move(o));
     }
 
-    void OpenAudio(Machine& machine) {
-        if (!options.audio || audioTried) return;
-        audioTried = true;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-        SDL_AudioSpec want{};
-        want.freq = 48000;
-        want.format = AUDIO_F32SYS;
-        want.channels = 1;
-        want.samples = 512;
-        want.callback = &Impl::AudioCallback;
-        want.userdata = this;
-        SDL_AudioSpec have{};
-        audioMachine = &machine;
-        audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                    SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                        SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-        if (audio == 0) {
-            // No device: the game runs silently.
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return;
-        }
-        audioRate = have.freq;
-        audioChannels = std::max<int>(1, have.channels);
-        mono.assign(std::max<std::size_t>(have.samples, 256), 0.0f);
-        SDL_PauseAudioDevice(audio, 0);
-    }
-
-    void CloseAudio() {
-        if (audio != 0) {
-            SDL_CloseAudioDevice(audio);
-            audio = 0;
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
-        audioMachine = nullptr;
-    }
-
-    // --- window ---
-
-    bool PrepareVideo() {
-        if (window) return true;
-        if (videoFailed) return false;
-        if (!videoInit) {
-            SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-            // The picture is scaled here and only what changed is sent: the plain window
-            // surface does that best, and spares loading a 3D driver.
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-                videoFailed = true;
-                return false;
-            }
-            videoInit = true;
-        }
-        window.reset(SDL_CreateWindow("Vornix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,
-                                      kDefaultHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
-        if (!window) {
-            videoFailed = true;
-            return false;
-        }
-        SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight * 6 / 5);
-        SetWindowIcon(window.get(), options.iconWidth, options.iconHeight, options.iconPixels);
-        return true;
-    }
-
-    void DestroyWindow() {
-        if (shown) SDL_StopTextInput();
-        window.reset();
-        shown = false;
-        fullScreen = false;
-    }
-
-    void ShowWindow(Machine& machine) {
-        if (!PrepareVideo()) {
-            std::fprintf(stderr, "kalo: cannot open the window: %s\n", SDL_GetError());
-            Close();
-            throw ProcessEnd{1, ProcessEnd::Reason::Program};
-        }
-        SDL_ShowWindow(window.get());
-        SDL_RaiseWindow(window.get());
-        SDL_StartTextInput();
-        shown = true;
-        dirty = true;
-        lastFrameIndex = FrameIndex(Now());
-        Present(machine);
-    }
-
-    void ToggleFullScreen() {
-        if (!window) return;
-        fullScreen = !fullScreen;
-        SDL_SetWindowFullscreen(window.get(), fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        dirty = true;
-        Line(trace.get(), fullScreen ? "full-screen on" : "full-screen off");
-    }
-
-    // The part of the frame that differs from what the window shows, or nothing.
-    PixelRect Changes(const Machine& machine) const {
-        const Frame& frame = machine.Screen();
-        if (machine.Dac().PixelMask() != lastMask || machine.Dac().Registers() != lastRegisters)
-            return {0, 0, kScreenWidth, kScreenHeight};
-        PixelRect changed{kScreenWidth, kScreenHeight, 0, 0};
-        for (int y = 0; y < kScreenHeight; ++y) {
-            const auto row = frame.begin() + y * kScreenWidth;
-            const auto shownRow = lastFrame.begin() + y * kScreenWidth;
-            const auto first = std::mismatch(row, row + kScreenWidth, shownRow);
-            if (first.first == row + kScreenWidth) continue;
-            int last = kScreenWidth - 1;
-            while (row[last] == shownRow[last]) --last;
-            changed.x0 = std::min(changed.x0, static_cast<int>(first.first - row));
-            changed.x1 = std::max(changed.x1, last + 1);
-            changed.y0 = std::min(changed.y0, y);
-            changed.y1 = y + 1;
-        }
-        return changed;
-    }
-
-    // Shows the frame through the registers, sending the window only what changed.
-    void Present(const Machine& machine) {
-        SDL_Surface* surface = SDL_GetWindowSurface(window.get());
-        if (!surface) return;
-        if (surface->w != scaler.Width() || surface->h != scaler.Height()) {
-            scaler.SetWindow(surface->w, surface->h);
-            dirty = true;
-        }
-        if (dirty) scaler.RepaintAll();
-        const PixelRect changed = dirty ? PixelRect{0, 0, kScreenWidth, kScreenHeight} : Changes(machine);
-        dirty = false;
-        if (changed.Empty()) return;
-        lastFrame = machine.Screen();
-        lastRegisters = machine.Dac().Registers();
-        lastMask = machine.Dac().PixelMask();
-
-        machine.ScanOut(std::span<uint32_t, kFrameBytes>(pixels.data(), kFrameBytes));
-        const PixelRect painted = scaler.Draw(pixels, changed);
-        if (painted.Empty()) return;
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-        const int width = scaler.Width();
-        const uint32_t* from = scaler.Image().data() + static_cast<std::size_t>(painted.y0) * width + painted.x0;
-        auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(painted.y0) * surface->pitch +
-                   painted.x0 * surface->format->BytesPerPixel;
-        SDL_ConvertPixels(painted.x1 - painted.x0, painted.y1 - painted.y0, SDL_PIXELFORMAT_RGB888, from,
-                          width * static_cast<int>(sizeof(uint32_t)), surface->format->format, to, surface->pitch);
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        const SDL_Rect rect{painted.x0, painted.y0, painted.x1 - painted.x0, painted.y1 - painted.y0};
-        SDL_UpdateWindowSurfaceRects(window.get(), &rect, 1);
-        if (!firstFrameShown) {
-            firstFrameShown = true;
-            const double monotonic = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-            char text[64];
-            std::snprintf(text, sizeof text, "first-frame %.6f", monotonic);
-            Line(trace.get(), text);
-        }
-    }
-
-    void PresentIfDue(const Machine& machine) {
-        if (!shown) return;
-        const int64_t frame = FrameIndex(Now());
-        if (frame == lastFrameIndex) return;
-        lastFrameIndex = frame;
-        Present(machine);
-    }
-
-    // --- input ---
-
-    bool Apply(Machine& machine, const KeyAction& action) {
-        if (action.toggleFullScreen) ToggleFullScreen();
-        if (!options.playerKeys) return false;
-        bool queued = false;
-        for (const std::string& key : action.keys) {
-            if (!machine.QueueKey(key, action.repeat)) continue;
-            queued = true;
-            if (trace) {
-                std::string text = "key";
-                char hex[4];
-                for (unsigned char c : key) {
-                    std::snprintf(hex, sizeof hex, " %02x", c);
-                    text += hex;
-                }
-                Line(trace.get(), text);
-            }
-        }
-        return queued;
-    }
+    void Publish(const Machine& machine) { machineNow.store(machine.NowMicros()); }
 
     [[noreturn]] void WindowClosed() {
         Close();
         throw ProcessEnd{0, ProcessEnd::Reason::WindowClosed};
     }
 
-    // Takes every waiting window event; true when a key went into the queue.
-    bool PumpEvents(Machine& machine) {
-        if (!shown) return false;
-        bool queued = false;
-        // A controller's presses become its player's keys as the game holds them now.
-        auto padKeys = [&](const std::vector<PadPlayerPress>& presses) {
-            for (const PadPlayerPress& press : presses) queued |= Apply(machine, PadKeyAction(press, machine.PadKeys()));
-        };
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            switch (event.type) {
-            case SDL_QUIT: WindowClosed();
-            case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE) WindowClosed();
-                dirty = true;
-                break;
-            case SDL_KEYDOWN: queued |= Apply(machine, translator.Press(FromSdl(event.key))); break;
-            case SDL_TEXTINPUT: queued |= Apply(machine, translator.Text(event.text.text)); break;
-            default:
-                if (pads) padKeys(pads->Event(event, Now()));
-                break;
+    // Keys that came from the window join the machine's timeline at the wall-clock time
+    // they came, or now if the machine's clock is already past it.
+    void TakeInput(const Machine& machine) {
+        if (!window) return;
+        const bool closed = window->TakeInput(arrivals);
+        for (WindowThread::Arrival& a : arrivals) {
+            // A replay takes its keys from the recording alone.
+            if (!options.playerKeys) continue;
+            const int64_t at = std::max(a.wallMicros * options.speed - letGo, machine.NowMicros());
+            if (!a.pad) {
+                pending.push_back({std::move(a.key), a.repeat, at});
+                continue;
             }
+            // A controller gives its player's keys as the game holds them now.
+            const KeyAction action = PadKeyAction(*a.pad, machine.PadKeys());
+            for (const std::string& key : action.keys) pending.push_back({key, action.repeat, at});
         }
-        if (pads) padKeys(pads->AfterEvents(Now()));
-        return queued;
+        arrivals.clear();
+        if (closed) WindowClosed();
+    }
+
+    // True when the keyboard took the key (a full queue, or a repeat behind other keys,
+    // drops it, and a dropped key does not end the idle).
+    bool Deliver(Machine& machine, const Pending& key) {
+        if (!machine.QueueKey(key.key, key.repeat)) return false;
+        Line(trace.get(), machine.NowMicros(), KeyText(key.key));
+        return true;
+    }
+
+    void PostFrame(const Machine& machine) {
+        if (!shown || !window) return;
+        if (anyPosted && posted.frame == machine.Screen() && posted.registers == machine.Dac().Registers() &&
+            posted.mask == machine.Dac().PixelMask())
+            return;
+        posted.frame = machine.Screen();
+        posted.registers = machine.Dac().Registers();
+        posted.mask = machine.Dac().PixelMask();
+        anyPosted = true;
+        window->Post(posted);
     }
 
     void Close() {
+        if (window) Line(trace.get(), machineNow.load(), "lag-max " + std::to_string(lagMax));
+        window.reset();
         pads.reset();
-        CloseAudio();
-        DestroyWindow();
-        if (videoInit) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            videoInit = false;
-        }
+        shown = false;
     }
 };
 
@@ -427,6 +247,12 @@ SdlBackend::SdlBackend(Options options) : impl_(std::make_unique<Impl>()) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_Init(0);
     if (options.gamepads) impl_->pads = std::make_unique<Gamepads>();
+    // Where the machine's time 0 lies on the host's monotonic clock, and its time of day.
+    char text[96];
+    std::snprintf(text, sizeof text, "clock-start %.6f day %lld",
+                  std::chrono::duration<double>(impl_->start.time_since_epoch()).count(),
+                  static_cast<long long>(impl_->startOfDay));
+    impl_->Line(impl_->trace.get(), 0, text);
 }
 
 SdlBackend::~SdlBackend() {
@@ -436,32 +262,60 @@ SdlBackend::~SdlBackend() {
 
 void SdlBackend::Close() { impl_->Close(); }
 
-int64_t SdlBackend::NowMicros() { return impl_->Now(); }
+void SdlBackend::TakeWaitingEvents() {
+    if (impl_->window) impl_->window->TakeWaitingEvents();
+}
+
+int64_t SdlBackend::WallMicros() const { return impl_->Wall(); }
 
 int64_t SdlBackend::StartOfDayMicros() { return impl_->startOfDay; }
 
 void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     Impl& s = *impl_;
-    s.OpenAudio(machine);
-    // The window takes a while to make; it is made, hidden, while the start-up waits.
-    if (!s.window && !s.videoFailed) s.PrepareVideo();
+    s.StartWindow(machine);
     for (;;) {
-        const bool keyQueued = s.PumpEvents(machine);
-        s.PresentIfDue(machine);
-        const int64_t now = s.Now();
-        if (keyQueued || now >= deadlineMicros) return;
-        int64_t wake = deadlineMicros;
-        if (s.shown) wake = std::min(wake, FrameStart(FrameIndex(now) + 1));
-        if (s.pads)
-            if (const auto repeat = s.pads->NextRepeatMicros()) wake = std::min(wake, std::max(*repeat, now));
-        const int64_t bulk = wake - now - kPreciseMicros;
-        if (s.shown && bulk >= 1000 * s.options.speed) {
-            SDL_WaitEventTimeout(nullptr, static_cast<int>(bulk / 1000 / s.options.speed));
-        } else {
-            s.SleepUntil(wake);
+        s.LimitLag(machine);
+        s.TakeInput(machine);
+        const int64_t now = machine.NowMicros();
+        int64_t target = deadlineMicros;
+        if (!s.pending.empty()) target = std::min(target, std::max(now, s.pending.front().at));
+        // On to each frame's start on the way, at its time, so the frame is shown then.
+        const int64_t step = std::min(target, FrameStart(FrameIndex(now) + 1));
+        // The end of a retrace shows nothing: what the game does then shows from the next
+        // frame on. With no key waiting and no tick of the clock before that frame, it is
+        // reached when the frame begins, so the thread wakes once a frame rather than twice;
+        // the machine then catches up in a moment what it lagged.
+        const int64_t nextFrame = FrameStart(FrameIndex(step) + 1);
+        const bool lazy = step == FrameStart(FrameIndex(step)) + kRetraceMicros && s.pending.empty() &&
+                          NextTick(s.startOfDay, step) >= nextFrame;
+        const int64_t reachAt = lazy ? nextFrame : step;
+        // Keys that come meanwhile may end the wait sooner; a host that was slow waits not
+        // at all until the machine has caught up.
+        if (step > now && s.window->WaitInput(s.RawFor(reachAt))) continue;
+        machine.AdvanceClock(step);
+        s.Publish(machine);
+        s.NoteLag(step);
+        if (step < target) continue;
+        if (!s.pending.empty() && s.pending.front().at <= machine.NowMicros()) {
+            const Impl::Pending key = std::move(s.pending.front());
+            s.pending.pop_front();
+            if (s.Deliver(machine, key)) return;
+            continue;
         }
+        if (machine.NowMicros() >= deadlineMicros) return;
     }
 }
+
+void SdlBackend::Spent(Machine& machine) {
+    Impl& s = *impl_;
+    const int64_t now = machine.NowMicros();
+    if (now - s.pacedAt < kPaceEveryMicros) return;
+    s.pacedAt = now;
+    s.Publish(machine);
+    if (now - s.Wall() > kMaxLeadMicros - kPaceEveryMicros) s.SleepUntilWall(now);
+}
+
+void SdlBackend::FrameStarted(Machine& machine) { impl_->PostFrame(machine); }
 
 void SdlBackend::ModeChanged(Machine& machine, DisplayMode mode) {
     Impl& s = *impl_;
@@ -470,10 +324,21 @@ void SdlBackend::ModeChanged(Machine& machine, DisplayMode mode) {
     if (mode == DisplayMode::Graphics) {
         // The text screen as the game left it stays in the terminal.
         if (previous == DisplayMode::Text) s.PrintTextScreen(machine);
-        s.OpenAudio(machine);
-        s.ShowWindow(machine);
+        s.StartWindow(machine);
+        std::optional<std::string> failure = s.window->WaitReady();
+        if (!failure) failure = s.window->Show();
+        if (failure) {
+            std::fprintf(stderr, "%s: cannot open a window: %s\n", program_invocation_short_name, failure->c_str());
+            s.Close();
+            throw ProcessEnd{1, ProcessEnd::Reason::Program};
+        }
+        s.shown = true;
+        s.lagCounted = false;
+        s.anyPosted = false;
+        s.PostFrame(machine);
     } else {
-        s.DestroyWindow();
+        if (s.window) s.window->Hide();
+        s.shown = false;
     }
 }
 
@@ -483,20 +348,27 @@ std::optional<std::string> SdlBackend::Environment(std::string_view name) {
     return std::string(value);
 }
 
-void SdlBackend::Event(Machine&, std::string_view text) { impl_->Line(impl_->eventLog.get(), text); }
+void SdlBackend::Event(Machine& machine, std::string_view text) {
+    Impl& s = *impl_;
+    s.Line(s.eventLog.get(), machine.NowMicros(), text);
+    // How far the wall clock was past the machine's at the event: about nothing while the
+    // host keeps up, more while the machine catches up after the host was slow.
+    if (s.trace) s.Line(s.trace.get(), machine.NowMicros(), "lag " + std::to_string(s.Wall() - machine.NowMicros()) + " " + std::string(text));
+}
 
 void SdlBackend::EndProcess(Machine& machine, int status) {
-    impl_->Close();
+    Impl& s = *impl_;
+    s.Close();
     if (machine.Mode() == DisplayMode::Text) {
-        impl_->PrintTextScreen(machine);
+        s.PrintTextScreen(machine);
         // Started from a desktop, nobody reads the terminal: a failure's last words also
         // go into a message box, and the program ends when it is closed.
         // (ansi: the standard output is a terminal.)
-        if (status != 0 && WantsFailureBox(impl_->ansi, std::getenv("KALO_NO_DIALOG"))) {
+        if (status != 0 && WantsFailureBox(s.ansi, std::getenv("KALO_NO_DIALOG"))) {
             const std::string text = TerminalText(machine.Text(), false);
             std::string oneLine = text;
             std::replace(oneLine.begin(), oneLine.end(), '\n', '|');
-            impl_->Line(impl_->trace.get(), "failure-box " + oneLine);
+            s.Line(s.trace.get(), machine.NowMicros(), "failure-box " + oneLine);
             ShowFailureBox(text);
         }
     }

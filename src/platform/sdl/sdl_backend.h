@@ -1,5 +1,6 @@
 // The real machine's backend: an SDL2 window for the graphics mode, the terminal for the
-// text screen, the keyboard, the audio device and the wall clock.
+// text screen, the keyboard, the audio device, and the machine's clock paced against the
+// wall clock.
 #pragma once
 
 #include <cstdint>
@@ -34,13 +35,22 @@ public:
     SdlBackend(const SdlBackend&) = delete;
     SdlBackend& operator=(const SdlBackend&) = delete;
 
-    int64_t NowMicros() override;
     int64_t StartOfDayMicros() override;
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
+    void Spent(Machine& machine) override;
+    void FrameStarted(Machine& machine) override;
     void ModeChanged(Machine& machine, DisplayMode mode) override;
     std::optional<std::string> Environment(std::string_view name) override;
     void Event(Machine& machine, std::string_view text) override;
     [[noreturn]] void EndProcess(Machine& machine, int status) override;
+
+    // Microseconds of the wall clock since the machine started (the machine's clock keeps
+    // to it, never more than a millisecond ahead).
+    int64_t WallMicros() const;
+
+    // Waits until the window has taken the events waiting now (keys, controllers); the next
+    // idle then finds them. For tests, which press and let go faster than a player can.
+    void TakeWaitingEvents();
 
     // Closes the window and the audio device. The audio device pulls from the machine, so
     // this must happen before the machine goes.

@@ -1,7 +1,6 @@
 // The simulated machine's backend.
 #include "platform/sim/sim_backend.h"
 
-#include <cstdio>
 
 #include "platform/process_end.h"
 
@@ -23,15 +22,23 @@ void SimBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     const int64_t limit = std::min(deadlineMicros, options_.maxMicros);
     while (!schedule_.empty() && schedule_.begin()->first.first <= limit) {
         auto node = schedule_.extract(schedule_.begin());
-        now_ = std::max(now_, node.key().first);
+        machine.AdvanceClock(node.key().first);
         node.mapped().action(machine);
         if (node.mapped().isKey) return;
     }
     if (deadlineMicros > options_.maxMicros) {
-        now_ = options_.maxMicros;
+        machine.AdvanceClock(options_.maxMicros);
         throw ProcessEnd{3, ProcessEnd::Reason::TimeLimit};
     }
-    now_ = std::max(now_, deadlineMicros);
+    machine.AdvanceClock(deadlineMicros);
+}
+
+void SimBackend::Spent(Machine& machine) {
+    while (!schedule_.empty() && schedule_.begin()->first.first <= machine.NowMicros() &&
+           !schedule_.begin()->second.isKey) {
+        auto node = schedule_.extract(schedule_.begin());
+        node.mapped().action(machine);
+    }
 }
 
 void SimBackend::RunAfterEnd(Machine& machine) {
@@ -46,14 +53,8 @@ std::optional<std::string> SimBackend::Environment(std::string_view name) {
     return it->second;
 }
 
-std::string SimBackend::TimeStamp() const {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(now_) / 1e6);
-    return buffer;
-}
-
-void SimBackend::Event(Machine&, std::string_view text) {
-    if (options_.log) *options_.log << TimeStamp() << ' ' << text << '\n';
+void SimBackend::Event(Machine& machine, std::string_view text) {
+    if (options_.log) *options_.log << LogTime(machine.NowMicros()) << ' ' << text << '\n';
 }
 
 void SimBackend::EndProcess(Machine&, int status) { throw ProcessEnd{status, ProcessEnd::Reason::Program}; }

@@ -1,4 +1,5 @@
-// The simulated machine's backend: virtual time, scheduled keys and probes, an event log.
+// The simulated machine's backend: the machine's clock moved at once, scheduled keys and
+// probes, an event log.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,10 @@ public:
 
     explicit SimBackend(Options options) : options_(options) {}
 
-    // Schedules an action at a virtual time. Actions at one time run in the order given.
-    // A key action ends the idle it runs in, as a real key would wake the machine.
+    // Schedules an action at a virtual time. Actions at one time run in the order given,
+    // as soon as the clock reaches their time (between two port accesses, too). A key
+    // action runs only in the idle primitive and ends the idle it runs in, as a real key
+    // would wake the machine; the actions behind it wait for it.
     // Actions marked afterEnd still run, in order, once the program has ended.
     void At(int64_t micros, Action action, bool isKey = false, bool afterEnd = false);
     void KeyAt(int64_t micros, std::string key);
@@ -38,16 +41,13 @@ public:
 
     void SetEnvironment(std::string name, std::string value) { env_[std::move(name)] = std::move(value); }
 
-    int64_t NowMicros() override { return now_; }
     int64_t StartOfDayMicros() override { return options_.startOfDayMicros; }
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
+    void Spent(Machine& machine) override;
     void ModeChanged(Machine&, DisplayMode) override {}
     std::optional<std::string> Environment(std::string_view name) override;
     void Event(Machine& machine, std::string_view text) override;
     [[noreturn]] void EndProcess(Machine& machine, int status) override;
-
-    // The time as the event log shows it: seconds since the start, three decimals.
-    std::string TimeStamp() const;
 
 private:
     struct Scheduled {
@@ -57,7 +57,6 @@ private:
     };
 
     Options options_;
-    int64_t now_ = 0;
     uint64_t sequence_ = 0;
     std::map<std::pair<int64_t, uint64_t>, Scheduled> schedule_;
     std::map<std::string, std::string, std::less<>> env_;

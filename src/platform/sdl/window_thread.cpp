@@ -1,0 +1,552 @@
+// The window on a thread of its own: video and audio, window events, presenting.
+#include "platform/sdl/window_thread.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/sdl/desktop.h"
+#include "platform/sdl/gamepads.h"
+#include "platform/sdl/key_translation.h"
+#include "platform/sdl/sharp_scaler.h"
+
+namespace kalo::platform {
+
+namespace {
+
+constexpr int kDefaultWidth = 960;
+constexpr int kDefaultHeight = 720;
+// The thread looks at its requests at least this often, whatever comes.
+constexpr int kWaitMillis = 250;
+
+struct WindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+using OwnedWindow = std::unique_ptr<SDL_Window, WindowDeleter>;
+
+std::string EnvText(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The display drivers to try when the player names none: those whose display can be
+// reached. Left to itself SDL falls back on its off-screen driver, and the game would run
+// on with no window anybody can see.
+std::string DisplayDrivers() {
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string_view name = SDL_GetVideoDriver(i);
+        if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+        if (name == "x11" && EnvText("DISPLAY").empty()) continue;
+        if (name == "wayland" && EnvText("WAYLAND_DISPLAY").empty()) continue;
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    return list;
+}
+
+std::string NoDisplay() {
+    const std::string x = EnvText("DISPLAY"), wayland = EnvText("WAYLAND_DISPLAY");
+    if (!x.empty()) return "no display (cannot connect to the X server at " + x + ")";
+    if (!wayland.empty()) return "no display (cannot connect to the Wayland display " + wayland + ")";
+    return "no display (DISPLAY is not set)";
+}
+
+KeyPress FromSdl(const SDL_KeyboardEvent& event) {
+    KeyPress press;
+    const Uint16 mod = event.keysym.mod;
+    press.ctrl = (mod & KMOD_CTRL) != 0;
+    press.alt = (mod & KMOD_ALT) != 0;
+    press.numLock = (mod & KMOD_NUM) != 0;
+    press.repeat = event.repeat != 0;
+    const SDL_Keycode sym = event.keysym.sym;
+    if (sym >= SDLK_a && sym <= SDLK_z) {
+        press.key = HostKey::Letter;
+        press.letter = static_cast<char>(sym);
+        return press;
+    }
+    switch (sym) {
+    case SDLK_RETURN: press.key = HostKey::Enter; break;
+    case SDLK_ESCAPE: press.key = HostKey::Escape; break;
+    case SDLK_BACKSPACE: press.key = HostKey::Backspace; break;
+    case SDLK_TAB: press.key = HostKey::Tab; break;
+    case SDLK_UP: press.key = HostKey::Up; break;
+    case SDLK_DOWN: press.key = HostKey::Down; break;
+    case SDLK_LEFT: press.key = HostKey::Left; break;
+    case SDLK_RIGHT: press.key = HostKey::Right; break;
+    case SDLK_HOME: press.key = HostKey::Home; break;
+    case SDLK_END: press.key = HostKey::End; break;
+    case SDLK_PAGEUP: press.key = HostKey::PageUp; break;
+    case SDLK_PAGEDOWN: press.key = HostKey::PageDown; break;
+    case SDLK_INSERT: press.key = HostKey::Insert; break;
+    case SDLK_DELETE: press.key = HostKey::Delete; break;
+    case SDLK_F1: press.key = HostKey::F1; break;
+    case SDLK_F2: press.key = HostKey::F2; break;
+    case SDLK_F3: press.key = HostKey::F3; break;
+    case SDLK_F4: press.key = HostKey::F4; break;
+    case SDLK_F5: press.key = HostKey::F5; break;
+    case SDLK_F6: press.key = HostKey::F6; break;
+    case SDLK_F7: press.key = HostKey::F7; break;
+    case SDLK_F8: press.key = HostKey::F8; break;
+    case SDLK_F9: press.key = HostKey::F9; break;
+    case SDLK_F10: press.key = HostKey::F10; break;
+    case SDLK_F11: press.key = HostKey::F11; break;
+    case SDLK_F12: press.key = HostKey::F12; break;
+    case SDLK_KP_ENTER: press.key = HostKey::KeypadEnter; break;
+    case SDLK_KP_0: press.key = HostKey::Keypad0; break;
+    case SDLK_KP_1: press.key = HostKey::Keypad1; break;
+    case SDLK_KP_2: press.key = HostKey::Keypad2; break;
+    case SDLK_KP_3: press.key = HostKey::Keypad3; break;
+    case SDLK_KP_4: press.key = HostKey::Keypad4; break;
+    case SDLK_KP_5: press.key = HostKey::Keypad5; break;
+    case SDLK_KP_6: press.key = HostKey::Keypad6; break;
+    case SDLK_KP_7: press.key = HostKey::Keypad7; break;
+    case SDLK_KP_8: press.key = HostKey::Keypad8; break;
+    case SDLK_KP_9: press.key = HostKey::Keypad9; break;
+    case SDLK_KP_PERIOD: press.key = HostKey::KeypadPeriod; break;
+    default: break;
+    }
+    return press;
+}
+
+} // namespace
+
+struct WindowThread::Impl {
+    enum class State { Starting, Ready, Failed };
+
+    Options options;
+
+    // Shared with the game's thread, under the mutex.
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::Starting;
+    std::string failure;
+    bool wantShown = false;
+    bool isShown = false;
+    bool quit = false;
+    bool pictureNew = false;
+    bool wakePending = false;
+    // TakeWaitingEvents: the requests made, and those whose events have been taken.
+    uint64_t takeAsked = 0;
+    uint64_t takeDone = 0;
+    Picture posted;
+    std::deque<Arrival> keys;
+    bool closed = false;
+    // Set (under the mutex) when keys or the close came; read without it as well.
+    std::atomic<bool> inputCame{false};
+    Uint32 wakeEvent = 0;
+
+    // The thread's own.
+    bool videoInit = false;
+    OwnedWindow window;
+    SharpScaler scaler;
+    bool shown = false;
+    bool fullScreen = false;
+    bool dirty = true;
+    bool havePicture = false;
+    bool firstFrameShown = false;
+    Picture current;
+    Picture onScreen;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(kFrameBytes);
+    KeyTranslator translator;
+    Gamepads* pads = nullptr;
+
+    SDL_AudioDeviceID audio = 0;
+    int audioRate = 0;
+    int audioChannels = 1;
+    std::vector<float> mono;
+
+    std::thread thread;
+
+    int64_t WallMicros() const {
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - options.origin).count();
+    }
+
+    void Trace(std::string_view text) const {
+        if (options.trace) options.trace(text);
+    }
+
+    // Wakes the thread out of its wait for window events (the caller holds the mutex).
+    void Wake() {
+        if (wakePending || state != State::Ready) return;
+        SDL_Event event{};
+        event.type = wakeEvent;
+        if (SDL_PushEvent(&event) == 1) wakePending = true;
+    }
+
+    // --- start and end ---
+
+    void Fail(std::string why) {
+        std::lock_guard lock(mutex);
+        state = State::Failed;
+        failure = std::move(why);
+        changed.notify_all();
+    }
+
+    bool MakeWindow() {
+        window.reset(SDL_CreateWindow("Vornix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,
+                                      kDefaultHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+        if (!window) return false;
+        SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight * 6 / 5);
+        SetWindowIcon(window.get(), options.iconWidth, options.iconHeight, options.iconPixels);
+        return true;
+    }
+
+    bool StartVideo() {
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        // The picture is scaled here and only what changed is sent: the plain window
+        // surface does that best, and spares loading a 3D driver.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        const std::string named = EnvText("SDL_VIDEODRIVER");
+        if (named.empty()) {
+            const std::string drivers = DisplayDrivers();
+            if (drivers.empty()) {
+                Fail(NoDisplay());
+                return false;
+            }
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+        }
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            Fail(named.empty() ? NoDisplay() : "the video driver " + named + " does not start (" + SDL_GetError() + ")");
+            return false;
+        }
+        videoInit = true;
+        if (!MakeWindow()) {
+            Fail(SDL_GetError());
+            return false;
+        }
+        pads = options.pads;
+        std::lock_guard lock(mutex);
+        wakeEvent = SDL_RegisterEvents(1);
+        state = State::Ready;
+        changed.notify_all();
+        return true;
+    }
+
+    void EndVideo() {
+        pads = nullptr;
+        DestroyWindow();
+        if (videoInit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        videoInit = false;
+    }
+
+    // --- audio ---
+
+    static void AudioCallback(void* user, Uint8* stream, int length) {
+        Impl& self = *static_cast<Impl*>(user);
+        const int channels = self.audioChannels;
+        float* out = reinterpret_cast<float*>(stream);
+        int frames = length / static_cast<int>(sizeof(float)) / channels;
+        while (frames > 0) {
+            const int n = std::min<int>(frames, static_cast<int>(self.mono.size()));
+            std::span<float> chunk(self.mono.data(), static_cast<std::size_t>(n));
+            self.options.sound->Pull(chunk, self.audioRate);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c) *out++ = chunk[static_cast<std::size_t>(i)];
+            frames -= n;
+        }
+    }
+
+    void OpenAudio() {
+        if (!options.sound) return;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+        SDL_AudioSpec want{};
+        want.freq = 48000;
+        want.format = AUDIO_F32SYS;
+        want.channels = 1;
+        want.samples = 512;
+        want.callback = &Impl::AudioCallback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                    SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                                        SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        if (audio == 0) {
+            // No device: the game runs silently.
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return;
+        }
+        audioRate = have.freq;
+        audioChannels = std::max<int>(1, have.channels);
+        mono.assign(std::max<std::size_t>(have.samples, 256), 0.0f);
+        SDL_PauseAudioDevice(audio, 0);
+    }
+
+    void CloseAudio() {
+        if (audio == 0) return;
+        SDL_CloseAudioDevice(audio);
+        audio = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    // --- the window ---
+
+    bool ShowWindow() {
+        if (!window && !MakeWindow()) return false;
+        SDL_ShowWindow(window.get());
+        SDL_RaiseWindow(window.get());
+        SDL_StartTextInput();
+        shown = true;
+        dirty = true;
+        return true;
+    }
+
+    void DestroyWindow() {
+        if (shown) SDL_StopTextInput();
+        window.reset();
+        shown = false;
+        fullScreen = false;
+    }
+
+    void ToggleFullScreen() {
+        if (!window) return;
+        fullScreen = !fullScreen;
+        SDL_SetWindowFullscreen(window.get(), fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        dirty = true;
+        Trace(fullScreen ? "full-screen on" : "full-screen off");
+    }
+
+    // The part of the picture that differs from what the window shows, or nothing.
+    PixelRect Changes() const {
+        if (current.mask != onScreen.mask || current.registers != onScreen.registers)
+            return {0, 0, kScreenWidth, kScreenHeight};
+        PixelRect rect{kScreenWidth, kScreenHeight, 0, 0};
+        for (int y = 0; y < kScreenHeight; ++y) {
+            const auto row = current.frame.begin() + y * kScreenWidth;
+            const auto shownRow = onScreen.frame.begin() + y * kScreenWidth;
+            const auto first = std::mismatch(row, row + kScreenWidth, shownRow);
+            if (first.first == row + kScreenWidth) continue;
+            int last = kScreenWidth - 1;
+            while (row[last] == shownRow[last]) --last;
+            rect.x0 = std::min(rect.x0, static_cast<int>(first.first - row));
+            rect.x1 = std::max(rect.x1, last + 1);
+            rect.y0 = std::min(rect.y0, y);
+            rect.y1 = y + 1;
+        }
+        return rect;
+    }
+
+    // Shows the picture through its registers, sending the window only what changed.
+    void Present() {
+        SDL_Surface* surface = SDL_GetWindowSurface(window.get());
+        if (!surface) return;
+        if (surface->w != scaler.Width() || surface->h != scaler.Height()) {
+            scaler.SetWindow(surface->w, surface->h);
+            dirty = true;
+        }
+        if (dirty) scaler.RepaintAll();
+        const PixelRect changedRect = dirty ? PixelRect{0, 0, kScreenWidth, kScreenHeight} : Changes();
+        dirty = false;
+        if (changedRect.Empty()) return;
+        onScreen = current;
+
+        // Only what changed is scanned out again: the rest of the picture is as it was.
+        const std::array<uint32_t, 256> colours = RegisterColours(current.registers);
+        for (int y = changedRect.y0; y < changedRect.y1; ++y)
+            for (int x = changedRect.x0; x < changedRect.x1; ++x) {
+                const auto i = static_cast<std::size_t>(y * kScreenWidth + x);
+                pixels[i] = colours[current.frame[i] & current.mask];
+            }
+        const PixelRect painted = scaler.Draw(pixels, changedRect);
+        if (painted.Empty()) return;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        const int width = scaler.Width();
+        const uint32_t* from = scaler.Image().data() + static_cast<std::size_t>(painted.y0) * width + painted.x0;
+        auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(painted.y0) * surface->pitch +
+                   painted.x0 * surface->format->BytesPerPixel;
+        SDL_ConvertPixels(painted.x1 - painted.x0, painted.y1 - painted.y0, SDL_PIXELFORMAT_RGB888, from,
+                          width * static_cast<int>(sizeof(uint32_t)), surface->format->format, to, surface->pitch);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        const SDL_Rect rect{painted.x0, painted.y0, painted.x1 - painted.x0, painted.y1 - painted.y0};
+        SDL_UpdateWindowSurfaceRects(window.get(), &rect, 1);
+        if (options.presentDelay.count() > 0) std::this_thread::sleep_for(options.presentDelay);
+        if (!firstFrameShown) {
+            firstFrameShown = true;
+            const double monotonic = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+            char text[64];
+            std::snprintf(text, sizeof text, "first-frame %.6f", monotonic);
+            Trace(text);
+        }
+    }
+
+    // --- events ---
+
+    void Queue(const KeyAction& action) {
+        if (action.toggleFullScreen) ToggleFullScreen();
+        if (action.keys.empty()) return;
+        const int64_t now = WallMicros();
+        std::lock_guard lock(mutex);
+        for (const std::string& key : action.keys) keys.push_back({key, action.repeat, now, std::nullopt});
+        inputCame = true;
+        changed.notify_all();
+    }
+
+    // A controller's presses: their keys are taken on the game's side, by the players'
+    // keys as they are when the presses reach it.
+    void Queue(const std::vector<PadPlayerPress>& presses) {
+        if (presses.empty() || !shown) return;
+        const int64_t now = WallMicros();
+        std::lock_guard lock(mutex);
+        for (const PadPlayerPress& press : presses) keys.push_back({"", press.press.repeat, now, press});
+        inputCame = true;
+        changed.notify_all();
+    }
+
+    void WindowClosed() {
+        std::lock_guard lock(mutex);
+        closed = true;
+        inputCame = true;
+        changed.notify_all();
+    }
+
+    void Handle(const SDL_Event& event) {
+        switch (event.type) {
+        case SDL_QUIT: WindowClosed(); break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) WindowClosed();
+            dirty = true;
+            break;
+        case SDL_KEYDOWN:
+            if (shown) Queue(translator.Press(FromSdl(event.key)));
+            break;
+        case SDL_TEXTINPUT:
+            if (shown) Queue(translator.Text(event.text.text));
+            break;
+        default:
+            if (pads) Queue(pads->Event(event, WallMicros()));
+            break;
+        }
+    }
+
+    // How long to wait for events: until the next repeat of a held controller direction
+    // at most.
+    int WaitMillis(bool asked) const {
+        if (asked) return 0;
+        int wait = kWaitMillis;
+        if (pads)
+            if (const auto repeat = pads->NextRepeatMicros())
+                wait = static_cast<int>(std::clamp<int64_t>((*repeat - WallMicros() + 999) / 1000, 0, wait));
+        return wait;
+    }
+
+    void Run() {
+        if (!StartVideo()) {
+            EndVideo();
+            return;
+        }
+        OpenAudio();
+        if (options.presentDelay.count() > 0) Trace("present-delay " + std::to_string(options.presentDelay.count()) + " us");
+        for (;;) {
+            bool fresh = false;
+            uint64_t asked = 0;
+            {
+                std::unique_lock lock(mutex);
+                if (quit) break;
+                wakePending = false;
+                asked = takeAsked;
+                if (wantShown != shown) {
+                    if (!wantShown) {
+                        DestroyWindow();
+                    } else if (!ShowWindow()) {
+                        lock.unlock();
+                        Fail(SDL_GetError());
+                        break;
+                    }
+                    isShown = shown;
+                    changed.notify_all();
+                }
+                if (pictureNew) {
+                    current = posted;
+                    pictureNew = false;
+                    havePicture = fresh = true;
+                }
+            }
+            if (shown && havePicture && (fresh || dirty)) Present();
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, WaitMillis(asked > takeDone))) Handle(event);
+            while (SDL_PollEvent(&event)) Handle(event);
+            if (pads) Queue(pads->AfterEvents(WallMicros()));
+            if (asked > takeDone) {
+                std::lock_guard lock(mutex);
+                takeDone = asked;
+                changed.notify_all();
+            }
+        }
+        CloseAudio();
+        EndVideo();
+    }
+};
+
+WindowThread::WindowThread(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+}
+
+WindowThread::~WindowThread() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->quit = true;
+        impl_->Wake();
+    }
+    impl_->thread.join();
+}
+
+std::optional<std::string> WindowThread::WaitReady() {
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait(lock, [&] { return impl_->state != Impl::State::Starting; });
+    if (impl_->state == Impl::State::Failed) return impl_->failure;
+    return std::nullopt;
+}
+
+void WindowThread::TakeWaitingEvents() {
+    std::unique_lock lock(impl_->mutex);
+    const uint64_t ask = ++impl_->takeAsked;
+    impl_->Wake();
+    impl_->changed.wait(lock, [&] { return impl_->takeDone >= ask || impl_->state != Impl::State::Ready; });
+}
+
+std::optional<std::string> WindowThread::Show() {
+    std::unique_lock lock(impl_->mutex);
+    impl_->wantShown = true;
+    impl_->Wake();
+    impl_->changed.wait(lock, [&] { return impl_->isShown || impl_->state != Impl::State::Ready; });
+    if (impl_->state == Impl::State::Failed) return impl_->failure;
+    return std::nullopt;
+}
+
+void WindowThread::Hide() {
+    std::unique_lock lock(impl_->mutex);
+    impl_->wantShown = false;
+    impl_->Wake();
+    impl_->changed.wait(lock, [&] { return !impl_->isShown || impl_->state != Impl::State::Ready; });
+}
+
+void WindowThread::Post(const Picture& picture) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->posted = picture;
+    impl_->pictureNew = true;
+    impl_->Wake();
+}
+
+bool WindowThread::WaitInput(int64_t wallMicros) {
+    std::unique_lock lock(impl_->mutex);
+    const auto deadline = impl_->options.origin + std::chrono::microseconds(wallMicros);
+    return impl_->changed.wait_until(lock, deadline, [&] { return impl_->inputCame.load(); });
+}
+
+bool WindowThread::TakeInput(std::vector<Arrival>& keys) {
+    if (!impl_->inputCame.load()) return false;
+    std::lock_guard lock(impl_->mutex);
+    keys.insert(keys.end(), std::make_move_iterator(impl_->keys.begin()), std::make_move_iterator(impl_->keys.end()));
+    impl_->keys.clear();
+    impl_->inputCame = impl_->closed;
+    return impl_->closed;
+}
+
+} // namespace kalo::platform
