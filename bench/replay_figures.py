@@ -48,7 +48,7 @@ def window_replay_lag_ms(args, data, recording, work, run):
     backend's trace; None when the replay did not end as recorded."""
     trace = os.path.join(work, "replay%d.trace" % run)
     env = dict(os.environ, KALO_TRACE=trace, SDL_DISKAUDIOFILE=os.devnull)
-    done = subprocess.run([args.kalo, "--replay", recording, "--speed", "8"], cwd=data, env=env,
+    done = subprocess.run([args.kalo, "--data", data, "--user", data, "--replay", recording, "--speed", "8"], env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     if done.returncode != 0:
         return None
