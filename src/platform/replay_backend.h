@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "platform/backend.h"
 #include "platform/recording.h"
@@ -20,7 +21,8 @@ public:
     // come goes into the queue as it did in the session, one an idle. At the recorded end
     // the replay stops (ProcessEnd) with the recorded status.
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
-    void Spent(Machine& machine) override { inner_.Spent(machine); }
+    // The end may also come between two port accesses, as a stop of kalo-sim's does.
+    void Spent(Machine& machine) override;
     void FrameStarted(Machine& machine) override { inner_.FrameStarted(machine); }
     void ModeChanged(Machine& machine, DisplayMode mode) override { inner_.ModeChanged(machine, mode); }
     std::optional<std::string> Environment(std::string_view name) override;
@@ -31,6 +33,10 @@ public:
     bool Overran() const { return overran_; }
 
 private:
+    // The machine time the replay stops at, if it has an end.
+    std::optional<int64_t> StopAt() const;
+    [[noreturn]] void Stop();
+
     Backend& inner_;
     const Recording& recording_;
     std::size_t nextKey_ = 0;

@@ -313,5 +313,23 @@ TEST(ReplayOnABackend, KeysComeAtTheirTimesAndTheEndStopsWithItsStatus) {
     EXPECT_EQ(machine2.NowMicros(), 100'001);
 }
 
+// kalo-sim stops a script between two port accesses (a fade's, say): so does a replay of it.
+TEST(ReplayOnABackend, TheEndComesBetweenPortAccessesToo) {
+    Recording r;
+    r.program = "kalo";
+    r.end = RecordedEnd{false, 0, 2'000};
+    SimBackend inner{SimBackend::Options{}};
+    ReplayBackend replay(inner, r);
+    Machine machine(replay);
+    machine.Out(VgaDac::kWriteIndex, 0);
+    try {
+        for (int i = 0; i < 10'000; ++i) machine.Out(VgaDac::kData, 0);
+        ADD_FAILURE() << "the replay ran on past its end";
+    } catch (const ProcessEnd& end) {
+        EXPECT_EQ(end.reason, ProcessEnd::Reason::ScriptDone);
+    }
+    EXPECT_EQ(machine.NowMicros(), 2'000);
+}
+
 } // namespace
 } // namespace kalo::platform
