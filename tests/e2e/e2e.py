@@ -1802,27 +1802,38 @@ def recorded_error_report_replays(suite):
 
 
 @test
-def killed_recording(suite):
+def killed_or_closed_recording(suite):
     """A session killed in the middle leaves its recording up to its last key, without an
-    end; kalo-sim replays it to the same events."""
-    game = suite.game("kalo", args=["--record", "killed.vrp"])
-    game.wait_window()
-    game.press("space")
-    game.wait_event("cue intro2.wav")
-    game.press("Return")
-    game.wait_event("cue select.wav")
-    game.press("Right", "Right")
-    time.sleep(0.5)
-    os.killpg(game.proc.pid, signal.SIGKILL)
-    game.proc.wait()
-    recording = os.path.join(game.folder, "replays", "killed.vrp")
-    keys, end = read_recording(recording)
-    check(end is None, "a killed session's recording has an end: %s" % (end,))
-    check(keys == game.timed_keys() and len(keys) == 4, "the recording's keys %s are not the queue's %s" %
-          (keys, game.timed_keys()))
-    real = game.machine_events()
-    run = suite.sim("wait %s\n" % stamp_of(real[-1][0] + 1), folder=game.folder, extra=["--replay", recording])
-    check_same_timed_events(real, run.events, "kalo-sim --replay")
+    end; one whose window is closed ends its recording there. kalo-sim replays each to the
+    same events, the closed one to the same end."""
+    for ending in ("killed", "closed"):
+        game = suite.game("kalo", args=["--record", ending + ".vrp"])
+        game.wait_window()
+        game.press("space")
+        game.wait_event("cue intro2.wav")
+        game.press("Return")
+        game.wait_event("cue select.wav")
+        game.press("Right", "Right")
+        time.sleep(0.5)
+        if ending == "killed":
+            os.killpg(game.proc.pid, signal.SIGKILL)
+            game.proc.wait()
+        else:
+            game.close_window()
+            check(game.wait_exit() == 0, "closing the window ended the program with %s" % game.proc.poll())
+        recording = os.path.join(game.folder, "replays", ending + ".vrp")
+        keys, end = read_recording(recording)
+        check(keys == game.timed_keys() and len(keys) == 4, "%s: the recording's keys %s are not the queue's %s" %
+              (ending, keys, game.timed_keys()))
+        real = game.machine_events()
+        if ending == "killed":
+            check(end is None, "a killed session's recording has an end: %s" % (end,))
+            run = suite.sim("wait %s\n" % stamp_of(real[-1][0] + 1), folder=game.folder, extra=["--replay", recording])
+        else:
+            check(end is not None and end[:2] == ("stop", 0) and end[2] >= keys[-1][0], "the recording ends %s" % (end,))
+            run = suite.sim("until-end\n", folder=game.folder, extra=["--replay", recording])
+        check_same_timed_events(real, run.events, "kalo-sim --replay")
+        game.close()
 
 
 @test
