@@ -70,10 +70,13 @@ protected:
         return {first, Plug("Pad Two", 2)};
     }
 
-    // Lets the backend take every waiting event, as the game's idle waits do.
+    // Lets the backend take every waiting event, as the game's idle waits do: the keys they
+    // give reach the keyboard at the time they came, so the machine's clock is taken past
+    // the wall clock's now (it lags it while the test works between its waits).
     void Pump() {
         backend->TakeWaitingEvents();
-        for (int i = 0; i < 3; ++i) backend->IdleUntil(*machine, machine->NowMicros() + 2000);
+        const int64_t until = backend->WallMicros() + 2000;
+        while (machine->NowMicros() < until) backend->IdleUntil(*machine, until);
     }
     void Tap(VirtualPad& pad, SDL_GameControllerButton button) {
         pad.Button(button, true);
@@ -236,8 +239,11 @@ TEST_F(RealBackendPads, AHeldDirectionRepeatsOnlyIntoAnEmptyQueue) {
 
 TEST_F(RealBackendPads, WithNoGamepadsNoControllerGivesAKey) {
     backend_gamepads = false;
-    Open(false);
+    // The joystick layer for the virtual pad, started before the window's thread takes
+    // SDL's events and ended after it.
+    test_support::UseDummyHost();
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+    Open(false);
     VirtualPad& pad = Plug("Pad One", 1);
     EXPECT_FALSE(pad.Opened());
     Tap(pad, SDL_CONTROLLER_BUTTON_A);
@@ -246,6 +252,7 @@ TEST_F(RealBackendPads, WithNoGamepadsNoControllerGivesAKey) {
     Key(SDLK_LEFT);
     EXPECT_EQ(Queue(), Keys{kLeft});
     pads.clear();
+    backend->Close();
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/sdl/code_page.h"
+#include "platform/sdl/frame_changes.h"
 #include "platform/sdl/key_translation.h"
 #include "platform/sdl/sharp_scaler.h"
 #include "platform/sdl/terminal_text.h"
@@ -334,6 +335,35 @@ TEST(SharpScaling, AChangedPixelRepaintsOnlyItsNeighbourhoodAndMatchesAFullRepai
         fresh.Draw(picture, {});
         EXPECT_TRUE(scaler.Image() == fresh.Image()) << w << "x" << h;
         EXPECT_TRUE(scaler.Draw(picture, {}).Empty()) << "nothing changed, nothing painted";
+    }
+}
+
+TEST(FrameChanges, ChangedPixelsGoToTheWindowInAFewSmallRectangles) {
+    using Points = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* name;
+        Points changed;
+        std::vector<PixelRect> rects;
+    };
+    Points grid;
+    for (int y = 5; y < 200; y += 20)
+        for (int x = 5; x < 320; x += 20) grid.emplace_back(x, y);
+    const Case cases[] = {
+        {"nothing", {}, {}},
+        {"one pixel", {{133, 77}}, {{133, 77, 134, 78}}},
+        {"two heads far apart", {{100, 100}, {277, 95}}, {{277, 95, 278, 96}, {100, 100, 101, 101}}},
+        {"close in a row", {{10, 5}, {15, 5}}, {{10, 5, 16, 6}}},
+        {"a gap of eight apart", {{10, 5}, {19, 5}}, {{10, 5, 11, 6}, {19, 5, 20, 6}}},
+        {"rows next to each other", {{50, 50}, {52, 51}}, {{50, 50, 53, 52}}},
+        {"a row between", {{50, 50}, {50, 52}}, {{50, 50, 51, 51}, {50, 52, 51, 53}}},
+        {"scattered everywhere", grid, {{5, 5, 306, 186}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> shown(320 * 200, 7), frame = shown;
+        for (auto [x, y] : c.changed) frame[static_cast<std::size_t>(y * 320 + x)] = 9;
+        std::vector<PixelRect> rects;
+        ChangedRects(frame, shown, rects);
+        EXPECT_EQ(rects, c.rects) << c.name;
     }
 }
 

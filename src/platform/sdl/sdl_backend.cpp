@@ -15,6 +15,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/machine.h"
@@ -122,6 +123,8 @@ struct SdlBackend::Impl {
     // the window.
     int64_t lagMax = 0;
     bool lagCounted = false;
+    // Port costs were spent since the last idle.
+    bool spent = false;
 
     // The wall clock's microseconds since the start, as many times faster as a replay is
     // watched (options.speed), less the time let go: the time the machine's clock keeps to.
@@ -273,6 +276,8 @@ int64_t SdlBackend::StartOfDayMicros() { return impl_->startOfDay; }
 void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     Impl& s = *impl_;
     s.StartWindow(machine);
+    // A game that worked the ports just now (a fade) keeps to the wall clock closely.
+    const bool busy = std::exchange(s.spent, false);
     for (;;) {
         s.LimitLag(machine);
         s.TakeInput(machine);
@@ -282,11 +287,11 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
         // On to each frame's start on the way, at its time, so the frame is shown then.
         const int64_t step = std::min(target, FrameStart(FrameIndex(now) + 1));
         // The end of a retrace shows nothing: what the game does then shows from the next
-        // frame on. With no key waiting and no tick of the clock before that frame, it is
-        // reached when the frame begins, so the thread wakes once a frame rather than twice;
-        // the machine then catches up in a moment what it lagged.
+        // frame on. A game that only waits, with no key waiting and no tick of the clock
+        // before that frame, reaches it when the frame begins, so the thread wakes once a
+        // frame rather than twice; the machine then catches up in a moment what it lagged.
         const int64_t nextFrame = FrameStart(FrameIndex(step) + 1);
-        const bool lazy = step == FrameStart(FrameIndex(step)) + kRetraceMicros && s.pending.empty() &&
+        const bool lazy = !busy && step == FrameStart(FrameIndex(step)) + kRetraceMicros && s.pending.empty() &&
                           NextTick(s.startOfDay, step) >= nextFrame;
         const int64_t reachAt = lazy ? nextFrame : step;
         // Keys that come meanwhile may end the wait sooner; a host that was slow waits not
@@ -308,6 +313,7 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
 
 void SdlBackend::Spent(Machine& machine) {
     Impl& s = *impl_;
+    s.spent = true;
     const int64_t now = machine.NowMicros();
     if (now - s.pacedAt < kPaceEveryMicros) return;
     s.pacedAt = now;

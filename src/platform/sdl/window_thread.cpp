@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sdl/desktop.h"
+#include "platform/sdl/frame_changes.h"
 #include "platform/sdl/gamepads.h"
 #include "platform/sdl/key_translation.h"
 #include "platform/sdl/sharp_scaler.h"
@@ -135,7 +136,9 @@ struct WindowThread::Impl {
     // TakeWaitingEvents: the requests made, and those whose events have been taken.
     uint64_t takeAsked = 0;
     uint64_t takeDone = 0;
-    Picture posted;
+    // Three pictures whose places change hands: the one handed over, the newest taken from
+    // it, and the one the window shows.
+    std::unique_ptr<Picture> posted = std::make_unique<Picture>();
     std::deque<Arrival> keys;
     bool closed = false;
     // Set (under the mutex) when keys or the close came; read without it as well.
@@ -151,9 +154,13 @@ struct WindowThread::Impl {
     bool dirty = true;
     bool havePicture = false;
     bool firstFrameShown = false;
-    Picture current;
-    Picture onScreen;
+    std::unique_ptr<Picture> current = std::make_unique<Picture>();
+    std::unique_ptr<Picture> onScreen = std::make_unique<Picture>();
+    // current holds a picture the window has not shown yet.
+    bool currentNewer = false;
     std::vector<uint32_t> pixels = std::vector<uint32_t>(kFrameBytes);
+    std::vector<PixelRect> changes;
+    std::vector<SDL_Rect> sent;
     KeyTranslator translator;
     Gamepads* pads = nullptr;
 
@@ -312,27 +319,8 @@ struct WindowThread::Impl {
         Trace(fullScreen ? "full-screen on" : "full-screen off");
     }
 
-    // The part of the picture that differs from what the window shows, or nothing.
-    PixelRect Changes() const {
-        if (current.mask != onScreen.mask || current.registers != onScreen.registers)
-            return {0, 0, kScreenWidth, kScreenHeight};
-        PixelRect rect{kScreenWidth, kScreenHeight, 0, 0};
-        for (int y = 0; y < kScreenHeight; ++y) {
-            const auto row = current.frame.begin() + y * kScreenWidth;
-            const auto shownRow = onScreen.frame.begin() + y * kScreenWidth;
-            const auto first = std::mismatch(row, row + kScreenWidth, shownRow);
-            if (first.first == row + kScreenWidth) continue;
-            int last = kScreenWidth - 1;
-            while (row[last] == shownRow[last]) --last;
-            rect.x0 = std::min(rect.x0, static_cast<int>(first.first - row));
-            rect.x1 = std::max(rect.x1, last + 1);
-            rect.y0 = std::min(rect.y0, y);
-            rect.y1 = y + 1;
-        }
-        return rect;
-    }
-
-    // Shows the picture through its registers, sending the window only what changed.
+    // Shows the newest picture through its registers, sending the window only what changed
+    // (everything after a change of the colours, of the window or of what it showed).
     void Present() {
         SDL_Surface* surface = SDL_GetWindowSurface(window.get());
         if (!surface) return;
@@ -340,31 +328,48 @@ struct WindowThread::Impl {
             scaler.SetWindow(surface->w, surface->h);
             dirty = true;
         }
-        if (dirty) scaler.RepaintAll();
-        const PixelRect changedRect = dirty ? PixelRect{0, 0, kScreenWidth, kScreenHeight} : Changes();
+        changes.clear();
+        if (currentNewer) {
+            if (current->mask != onScreen->mask || current->registers != onScreen->registers) {
+                dirty = true;
+            } else {
+                ChangedRects(current->frame, onScreen->frame, changes);
+            }
+            std::swap(onScreen, current);
+            currentNewer = false;
+        }
+        if (dirty) {
+            scaler.RepaintAll();
+            changes.assign(1, PixelRect{0, 0, kScreenWidth, kScreenHeight});
+        }
         dirty = false;
-        if (changedRect.Empty()) return;
-        onScreen = current;
+        if (changes.empty()) return;
 
         // Only what changed is scanned out again: the rest of the picture is as it was.
-        const std::array<uint32_t, 256> colours = RegisterColours(current.registers);
-        for (int y = changedRect.y0; y < changedRect.y1; ++y)
-            for (int x = changedRect.x0; x < changedRect.x1; ++x) {
-                const auto i = static_cast<std::size_t>(y * kScreenWidth + x);
-                pixels[i] = colours[current.frame[i] & current.mask];
-            }
-        const PixelRect painted = scaler.Draw(pixels, changedRect);
-        if (painted.Empty()) return;
+        const Picture& shownPicture = *onScreen;
+        const std::array<uint32_t, 256> colours = RegisterColours(shownPicture.registers);
+        for (const PixelRect& r : changes)
+            for (int y = r.y0; y < r.y1; ++y)
+                for (int x = r.x0; x < r.x1; ++x) {
+                    const auto i = static_cast<std::size_t>(y * kScreenWidth + x);
+                    pixels[i] = colours[shownPicture.frame[i] & shownPicture.mask];
+                }
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
         const int width = scaler.Width();
-        const uint32_t* from = scaler.Image().data() + static_cast<std::size_t>(painted.y0) * width + painted.x0;
-        auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(painted.y0) * surface->pitch +
-                   painted.x0 * surface->format->BytesPerPixel;
-        SDL_ConvertPixels(painted.x1 - painted.x0, painted.y1 - painted.y0, SDL_PIXELFORMAT_RGB888, from,
-                          width * static_cast<int>(sizeof(uint32_t)), surface->format->format, to, surface->pitch);
+        sent.clear();
+        for (const PixelRect& r : changes) {
+            const PixelRect painted = scaler.Draw(pixels, r);
+            if (painted.Empty()) continue;
+            const uint32_t* from = scaler.Image().data() + static_cast<std::size_t>(painted.y0) * width + painted.x0;
+            auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(painted.y0) * surface->pitch +
+                       painted.x0 * surface->format->BytesPerPixel;
+            SDL_ConvertPixels(painted.x1 - painted.x0, painted.y1 - painted.y0, SDL_PIXELFORMAT_RGB888, from,
+                              width * static_cast<int>(sizeof(uint32_t)), surface->format->format, to, surface->pitch);
+            sent.push_back({painted.x0, painted.y0, painted.x1 - painted.x0, painted.y1 - painted.y0});
+        }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        const SDL_Rect rect{painted.x0, painted.y0, painted.x1 - painted.x0, painted.y1 - painted.y0};
-        SDL_UpdateWindowSurfaceRects(window.get(), &rect, 1);
+        if (sent.empty()) return;
+        SDL_UpdateWindowSurfaceRects(window.get(), sent.data(), static_cast<int>(sent.size()));
         if (options.presentDelay.count() > 0) std::this_thread::sleep_for(options.presentDelay);
         if (!firstFrameShown) {
             firstFrameShown = true;
@@ -462,9 +467,9 @@ struct WindowThread::Impl {
                     changed.notify_all();
                 }
                 if (pictureNew) {
-                    current = posted;
+                    std::swap(current, posted);
                     pictureNew = false;
-                    havePicture = fresh = true;
+                    havePicture = currentNewer = fresh = true;
                 }
             }
             if (shown && havePicture && (fresh || dirty)) Present();
@@ -529,7 +534,7 @@ void WindowThread::Hide() {
 
 void WindowThread::Post(const Picture& picture) {
     std::lock_guard lock(impl_->mutex);
-    impl_->posted = picture;
+    *impl_->posted = picture;
     impl_->pictureNew = true;
     impl_->Wake();
 }
