@@ -1185,6 +1185,49 @@ def walk(game, run, steps):
             game.wait_picture(run.picture(name))
 
 
+def watch_window(game):
+    """Every picture the window shows until the program ends, each once, in order."""
+    shown = []
+    while game.proc.poll() is None:
+        shot = game.x_display.grab(game.window)
+        if shot is None:
+            break
+        picture, bars_black = shot.picture()
+        check(bars_black, "the bars around the picture are not black")
+        if not shown or shown[-1] != picture:
+            shown.append(picture)
+    return shown
+
+
+def check_frames_in_order(game, shown, frames):
+    """From the first picture of kalo-sim's frames (held long enough to be seen) on, every
+    picture the window showed is one of kalo-sim's frames, in their order. Returns the
+    index among the frames of each picture shown from then on."""
+    order = {}
+    for i, picture in enumerate(frames):
+        order.setdefault(picture, i)
+    check(frames[0] in shown, "the window never showed the first frame compared")
+    shown = shown[shown.index(frames[0]):]
+    for i, picture in enumerate(shown):
+        if picture not in order:
+            save_picture(game.folder + ".window.ppm", picture)
+            raise Failure("window picture %d is none of kalo-sim's frames (see %s): nearest %s" %
+                          (i, game.folder + ".window.ppm", describe(min((differing(picture, p) for p in frames), key=len))))
+    seen = [order[p] for p in shown]
+    check(seen == sorted(seen), "the window's pictures came out of order: frames %s" % seen)
+    check(len(set(seen)) > 2, "the window showed hardly any of the frames: %s" % seen)
+    return seen
+
+
+def check_same_timed_events(real, simulated, what):
+    """Two event logs, (microseconds, text) each, are the same line for line."""
+    if real != simulated:
+        n = next((i for i, (a, b) in enumerate(zip(real, simulated)) if a != b), min(len(real), len(simulated)))
+        show = lambda events: ", ".join("%s %s" % (stamp_of(t), e) for t, e in events[max(0, n - 2):n + 3])  # noqa: E731
+        raise Failure("the event log differs from %s, from line %d:\n  real: %s\n  sim:  %s" %
+                      (what, n + 1, show(real), show(simulated)))
+
+
 def check_replay(suite, game, shots=()):
     """Ends the game (if it still runs), gives its keys to kalo-sim at the machine times the
     game read them, and checks that both logged the same events at the same machine times.
@@ -1193,11 +1236,7 @@ def check_replay(suite, game, shots=()):
         game.close()
     run = suite.replay(game, shots)
     real = game.machine_events()
-    if real != run.events:
-        n = next((i for i, (a, b) in enumerate(zip(real, run.events)) if a != b), min(len(real), len(run.events)))
-        show = lambda events: ", ".join("%s %s" % (stamp_of(t), e) for t, e in events[max(0, n - 2):n + 3])  # noqa: E731
-        raise Failure("the event log differs from kalo-sim's given the same keys at the same machine times, "
-                      "from line %d:\n  real: %s\n  sim:  %s" % (n + 1, show(real), show(run.events)))
+    check_same_timed_events(real, run.events, "kalo-sim's given the same keys at the same machine times")
     note("kalo-sim with the same %d keys at the same machine times: the same %d events at the same times" %
          (len(game.timed_keys()), len(real)))
     return run
@@ -1246,15 +1285,7 @@ def title_menu_and_quit(suite):
     game.wait_picture(run.picture("menu1"))
     walk(game, run, MENU_WALK)
     game.key("Return")
-    shown = []  # every picture the window showed, each once, in order
-    while game.proc.poll() is None:
-        shot = game.x_display.grab(game.window)
-        if shot is None:
-            break
-        picture, bars_black = shot.picture()
-        check(bars_black, "the bars around the picture are not black")
-        if not shown or shown[-1] != picture:
-            shown.append(picture)
+    shown = watch_window(game)
     status = game.wait_exit()
     check(status == 0, "exit status %d" % status)
     check(not game.windows(), "a window is left")
@@ -1268,17 +1299,8 @@ def title_menu_and_quit(suite):
     frames = range(frame_index(enter_at) + 1, frame_index(text_at) + 1)
     replay = check_replay(suite, game, [("f%05d" % k, frame_start(k)) for k in frames])
     pictures = [replay.picture("f%05d" % k) for k in frames]
-    order = {}
-    for i, picture in enumerate(pictures):
-        order.setdefault(picture, i)
-    for i, picture in enumerate(shown):
-        if picture not in order:
-            save_picture(game.folder + ".window.ppm", picture)
-            raise Failure("window picture %d of the fade-out is none of kalo-sim's frames (see %s): nearest %s" %
-                          (i, game.folder + ".window.ppm", describe(min((differing(picture, p) for p in pictures), key=len))))
-    seen = [order[p] for p in shown]
-    check(seen == sorted(seen), "the fade went back and forth: frames %s" % seen)
-    steps = set(seen) - {order[pictures[0]], order[pictures[-1]]}
+    seen = check_frames_in_order(game, shown, pictures)
+    steps = set(seen) - {0, pictures.index(pictures[-1])}
     check(pictures[0] == run.picture("box2c") and brightness(pictures[-1]) < 1,
           "kalo-sim's frames do not run from the quit box to black")
     check(steps, "the window showed no frame of the fade-out between the box and black: %s" % seen)
@@ -1609,47 +1631,6 @@ def frame_shots(first_us, last_us):
     return [(frame_start(k), "shot f%05d" % k) for k in range(frame_index(first_us) + 1, frame_index(last_us) + 1)]
 
 
-def watch_window(game):
-    """Every picture the window shows until the program ends, each once, in order."""
-    shown = []
-    while game.proc.poll() is None:
-        shot = game.x_display.grab(game.window)
-        if shot is None:
-            break
-        picture, bars_black = shot.picture()
-        check(bars_black, "the bars around the picture are not black")
-        if not shown or shown[-1] != picture:
-            shown.append(picture)
-    return shown
-
-
-def check_frames_in_order(game, shown, frames):
-    """From the first picture of kalo-sim's frames (held long enough to be seen) on, every
-    picture the window showed is one of kalo-sim's frames, in their order."""
-    order = {}
-    for i, picture in enumerate(frames):
-        order.setdefault(picture, i)
-    check(frames[0] in shown, "the window never showed the first frame compared")
-    shown = shown[shown.index(frames[0]):]
-    for i, picture in enumerate(shown):
-        if picture not in order:
-            save_picture(game.folder + ".window.ppm", picture)
-            raise Failure("window picture %d is none of kalo-sim's frames (see %s): nearest %s" %
-                          (i, game.folder + ".window.ppm", describe(min((differing(picture, p) for p in frames), key=len))))
-    seen = [order[p] for p in shown]
-    check(seen == sorted(seen), "the window's pictures came out of order: frames %s" % seen)
-    check(len(set(seen)) > 2, "the window showed hardly any of the frames: %s" % seen)
-    return len(set(seen))
-
-
-def check_same_timed_events(real, simulated, what):
-    if real != simulated:
-        n = next((i for i, (a, b) in enumerate(zip(real, simulated)) if a != b), min(len(real), len(simulated)))
-        show = lambda events: ", ".join("%s %s" % (stamp_of(t), e) for t, e in events[max(0, n - 2):n + 3])  # noqa: E731
-        raise Failure("the event log differs from %s's from line %d:\n  real: %s\n  sim:  %s" %
-                      (what, n + 1, show(real), show(simulated)))
-
-
 def player_files(folder):
     out = {}
     for name in ("sound.txt", "controls.txt", "level01.txt", "level02.txt", "level03.txt", "level04.txt",
@@ -1729,7 +1710,7 @@ def recording_replays_on_kalo_sim(suite):
     shots = frame_shots(enter_at, text_at)
     run = suite.sim(timed_script(shots + [(text_at, "until-end")]), folder=game.folder,
                     extra=["--replay", recording], max_seconds=3600)
-    check_same_timed_events(real, run.events, "kalo-sim --replay")
+    check_same_timed_events(real, run.events, "kalo-sim --replay's")
     # The player's folder holds the files the game wrote or copied on their first read; the
     # replay's holds them all, the others as shipped.
     expected = dict(player_files(suite.args.data), **player_files(player))
@@ -1737,7 +1718,7 @@ def recording_replays_on_kalo_sim(suite):
     check("controls.txt" in player_files(player), "the session wrote no controls file")
     check(player_files(data) == player_files(suite.args.data), "the shipped settings changed")
     seen = check_frames_in_order(game, shown, [run.picture(line[5:]) for _, line in shots])
-    note("%d events, %d keys, %d frames of the fade-out seen in the window" % (len(real), len(keys), seen))
+    note("%d events, %d keys, %d frames of the fade-out seen in the window" % (len(real), len(keys), len(set(seen))))
 
 
 def sim_session_script():
@@ -1771,9 +1752,9 @@ def sim_recording_replays_in_the_window(suite):
         game.key("Escape", "Return", "Up")  # the player's keys do nothing
         shown = watch_window(game)
         check(game.wait_exit(timeout=30) == 0, "exit status %s at speed %s" % (game.proc.poll(), speed))
-        check_same_timed_events(game.machine_events(), run.events, "the recorded session")
+        check_same_timed_events(game.machine_events(), run.events, "the recorded session's")
         seen = check_frames_in_order(game, shown, frames)
-        note("speed %s: %d events the same, %d frames of the fade-out seen" % (speed, len(run.events), seen))
+        note("speed %s: %d events the same, %d frames of the fade-out seen" % (speed, len(run.events), len(set(seen))))
         game.close()
 
 
@@ -1797,7 +1778,7 @@ def recorded_error_report_replays(suite):
     watch = suite.game("kalo", args=["--replay", recording, "--speed", "8"])
     check(watch.wait_exit(timeout=20) == 1, "the replay ended with %s" % watch.proc.poll())
     check(watch.stdout() == game.stdout(), "the replay's terminal:\n%s\nthe session's:\n%s" % (watch.stdout(), game.stdout()))
-    check_same_timed_events(watch.machine_events(), game.machine_events(), "the session")
+    check_same_timed_events(watch.machine_events(), game.machine_events(), "the session's")
     check(player_files(watch.folder) == player_files(suite.args.data), "the replay changed the player's files")
 
 
@@ -1832,7 +1813,7 @@ def killed_or_closed_recording(suite):
         else:
             check(end is not None and end[:2] == ("stop", 0) and end[2] >= keys[-1][0], "the recording ends %s" % (end,))
             run = suite.sim("until-end\n", folder=game.folder, extra=["--replay", recording])
-        check_same_timed_events(real, run.events, "kalo-sim --replay")
+        check_same_timed_events(real, run.events, "kalo-sim --replay's")
         game.close()
 
 
