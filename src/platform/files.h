@@ -60,18 +60,18 @@ private:
     uint64_t length_ = 0;
 };
 
-// The game's files under their DOS names ("system/controls.txt", "bmp/title.bmp"). The
-// shipped data set is only read; the player's files (the sound switch, the controls file
-// and the level files with their best scores) live in the player's folder, which also takes
-// every write. A player's file missing there is first copied from the shipped set, and one
-// that is there is never replaced but by the game's own writes. With one folder for both,
-// everything is read and written in it, as on DOS.
 // The files a player changes, as the game names them: the sound switch, the controls file
 // and the level files with their best scores.
 inline constexpr std::array<std::string_view, 7> kPlayerFiles{
     "system/sound.txt",   "system/controls.txt", "system/level01.txt", "system/level02.txt",
     "system/level03.txt", "system/level04.txt",  "system/level05.txt"};
 
+// The game's files under their DOS names ("system/controls.txt", "bmp/title.bmp"). The
+// shipped data set is only read; the player's files (the sound switch, the controls file
+// and the level files with their best scores) live in the player's folder, which also takes
+// every write. A player's file missing there is first copied from the shipped set, and one
+// that is there is never replaced but by the game's own writes. With one folder for both,
+// everything is read and written in it, as on DOS.
 class FileSystem {
 public:
     // Returns a code to make a write fail as if the system had refused it (61, 70, ...),
