@@ -7,8 +7,13 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
+# Debian's emscripten runs its JavaScript tools with node, which finds their modules
+# (acorn and others) in Debian's module folder.
+WEB_NODE_PATH = $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: all deps deps-game game build play install test test-fast test-asan test-fuzz clean
+.PHONY: all deps deps-game game build play install test test-fast test-asan test-fuzz clean web serve-web
 
 all: build
 
@@ -31,12 +36,31 @@ install: game
 
 # Everything, the tests included, with warnings as errors.
 build: deps
-	cmake -S . -B $(BUILD) -DKALO_WERROR=ON -DBUILD_TESTING=ON
+	cmake -S . -B $(BUILD) -DKALO_WERROR=ON -DBUILD_TESTING=ON -DKALO_WEB_SITE=$(abspath $(WEB_BUILD))
 	cmake --build $(BUILD) -j$(JOBS)
+
+# The web page: the host's build writes the data set, emscripten builds the page around it.
+web:
+	@scripts/install-deps.sh web
+	@scripts/install-deps.sh game
+	cmake -S . -B $(BUILD)
+	cmake --build $(BUILD) -j$(JOBS) --target dataset
+	NODE_PATH=$(WEB_NODE_PATH) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DKALO_WERROR=ON \
+	  -DKALO_WEB_DATA=$(abspath $(BUILD))/data
+	NODE_PATH=$(WEB_NODE_PATH) cmake --build $(WEB_BUILD) -j$(JOBS)
+
+serve-web: web
+	@echo "Vornix: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)
 
 test: test-fast test-asan test-fuzz
 
+# The web tests load the page that `make web` built, in Chromium; where emscripten or
+# Chromium cannot be installed, those tests say so and are skipped.
 test-fast: build
+	@if scripts/install-deps.sh web && command -v emcc >/dev/null; then $(MAKE) --no-print-directory web; \
+	  else echo "make test: emscripten is missing: the web page's tests will be skipped"; fi
+	@scripts/install-deps.sh browser || echo "make test: chromium is missing: the web page's tests will be skipped"
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-asan: deps
@@ -51,4 +75,4 @@ test-fuzz: deps
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: `game` for what building and playing the
-# game needs, `all` (the default) for that and everything the tests need.
+# game needs, `all` (the default) for that and everything the tests need, `web` for what
+# the web page's build needs and `browser` for what its tests run in.
 set -euo pipefail
 
 game=(
@@ -13,11 +14,15 @@ tests=(
   xfonts-base                 # the core X font SDL draws its message box with under Xvfb
   clang libclang-rt-14-dev    # fuzz targets and the sanitizer build
 )
+web=(emscripten nodejs python3) # the web page's build: emcc, its JavaScript tools, the packager
+browser=(chromium)              # the web page's tests and benchmarks, headless
 
 case "${1:-all}" in
   game) packages=("${game[@]}") ;;
   all) packages=("${game[@]}" "${tests[@]}") ;;
-  *) echo "usage: $0 [game|all]" >&2; exit 2 ;;
+  web) packages=("${web[@]}") ;;
+  browser) packages=("${browser[@]}") ;;
+  *) echo "usage: $0 [game|all|web|browser]" >&2; exit 2 ;;
 esac
 
 missing=()

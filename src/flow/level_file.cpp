@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "flow/shortest_decimal.h"
 #include "platform/game_error.h"
 
 namespace kalo {
@@ -39,13 +40,19 @@ LevelItems ReadLevelItems(const platform::FileSystem& files, std::string_view fi
 std::string ScoreText(double score) {
     if (!std::isfinite(score)) throw GameError{6};
     if (score == 0.0) return "0"; // also for -0
+    const bool whole = score == std::floor(score);
+#if defined(__cpp_lib_to_chars)
     std::array<char, 400> buffer{};
-    const auto format = score == std::floor(score) ? std::chars_format::fixed : std::chars_format::general;
+    const auto format = whole ? std::chars_format::fixed : std::chars_format::general;
     const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), score, format);
     if (ec != std::errc{}) throw GameError{6};
+    const std::string written(buffer.data(), end);
+#else
+    const std::string written = ShortestDecimal(score, whole);
+#endif
     std::string text;
-    for (const char* p = buffer.data(); p != end; ++p)
-        if (!IsBlank(*p)) text.push_back(*p);
+    for (char c : written)
+        if (!IsBlank(c)) text.push_back(c);
     return text;
 }
 

@@ -1,11 +1,16 @@
 // The game's random numbers: a 64-bit xorshift-multiply generator (splitmix64).
 #include "platform/random.h"
 
-#include <bit>
+#include <cstring>
 
 namespace kalo::platform {
 
-void Random::Seed(float timeOfDay) { state_ = std::bit_cast<uint32_t>(timeOfDay) * 0x9E3779B97F4A7C15ULL + 1; }
+void Random::Seed(float timeOfDay) {
+    // The float's bits (memcpy rather than std::bit_cast, which the web build's library lacks).
+    uint32_t bits = 0;
+    std::memcpy(&bits, &timeOfDay, sizeof bits);
+    state_ = bits * 0x9E3779B97F4A7C15ULL + 1;
+}
 
 float Random::Next() {
     uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);

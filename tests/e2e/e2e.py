@@ -2242,9 +2242,7 @@ def main():
     parser.add_argument("--data")
     parser.add_argument("--build", help="the build folder, for the tests that install it")
     parser.add_argument("--cmake", help="the cmake program, for the tests that install the build")
-    parser.add_argument("--test", action="append", help="run only these tests (default: all)")
-    parser.add_argument("--keep", action="store_true", help="keep the work folders")
-    parser.add_argument("--list", action="store_true", help="print the tests' names")
+    add_test_options(parser)
     args = parser.parse_args()
     if args.list:
         print("\n".join(TESTS))
@@ -2255,10 +2253,7 @@ def main():
         if not shutil.which(tool):
             print("skipped: %s is not installed" % tool)
             return SKIP
-    names = args.test or list(TESTS)
-    unknown = [n for n in names if n not in TESTS]
-    if unknown:
-        parser.error("no such test: " + ", ".join(unknown))
+    names = chosen_tests(parser, args, TESTS)
     for path in (args.kalo, args.kalons, args.sim):
         if not os.path.exists(path):
             parser.error("no such program: " + path)
@@ -2268,21 +2263,46 @@ def main():
 
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)
+    def run(fn, work):
+        try:
+            fn(Suite(args, work))
+        finally:
+            end_all()
+    return run_tests(TESTS, names, "kalo-e2e", run, args.keep)
+
+
+def add_test_options(parser):
+    parser.add_argument("--test", action="append", help="run only these tests (default: all)")
+    parser.add_argument("--keep", action="store_true", help="keep the work folders")
+    parser.add_argument("--list", action="store_true", help="print the tests' names")
+
+
+def chosen_tests(parser, args, tests):
+    """The tests --test names (all without it); an unknown name ends the program."""
+    names = args.test or list(tests)
+    unknown = [n for n in names if n not in tests]
+    if unknown:
+        parser.error("no such test: " + ", ".join(unknown))
+    return names
+
+
+def run_tests(tests, names, prefix, run, keep=False):
+    """Runs each named test in a work folder of its own (run(test, folder) runs it and ends
+    what it started), prints ok or FAIL with the time taken and keeps the folder of a test
+    that failed (of every test with keep). Returns the exit status: 1 when any failed."""
     failed = []
     for name in names:
-        work = tempfile.mkdtemp(prefix="kalo-e2e-%s-" % name)
+        work = tempfile.mkdtemp(prefix="%s-%s-" % (prefix, name))
         began = time.monotonic()
         try:
-            TESTS[name](Suite(args, work))
+            run(tests[name], work)
             print("ok   %s (%.1f s)" % (name, time.monotonic() - began))
         except Exception as error:  # report every failure, then go on with the next test
             failed.append(name)
             detail = str(error) if isinstance(error, Failure) else traceback.format_exc()
             print("FAIL %s (%.1f s): %s\n     work folder kept: %s" % (name, time.monotonic() - began, detail, work))
-        finally:
-            end_all()
         if name not in failed:
-            if args.keep:
+            if keep:
                 print("     work folder kept: %s" % work)
             else:
                 shutil.rmtree(work, ignore_errors=True)

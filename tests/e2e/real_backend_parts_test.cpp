@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "platform/keyboard.h"
-#include "platform/sdl/code_page.h"
+#include "platform/host/code_page.h"
+#include "platform/host/key_translation.h"
 #include "platform/sdl/frame_changes.h"
-#include "platform/sdl/key_translation.h"
 #include "platform/sdl/sharp_scaler.h"
 #include "platform/sdl/terminal_text.h"
-#include "platform/sdl/view_fit.h"
+#include "platform/host/view_fit.h"
 
 namespace kalo::platform {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/pad_keys.h"
-#include "platform/sdl/key_translation.h"
+#include "platform/host/key_translation.h"
 
 namespace kalo::platform {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/sdl/view_fit.h"
+#include "platform/host/view_fit.h"
 
 namespace kalo::platform {
 

@@ -1,7 +1,7 @@
 // The 80x25 text screen as lines for a terminal.
 #include "platform/sdl/terminal_text.h"
 
-#include "platform/sdl/code_page.h"
+#include "platform/host/code_page.h"
 
 namespace kalo::platform {
 

@@ -14,7 +14,7 @@
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/frame_changes.h"
 #include "platform/sdl/gamepads.h"
-#include "platform/sdl/key_translation.h"
+#include "platform/host/key_translation.h"
 #include "platform/sdl/sharp_scaler.h"
 
 namespace kalo::platform {

@@ -1,8 +1,8 @@
 // The host's key presses and typed text as the texts ReadKey returns.
-#include "platform/sdl/key_translation.h"
+#include "platform/host/key_translation.h"
 
 #include "platform/keyboard.h"
-#include "platform/sdl/code_page.h"
+#include "platform/host/code_page.h"
 
 namespace kalo::platform {
 

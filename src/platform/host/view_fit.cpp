@@ -1,5 +1,5 @@
 // Where the 320x200 picture goes in a window of any size.
-#include "platform/sdl/view_fit.h"
+#include "platform/host/view_fit.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The PC's character set (code page 437) against Unicode.
-#include "platform/sdl/code_page.h"
+#include "platform/host/code_page.h"
 
 #include <array>
 

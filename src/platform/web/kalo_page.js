@@ -1,0 +1,282 @@
+// The page around the game: the canvas and its sharp scaling, the text screen, the keys,
+// Web Audio, the player's files in the browser's storage, and the line under the screen.
+// window.kalo shows the page's state to whoever drives it (the tests do).
+'use strict';
+
+var Module = (function () {
+  var params = new URLSearchParams(location.search);
+  var stage = document.getElementById('stage');
+  var view = document.getElementById('view');
+  var textBox = document.getElementById('text');
+  var statusLine = document.getElementById('status');
+  var soundButton = document.getElementById('sound');
+
+  // The picture as the machine shows it, 320x200, then pre-scaled by whole numbers with
+  // nearest neighbour, then scaled smoothly into its 4:3 place in the view.
+  var screen = document.createElement('canvas');
+  screen.width = 320;
+  screen.height = 200;
+  var screenContext = screen.getContext('2d');
+  var image = screenContext.createImageData(320, 200);
+  var prescaled = document.createElement('canvas');
+  var prescaledContext = prescaled.getContext('2d');
+  var viewContext = view.getContext('2d');
+
+  var page = {
+    // Tests run the machine clock faster than the page's (?speed=N).
+    speed: Math.max(1, Number(params.get('speed')) || 1),
+    state: 'loading',
+    graphics: false,
+    events: [],
+    // The keys the machine took: { micros, codes } (the bytes ReadKey gives).
+    keys: [],
+    pictures: 0,
+    firstPictureMs: null,
+    firstTextMs: null,
+    heldAt: null,
+    holds: 0,
+    endedStatus: null,
+    audio: { state: 'none', rate: 0, frames: 0, loudFrames: 0, recording: null },
+    storage: { busy: false, again: false, saves: 0, errors: [] },
+    backend: null,
+    screen: screen,
+  };
+  var fit = null;
+
+  function setStatus(text) { statusLine.textContent = text; }
+  page.statusText = function () { return statusLine.textContent; };
+
+  // --- time of day ---
+
+  page.startOfDayMicros = function () {
+    var given = /^(\d{1,2}):(\d{2}):(\d{2})$/.exec(params.get('start') || '');
+    if (given) return ((Number(given[1]) * 60 + Number(given[2])) * 60 + Number(given[3])) * 1e6;
+    var now = new Date();
+    return (((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 1000 + now.getMilliseconds()) * 1000;
+  };
+
+  // --- the picture and the text screen ---
+
+  function drawView() {
+    var ratio = window.devicePixelRatio || 1;
+    var width = Math.max(1, Math.round(stage.clientWidth * ratio));
+    var height = Math.max(1, Math.round(stage.clientHeight * ratio));
+    if (view.width !== width || view.height !== height || !fit) {
+      if (!page.backend) return;
+      view.width = width;
+      view.height = height;
+      fit = page.backend.fit(width, height);
+      prescaled.width = 320 * fit.preX;
+      prescaled.height = 200 * fit.preY;
+    }
+    prescaledContext.imageSmoothingEnabled = false;
+    prescaledContext.drawImage(screen, 0, 0, prescaled.width, prescaled.height);
+    viewContext.fillStyle = '#000';
+    viewContext.fillRect(0, 0, view.width, view.height);
+    viewContext.imageSmoothingEnabled = true;
+    viewContext.imageSmoothingQuality = 'low';
+    viewContext.drawImage(prescaled, fit.x, fit.y, fit.w, fit.h);
+  }
+
+  // 80 columns by 25 rows in the picture's 4:3 place.
+  function fitText() {
+    var width = stage.clientWidth, height = stage.clientHeight;
+    var boxWidth = Math.min(width, height * 4 / 3), boxHeight = boxWidth * 3 / 4;
+    textBox.style.width = boxWidth + 'px';
+    textBox.style.height = boxHeight + 'px';
+    textBox.style.left = (width - boxWidth) / 2 + 'px';
+    textBox.style.top = (height - boxHeight) / 2 + 'px';
+    textBox.style.fontSize = Math.min(boxWidth / 48.5, boxHeight / 25 / 1.2) + 'px';
+  }
+
+  page.showPicture = function (rgba) {
+    image.data.set(rgba);
+    screenContext.putImageData(image, 0, 0);
+    page.pictures++;
+    if (page.firstPictureMs === null) page.firstPictureMs = performance.now();
+    drawView();
+  };
+  page.showText = function (html) {
+    textBox.innerHTML = html;
+    if (page.firstTextMs === null) page.firstTextMs = performance.now();
+  };
+  page.setMode = function (graphics) {
+    page.graphics = graphics;
+    view.hidden = !graphics;
+    textBox.hidden = graphics;
+  };
+  window.addEventListener('resize', function () {
+    fit = null;
+    fitText();
+    if (page.graphics) drawView();
+  });
+  fitText();
+
+  page.fitNow = function () { return fit; };
+
+  page.toggleFullScreen = function () {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(function () {});
+  };
+
+  // --- keys and sound ---
+
+  function startAudio() {
+    if (page.audio.state !== 'none') return;
+    var Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) {
+      page.audio.state = 'missing';
+      return;
+    }
+    var context = new Context();
+    var node = context.createScriptProcessor(2048, 0, 1);
+    node.onaudioprocess = function (e) {
+      var out = e.outputBuffer.getChannelData(0);
+      if (page.backend) page.backend.pull(out, context.sampleRate);
+      else out.fill(0);
+      var loud = 0;
+      for (var i = 0; i < out.length; i++) if (out[i] !== 0) loud++;
+      page.audio.frames += out.length;
+      page.audio.loudFrames += loud;
+      if (page.audio.recording && page.audio.recording.length < 10 * context.sampleRate) {
+        page.audio.recording.push.apply(page.audio.recording, out);
+      }
+    };
+    node.connect(context.destination);
+    page.audio.state = 'starting';
+    page.audio.rate = context.sampleRate;
+    // From here the card's output waits for Web Audio instead of playing to nobody.
+    if (page.backend) page.backend.audioStarting();
+    context.resume().then(function () { page.audio.state = context.state; });
+    if (page.state === 'running') setStatus('');
+  }
+
+  document.addEventListener('keydown', function (e) {
+    startAudio();
+    if (!page.backend) return;
+    var flags = (e.ctrlKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.metaKey ? 4 : 0) |
+      (e.getModifierState && e.getModifierState('NumLock') ? 8 : 0) | (e.repeat ? 16 : 0);
+    if (page.backend.key(e.key, e.code, flags)) e.preventDefault();
+  });
+  document.addEventListener('pointerdown', startAudio);
+
+  // --- the player's files ---
+
+  var kPlayerFolder = '/player';
+  var kSoundSwitch = kPlayerFolder + '/system/sound.txt';
+
+  page.syncStorage = function () {
+    var storage = page.storage;
+    if (storage.busy) {
+      storage.again = true;
+      return;
+    }
+    storage.busy = true;
+    Module.FS.syncfs(false, function (error) {
+      storage.busy = false;
+      if (error) {
+        storage.errors.push(String(error));
+        setStatus('Your records could not be kept in this browser\u2019s storage.');
+      } else {
+        storage.saves++;
+      }
+      if (storage.again) {
+        storage.again = false;
+        page.syncStorage();
+      }
+    });
+  };
+  page.readFile = function (path) {
+    try { return Module.FS.readFile(path, { encoding: 'utf8' }); } catch (e) { return null; }
+  };
+
+  // The sound switch is a file, as on the PC: the button writes it (whole, as the game
+  // writes its files) for the next start.
+  function soundSwitch() {
+    var text = page.readFile(kSoundSwitch);
+    if (text === null) return null;
+    var value = parseFloat(text.split(',')[0].split('\r')[0].replace(/[ \t]/g, '')) || 0;
+    // Halves round to the even neighbour, as the game rounds the switch.
+    var rounded = Math.abs(value % 1) === 0.5 ? 2 * Math.round(value / 2) : Math.round(value);
+    return rounded === 1;
+  }
+  function showSoundSwitch(note) {
+    var on = soundSwitch();
+    soundButton.hidden = on === null;
+    soundButton.textContent = 'Sound: ' + (on ? 'on' : 'off') + (note ? ' (from the next start)' : '');
+  }
+  soundButton.addEventListener('click', function () {
+    var on = soundSwitch();
+    if (on === null) return;
+    Module.FS.writeFile(kSoundSwitch + '.new', on ? '0\r\n' : '1\r\n');
+    Module.FS.rename(kSoundSwitch + '.new', kSoundSwitch);
+    page.syncStorage();
+    showSoundSwitch(true);
+    soundButton.blur();
+  });
+
+  // --- the program's life ---
+
+  page.attach = function (backend) {
+    page.backend = backend;
+    // Tests start the machine held at a time (?hold=MICROS) and move the hold from there.
+    if (params.has('hold')) backend.hold(Number(params.get('hold')));
+    page.state = 'running';
+    setStatus(page.audio.state === 'none' ? 'The sound starts with your first key.' : '');
+    showSoundSwitch(false);
+    view.focus();
+  };
+  page.detach = function () { page.backend = null; };
+  page.event = function (text, micros) {
+    page.events.push({ micros: micros, text: text });
+    // The game may copy the player's files from the shipped set when it first reads them.
+    if (soundButton.hidden) showSoundSwitch(false);
+    if (params.has('log')) console.log((micros / 1e6).toFixed(3) + ' ' + text);
+  };
+  page.keyTaken = function (codes, micros) { page.keys.push({ micros: micros, codes: codes }); };
+  page.held = function (micros) {
+    page.heldAt = micros;
+    page.holds++;
+  };
+  page.hold = function (micros) {
+    page.heldAt = null;
+    if (page.backend) page.backend.hold(micros);
+  };
+  page.now = function () { return page.backend ? page.backend.now() : null; };
+  // The pacer's figures since the last call (the benchmarks read them).
+  page.pacing = function () { return page.backend ? page.backend.pacing() : null; };
+  page.ended = function (status) {
+    page.backend = null;
+    page.state = 'ended';
+    page.endedStatus = status;
+    page.setMode(false);
+    setStatus('Vornix has ended \u2014 reload to play again');
+  };
+
+  window.kalo = page;
+  var module = {
+    kaloPage: page,
+    preRun: [function () {
+      var FS = Module.FS;
+      FS.mkdir(kPlayerFolder);
+      FS.mount(FS.filesystems.IDBFS, {}, kPlayerFolder);
+      Module.addRunDependency('player-files');
+      FS.syncfs(true, function (error) {
+        if (error) {
+          page.storage.errors.push(String(error));
+          setStatus('This browser keeps no records: best scores and keys last until the page is closed.');
+        }
+        Module.removeRunDependency('player-files');
+      });
+    }],
+    print: function (text) { console.log(text); },
+    printErr: function (text) { console.warn(text); },
+    onAbort: function (what) {
+      page.state = 'failed';
+      page.backend = null;
+      setStatus('Vornix stopped: ' + what);
+    },
+  };
+  page.Module = module;
+  return module;
+})();

@@ -1,0 +1,79 @@
+// The web backend's calls into the page (kalo_page.js holds the page itself): each one hands
+// its arguments over as the page takes them.
+mergeInto(LibraryManager.library, {
+  kalo_web_start_of_day: function () {
+    return Module.kaloPage.startOfDayMicros();
+  },
+  kalo_web_speed: function () {
+    return Module.kaloPage.speed;
+  },
+  kalo_web_attach: function (backend) {
+    var page = Module.kaloPage;
+    var audioBuffer = 0, audioFrames = 0;
+    page.attach({
+      key: function (key, code, flags) {
+        // Not ccall: while the game sleeps, ccall would take the call for an asynchronous one.
+        var top = stackSave();
+        var taken = _kalo_web_key(backend, allocateUTF8OnStack(key), allocateUTF8OnStack(code), flags);
+        stackRestore(top);
+        return taken !== 0;
+      },
+      pull: function (out, rate) {
+        if (audioFrames < out.length) {
+          if (audioBuffer) _free(audioBuffer);
+          audioBuffer = _malloc(out.length * 4);
+          audioFrames = out.length;
+        }
+        _kalo_web_pull(backend, audioBuffer, out.length, rate);
+        out.set(HEAPF32.subarray(audioBuffer >> 2, (audioBuffer >> 2) + out.length));
+      },
+      hold: function (micros) { _kalo_web_hold(backend, micros); },
+      audioStarting: function () { _kalo_web_audio_starting(backend); },
+      now: function () { return _kalo_web_now(backend); },
+      pacing: function () {
+        var out = _malloc(2 * 8);
+        _kalo_web_pacing(backend, out);
+        var figures = { worstLagMicros: HEAPF64[out >> 3], lateTicks: HEAPF64[(out >> 3) + 1] };
+        _free(out);
+        return figures;
+      },
+      fit: function (width, height) {
+        var out = _malloc(6 * 4);
+        _kalo_web_fit(width, height, out);
+        var fit = Array.from(HEAP32.subarray(out >> 2, (out >> 2) + 6));
+        _free(out);
+        return { x: fit[0], y: fit[1], w: fit[2], h: fit[3], preX: fit[4], preY: fit[5] };
+      },
+    });
+  },
+  kalo_web_detach: function () {
+    Module.kaloPage.detach();
+  },
+  kalo_web_show_picture: function (rgba) {
+    Module.kaloPage.showPicture(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
+  },
+  kalo_web_show_text: function (html) {
+    Module.kaloPage.showText(UTF8ToString(html));
+  },
+  kalo_web_mode: function (graphics) {
+    Module.kaloPage.setMode(graphics !== 0);
+  },
+  kalo_web_event: function (text, micros) {
+    Module.kaloPage.event(UTF8ToString(text), micros);
+  },
+  kalo_web_full_screen: function () {
+    Module.kaloPage.toggleFullScreen();
+  },
+  kalo_web_held: function (micros) {
+    Module.kaloPage.held(micros);
+  },
+  kalo_web_key_taken: function (key, length, micros) {
+    Module.kaloPage.keyTaken(Array.from(HEAPU8.subarray(key, key + length)), micros);
+  },
+  kalo_web_ended: function (status) {
+    Module.kaloPage.ended(status);
+  },
+  kalo_web_sync_storage: function () {
+    Module.kaloPage.syncStorage();
+  },
+});

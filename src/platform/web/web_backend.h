@@ -1,0 +1,63 @@
+// The browser's backend: a canvas for the graphics mode, the page's text for the text
+// screen, the page's keys, Web Audio, and the machine clock paced against the page's clock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "platform/backend.h"
+#include "platform/web/web_keys.h"
+
+namespace kalo::platform {
+
+class WebBackend final : public Backend {
+public:
+    // The time of day comes from the page (its clock, or the time its address gives).
+    WebBackend();
+    ~WebBackend() override;
+    WebBackend(const WebBackend&) = delete;
+    WebBackend& operator=(const WebBackend&) = delete;
+
+    // Hands the page this backend and its machine: from here on the page's keys and its
+    // audio reach them.
+    void Attach(Machine& machine);
+
+    int64_t StartOfDayMicros() override;
+    void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
+    void Spent(Machine& machine) override;
+    void FrameStarted(Machine& machine) override;
+    void ModeChanged(Machine& machine, DisplayMode mode) override;
+    std::optional<std::string> Environment(std::string_view name) override;
+    void Event(Machine& machine, std::string_view text) override;
+    [[noreturn]] void EndProcess(Machine& machine, int status) override;
+
+    // The page's side, called while the game idles.
+    // A keydown: true when the game took a key from it (the page then keeps the event's
+    // default action from happening).
+    bool Key(const DomKeyEvent& event);
+    // The machine's time (for the page; 0 once the game has ended).
+    int64_t MachineMicros() const;
+    // Web Audio is starting: from now on the card's output waits for it to be pulled.
+    void AudioStarting();
+    // Web Audio asks for the card's output.
+    void Pull(std::span<float> out, int rateHz);
+    // Holds the machine clock at this time once it gets there (a key typed meanwhile
+    // arrives at that time), until the hold is moved; negative: no hold.
+    void HoldAt(int64_t micros);
+    // How the machine kept pace since the last call: the most its clock fell behind the
+    // page's (microseconds), and how many ticks of the clock it reached a whole tick late.
+    std::pair<int64_t, int64_t> TakePacing();
+
+    // A file the game wrote: logged, and the player's files go to the browser's storage.
+    void FileWritten(Machine& machine, std::string_view path);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace kalo::platform
