@@ -24,6 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import e2e  # noqa: E402  (the end-to-end harness: X server, window pixels, the game's logs)
+import replay_figures  # noqa: E402
 
 TICK_MS = 65536 / 1193182 * 1000  # 54.925 ms
 FRAME_MS = 1000 / 70.086
@@ -465,7 +466,7 @@ def main():
     work = tempfile.mkdtemp(prefix="kalo-bench-")
     results = {k: [] for k in ("title", "levels", "round", "pause", "results", "help", "controls", "draw", "turn",
                                "turn_parts", "kalo_memory", "first_frame", "switch_to_frame", "start_to_switch",
-                               "step_median", "step_worst", "sim_round", "sim_memory")}
+                               "step_median", "step_worst", "sim_round", "sim_memory", "sim_replay", "replay_lag")}
     fades = {}
     sound, delay, scale = "", [], {}
     try:
@@ -512,6 +513,7 @@ def main():
             _, status, usage = os.wait4(proc.pid, 0)  # the child's own peak, which wait() does not give
             proc.returncode = os.waitstatus_to_exitcode(status)
             results["sim_memory"].append(usage.ru_maxrss / 1024)
+        replay_figures.measure(args, work, results)
     finally:
         e2e.end_all()
         shutil.rmtree(work, ignore_errors=True)
@@ -556,6 +558,7 @@ def main():
                            "%.1f to %.1f" % (start[0], start[2]), "under 15 ms", "yes" if start[2] < 15 else "NO"))
     else:
         table.add("StartTransfer to the first sample at the audio device", [], "ms", "under 15 ms")
+    replay_figures.add_rows(table, results, TICK_MS)
     table.add("peak memory of kalo", results["kalo_memory"], "MiB", "(reported)", None)
     table.add("peak memory of kalo-sim (a whole round)", results["sim_memory"], "MiB", "(reported)", None)
     if None not in delay and delay:

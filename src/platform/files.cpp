@@ -246,10 +246,7 @@ FileSystem::FileSystem(fs::path data, fs::path user)
     : data_(std::move(data)), user_(std::move(user)), apart_(!SameFolder(data_, user_)) {}
 
 bool FileSystem::IsPlayerFile(std::string_view path) {
-    static constexpr std::string_view kPlayerFiles[] = {
-        "system/sound.txt",   "system/controls.txt", "system/level01.txt", "system/level02.txt",
-        "system/level03.txt", "system/level04.txt",  "system/level05.txt"};
-    return std::find(std::begin(kPlayerFiles), std::end(kPlayerFiles), path) != std::end(kPlayerFiles);
+    return std::find(kPlayerFiles.begin(), kPlayerFiles.end(), path) != kPlayerFiles.end();
 }
 
 void FileSystem::FailIfFaulted(std::string_view path) const {

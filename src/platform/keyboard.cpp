@@ -3,11 +3,12 @@
 
 namespace kalo::platform {
 
-void Keyboard::Push(std::string key, bool isRepeat) {
-    if (key.empty()) return;
-    if (isRepeat && !queue_.empty()) return;
-    if (queue_.size() >= kCapacity) return;
+bool Keyboard::Push(std::string key, bool isRepeat) {
+    if (key.empty()) return false;
+    if (isRepeat && !queue_.empty()) return false;
+    if (queue_.size() >= kCapacity) return false;
     queue_.push_back(std::move(key));
+    return true;
 }
 
 std::string Keyboard::Pop() {

@@ -14,8 +14,8 @@ public:
 
     // A key as ReadKey returns it: one character, or a zero character and a scan code.
     // An automatic repeat only enters an empty queue, so one player's held key never
-    // piles repeats in front of the other player's presses.
-    void Push(std::string key, bool isRepeat = false);
+    // piles repeats in front of the other player's presses. False when the key was dropped.
+    bool Push(std::string key, bool isRepeat = false);
     // The oldest waiting key, or an empty text when none waits.
     std::string Pop();
     bool Empty() const { return queue_.empty(); }

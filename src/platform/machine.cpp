@@ -89,6 +89,13 @@ void Machine::Out(uint16_t port, uint8_t value) {
     }
 }
 
+bool Machine::QueueKey(std::string key, bool isRepeat) {
+    std::string seen = keyObserver_ ? key : std::string{};
+    if (!keyboard_.Push(std::move(key), isRepeat)) return false;
+    if (keyObserver_) keysThisIdle_.emplace_back(NowMicros(), std::move(seen));
+    return true;
+}
+
 std::string Machine::ReadKey() {
     if (keyboard_.Empty()) Idle();
     return keyboard_.Pop();
@@ -123,7 +130,11 @@ void Machine::Idle() {
     const int64_t frame = FrameIndex(now);
     const int64_t retraceEnd = FrameStart(frame) + kRetraceMicros;
     const int64_t nextEdge = now < retraceEnd ? retraceEnd : FrameStart(frame + 1);
+    keysThisIdle_.clear();
     backend_.IdleUntil(*this, std::max(now + 1, std::min(nextTick, nextEdge)));
+    if (keyObserver_)
+        for (const auto& [micros, key] : keysThisIdle_) keyObserver_(micros, key);
+    keysThisIdle_.clear();
     sound_.AdvanceTo(NowMicros());
 }
 

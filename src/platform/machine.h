@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/devices/sound_devices.h"
@@ -88,6 +91,13 @@ public:
     // waiting it idles once first, so a polling loop never spins.
     std::string ReadKey();
     Keyboard& Keys() { return keyboard_; }
+    // Where a backend puts a key it read: into the queue, stamped with the machine time.
+    // False when the queue did not take it (full, or a repeat behind waiting keys).
+    bool QueueKey(std::string key, bool isRepeat = false);
+    // Told of every key that went into the queue, with its time, once the idle it came in
+    // returns to the game (a key that came as the program was stopped is never seen by it).
+    using KeyObserver = std::function<void(int64_t micros, const std::string& key)>;
+    void SetKeyObserver(KeyObserver observer) { keyObserver_ = std::move(observer); }
     // The keys the players' controllers give, set by the game whenever its keys change.
     PadKeyMap& PadKeys() { return padKeys_; }
     const PadKeyMap& PadKeys() const { return padKeys_; }
@@ -121,6 +131,8 @@ private:
     TextScreen text_;
     DisplayMode mode_ = DisplayMode::Text;
     Keyboard keyboard_;
+    KeyObserver keyObserver_;
+    std::vector<std::pair<int64_t, std::string>> keysThisIdle_;
     PadKeyMap padKeys_;
     // The devices' side the game never sees (taking the output, the jumpers, observing
     // the ports) is reached through platform/backend/machine_devices.h.

@@ -1,18 +1,40 @@
-// kalo-sim: the game on the simulated machine, driven by a script of timed commands.
+// kalo-sim: the game on the simulated machine, driven by a script of timed commands, or
+// replaying a recorded session.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
+#include "platform/replay_folder.h"
 #include "tools/sim_session.h"
 
 namespace {
 
 int Usage() {
     std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] [--max-seconds N] "
-                 "[--audio FILE.wav] [--env NAME=VALUE]... SCRIPT\n";
+                 "[--audio FILE.wav] [--env NAME=VALUE]... [--record FILE] SCRIPT\n"
+                 "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] --replay FILE [SCRIPT]\n";
     return 2;
+}
+
+int Refuse(const std::string& what, const std::string& why) {
+    std::cerr << "kalo-sim: " << what << ": " << why << "\n";
+    return 2;
+}
+
+bool ReadScript(const std::string& path, std::string& text) {
+    std::stringstream script;
+    if (path == "-") {
+        script << std::cin.rdbuf();
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        script << in.rdbuf();
+    }
+    text = script.str();
+    return true;
 }
 
 } // namespace
@@ -20,14 +42,15 @@ int Usage() {
 int main(int argc, char** argv) {
     kalo::SimOptions options;
     options.log = &std::cout;
-    std::string scriptPath;
+    std::string scriptPath, recordPath, replayPath;
+    bool noSound = false, startGiven = false, maxGiven = false, envGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--nosound") {
-            options.noSound = true;
+            noSound = true;
         } else if (arg == "--data" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
-                   arg == "--audio" || arg == "--env") {
+                   arg == "--audio" || arg == "--env" || arg == "--record" || arg == "--replay") {
             const char* v = value();
             if (!v) return Usage();
             if (arg == "--env") {
@@ -35,19 +58,24 @@ int main(int argc, char** argv) {
                 const std::size_t equals = setting.find('=');
                 if (equals == std::string::npos || equals == 0) return Usage();
                 options.environment.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+                envGiven = true;
             }
             if (arg == "--data") options.dataDir = v;
             if (arg == "--out") options.outDir = v;
             if (arg == "--audio") options.audioPath = v;
+            if (arg == "--record") recordPath = v;
+            if (arg == "--replay") replayPath = v;
             if (arg == "--start") {
                 auto t = kalo::ParseTimeOfDay(v);
                 if (!t) return Usage();
                 options.startOfDayMicros = *t;
+                startGiven = true;
             }
             if (arg == "--max-seconds") {
                 char* end = nullptr;
                 options.maxSeconds = std::strtod(v, &end);
                 if (*end != '\0' || !(options.maxSeconds > 0) || options.maxSeconds > 1e7) return Usage();
+                maxGiven = true;
             }
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return Usage();
@@ -57,38 +85,73 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (scriptPath.empty()) return Usage();
-    std::stringstream script;
-    if (scriptPath == "-") {
-        script << std::cin.rdbuf();
-    } else {
-        std::ifstream in(scriptPath, std::ios::binary);
-        if (!in) {
-            std::cerr << "kalo-sim: cannot read " << scriptPath << "\n";
-            return 2;
+    const bool replaying = !replayPath.empty();
+    // A replay's start and environment come from its recording.
+    if (replaying && (!recordPath.empty() || startGiven || envGiven)) return Usage();
+    if (scriptPath.empty() && !replaying) return Usage();
+
+    // Everything is checked before anything is written or played.
+    std::string script = replaying ? "until-end\n" : "";
+    if (!scriptPath.empty()) {
+        if (!ReadScript(scriptPath, script)) return Refuse("cannot read " + scriptPath, "no such file");
+        try {
+            const kalo::platform::Script parsed = kalo::platform::ParseScript(script);
+            if (replaying)
+                for (const auto& command : parsed.commands)
+                    if (command.kind == kalo::platform::Script::Kind::Key)
+                        return Refuse(scriptPath, "line " + std::to_string(command.line) +
+                                                      ": a replay takes its keys from the recording, not from key or type lines");
+        } catch (const kalo::platform::ScriptError& e) {
+            return Refuse(scriptPath, e.what());
         }
-        script << in.rdbuf();
     }
+    kalo::platform::Recording recording;
+    std::unique_ptr<kalo::platform::ReplayFolder> folder;
+    options.noSound = noSound;
+    if (replaying) {
+        try {
+            recording = kalo::platform::ReadRecordingFile(replayPath);
+            if (noSound && recording.program == "kalo")
+                throw kalo::platform::RecordingError("recorded by kalo: replay it without --nosound");
+            kalo::platform::CheckReplay(recording, recording.program, options.dataDir);
+            folder = std::make_unique<kalo::platform::ReplayFolder>(options.dataDir, recording);
+        } catch (const kalo::platform::RecordingError& e) {
+            return Refuse(replayPath, e.what());
+        }
+        options.noSound = recording.program == "kalons";
+        options.startOfDayMicros = recording.startOfDayMicros;
+        options.dataDir = folder->Path();
+        if (!maxGiven && recording.end)
+            options.maxSeconds = std::max(options.maxSeconds, static_cast<double>(recording.end->micros) / 1e6 + 1);
+    }
+
     // The shots and text dumps go into the output folder: make it, parents and all.
     std::error_code made;
     std::filesystem::create_directories(options.outDir, made);
-    if (made || !std::filesystem::is_directory(options.outDir)) {
-        std::cerr << "kalo-sim: cannot create " << options.outDir.string() << ": "
-                  << (made ? made.message() : "not a folder") << "\n";
-        return 2;
-    }
+    if (made || !std::filesystem::is_directory(options.outDir))
+        return Refuse("cannot create " + options.outDir.string(), made ? made.message() : "not a folder");
     kalo::SimSession session(options);
-    if (session.AudioFailed()) {
-        std::cerr << "kalo-sim: cannot write " << options.audioPath.string() << "\n";
-        return 2;
+    if (session.AudioFailed()) return Refuse("cannot write " + options.audioPath.string(), "no such folder or no access");
+    if (!recordPath.empty()) {
+        try {
+            session.StartRecording(recordPath);
+        } catch (const kalo::platform::RecordingError& e) {
+            return Refuse("cannot record into " + recordPath, e.what());
+        }
     }
-    try {
-        session.LoadScript(script.str());
-    } catch (const kalo::platform::ScriptError& e) {
-        std::cerr << "kalo-sim: " << scriptPath << ": " << e.what() << "\n";
-        return 2;
-    }
+    if (replaying) session.LoadReplay(recording);
+    session.LoadScript(script);
     const int status = session.Run();
     std::cout.flush();
+    if (auto failure = session.RecordingFailure()) Refuse("the recording " + recordPath + " stopped short", *failure);
+    if (session.ReplayOverran()) Refuse(replayPath, "the replay did not end where the recording did");
+    if (folder) {
+        try {
+            folder->CopyPlayerFilesTo(options.outDir / "player");
+        } catch (const std::filesystem::filesystem_error& e) {
+            Refuse("cannot copy the replay's player's files into " + (options.outDir / "player").string(),
+                   e.code().message());
+        }
+    }
     return status;
 }

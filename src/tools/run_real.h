@@ -21,17 +21,26 @@ struct RealOptions {
     // --user DIR: the player's folder; otherwise $XDG_DATA_HOME/vornix or
     // ~/.local/share/vornix.
     std::optional<std::filesystem::path> user{};
+    // The program's name, as recordings name it.
+    const char* program = "kalo";
+    // --record FILE: the session is recorded into FILE.
+    std::filesystem::path record{};
+    // --replay FILE: a recording is watched instead of played, --speed N times as fast.
+    std::filesystem::path replay{};
+    int speed = 1;
 };
 
 // The options the program's arguments give over the defaults; nothing for an argument
-// the program does not know.
+// the program does not know, or one that does not go with the others.
 std::optional<RealOptions> ParseRealArguments(std::span<const char* const> arguments, RealOptions defaults);
 
 // A program's main: its arguments, then the game; a wrong argument ends it with its usage
 // and status 2.
 int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSystem> sound, RealOptions defaults);
 
-// Runs the game until it ends; returns the program's exit status.
+// Runs the game until it ends; returns the program's exit status. A recording that cannot
+// be replayed, or a file a recording cannot be written to, gives one line and status 2
+// before the game starts.
 int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options = {});
 
 } // namespace kalo

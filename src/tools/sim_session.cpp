@@ -46,6 +46,34 @@ void SimSession::LoadScript(std::string_view scriptText) {
     platform::ScheduleScript(platform::ParseScript(scriptText), backend_, options_.outDir);
 }
 
+void SimSession::StartRecording(const std::filesystem::path& file) {
+    platform::SessionRecorder::Start start{options_.noSound ? "kalons" : "kalo", options_.startOfDayMicros,
+                                           options_.dataDir, options_.dataDir};
+    sessionRecorder_ = std::make_unique<platform::SessionRecorder>(file, machine_, start);
+}
+
+void SimSession::LoadReplay(const platform::Recording& recording) {
+    if (recording.blaster) backend_.SetEnvironment("BLASTER", *recording.blaster);
+    for (const auto& key : recording.keys) backend_.KeyAt(key.micros, key.key);
+    if (!recording.end) return;
+    const platform::RecordedEnd end = *recording.end;
+    if (end.byProgram) {
+        // The program ends itself at that moment; should it run on, the replay has gone astray.
+        backend_.At(end.micros + 1, [this, end](platform::Machine&) {
+            replayOverran_ = true;
+            throw platform::ProcessEnd{end.status, platform::ProcessEnd::Reason::ScriptDone};
+        });
+    } else {
+        backend_.At(end.micros, [end](platform::Machine&) {
+            throw platform::ProcessEnd{end.status, platform::ProcessEnd::Reason::ScriptDone};
+        });
+    }
+}
+
+std::optional<std::string> SimSession::RecordingFailure() const {
+    return sessionRecorder_ ? sessionRecorder_->Failure() : std::nullopt;
+}
+
 int SimSession::Run() {
     int status = 0;
     platform::SoundDevicesOf(machine_).SetCardJumpers(options_.cardJumpers ? *options_.cardJumpers
@@ -55,6 +83,7 @@ int SimSession::Run() {
     } catch (const platform::ProcessEnd& end) {
         status = end.status;
         ended_ = end.reason == platform::ProcessEnd::Reason::Program;
+        if (sessionRecorder_) sessionRecorder_->Finish(end);
     }
     // The recording runs to the moment the game ended or was stopped.
     platform::SoundDevicesOf(machine_).AdvanceTo(machine_.NowMicros());

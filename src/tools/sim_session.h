@@ -13,6 +13,8 @@
 #include "platform/files.h"
 #include "platform/devices/wave_recorder.h"
 #include "platform/machine.h"
+#include "platform/recording.h"
+#include "platform/session_recording.h"
 #include "platform/sim/script.h"
 #include "platform/sim/sim_backend.h"
 
@@ -47,6 +49,16 @@ public:
 
     // Schedules a kalo-sim script (throws platform::ScriptError on a bad line).
     void LoadScript(std::string_view scriptText);
+    // Records the session into a file as it runs (platform::RecordingError when it cannot).
+    void StartRecording(const std::filesystem::path& file);
+    // Schedules a recording's BLASTER, keys and end; done before the script, its keys go
+    // into the queue before the script's shots of the same moment. The options carry the
+    // recording's start time and a data folder holding its player's files.
+    void LoadReplay(const platform::Recording& recording);
+    // Whether a replayed program failed to end where its recording did.
+    bool ReplayOverran() const { return replayOverran_; }
+    // Why the recording could not be written to its end, or nothing.
+    std::optional<std::string> RecordingFailure() const;
     // Runs the game until it ends or is stopped; then runs the script's remaining shots
     // and text dumps. Returns kalo-sim's exit status: the game's own when it ended, 0
     // when the script ran out, 3 when the time limit passed.
@@ -70,8 +82,10 @@ private:
     DiscardSink discard_;
     std::unique_ptr<std::ofstream> audioFile_;
     std::unique_ptr<platform::WaveRecorder> recorder_;
+    std::unique_ptr<platform::SessionRecorder> sessionRecorder_;
     bool audioFailed_ = false;
     bool ended_ = false;
+    bool replayOverran_ = false;
 };
 
 // Parses "HH:MM:SS" (with up to six decimals of the second) into microseconds since midnight.

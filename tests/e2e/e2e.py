@@ -626,11 +626,12 @@ class Suite:
             prepare(folder)
         return folder
 
-    def sim(self, script, prepare=None, nosound=False, max_seconds=120, start=None, status=0, env=None):
-        """Runs kalo-sim on a fresh copy of the data with a script (its clock of the day
-        starting at start, "HH:MM:SS.ffffff", when given, and the environment's variables
-        env); status is the exit status wanted."""
-        folder = self.data_copy(prepare)
+    def sim(self, script, prepare=None, nosound=False, max_seconds=120, start=None, status=0, env=None, extra=(),
+            folder=None):
+        """Runs kalo-sim on a fresh copy of the data (or on folder) with a script (its clock
+        of the day starting at start, "HH:MM:SS.ffffff", when given, and the environment's
+        variables env) and the extra arguments; status is the exit status wanted."""
+        folder = folder or self.data_copy(prepare)
         out = os.path.join(self.work, "sim%d" % self.runs)
         os.makedirs(out)
         script_path = os.path.join(out, "script.kss")
@@ -638,7 +639,8 @@ class Suite:
             f.write(script + "\n")
         args = ([self.args.sim, "--data", folder, "--out", out, "--max-seconds", str(max_seconds)] +
                 (["--nosound"] if nosound else []) + (["--start", start] if start else []) +
-                [a for name, value in (env or {}).items() for a in ("--env", "%s=%s" % (name, value))] + [script_path])
+                [a for name, value in (env or {}).items() for a in ("--env", "%s=%s" % (name, value))] + list(extra) +
+                [script_path])
         done = subprocess.run(args, capture_output=True, timeout=60)
         check(done.returncode == status, "kalo-sim ended with %d: %s" % (done.returncode, done.stderr.decode()))
         events = []
@@ -1183,6 +1185,49 @@ def walk(game, run, steps):
             game.wait_picture(run.picture(name))
 
 
+def watch_window(game):
+    """Every picture the window shows until the program ends, each once, in order."""
+    shown = []
+    while game.proc.poll() is None:
+        shot = game.x_display.grab(game.window)
+        if shot is None:
+            break
+        picture, bars_black = shot.picture()
+        check(bars_black, "the bars around the picture are not black")
+        if not shown or shown[-1] != picture:
+            shown.append(picture)
+    return shown
+
+
+def check_frames_in_order(game, shown, frames):
+    """From the first picture of kalo-sim's frames (held long enough to be seen) on, every
+    picture the window showed is one of kalo-sim's frames, in their order. Returns the
+    index among the frames of each picture shown from then on."""
+    order = {}
+    for i, picture in enumerate(frames):
+        order.setdefault(picture, i)
+    check(frames[0] in shown, "the window never showed the first frame compared")
+    shown = shown[shown.index(frames[0]):]
+    for i, picture in enumerate(shown):
+        if picture not in order:
+            save_picture(game.folder + ".window.ppm", picture)
+            raise Failure("window picture %d is none of kalo-sim's frames (see %s): nearest %s" %
+                          (i, game.folder + ".window.ppm", describe(min((differing(picture, p) for p in frames), key=len))))
+    seen = [order[p] for p in shown]
+    check(seen == sorted(seen), "the window's pictures came out of order: frames %s" % seen)
+    check(len(set(seen)) > 2, "the window showed hardly any of the frames: %s" % seen)
+    return seen
+
+
+def check_same_timed_events(real, simulated, what):
+    """Two event logs, (microseconds, text) each, are the same line for line."""
+    if real != simulated:
+        n = next((i for i, (a, b) in enumerate(zip(real, simulated)) if a != b), min(len(real), len(simulated)))
+        show = lambda events: ", ".join("%s %s" % (stamp_of(t), e) for t, e in events[max(0, n - 2):n + 3])  # noqa: E731
+        raise Failure("the event log differs from %s, from line %d:\n  real: %s\n  sim:  %s" %
+                      (what, n + 1, show(real), show(simulated)))
+
+
 def check_replay(suite, game, shots=()):
     """Ends the game (if it still runs), gives its keys to kalo-sim at the machine times the
     game read them, and checks that both logged the same events at the same machine times.
@@ -1191,11 +1236,7 @@ def check_replay(suite, game, shots=()):
         game.close()
     run = suite.replay(game, shots)
     real = game.machine_events()
-    if real != run.events:
-        n = next((i for i, (a, b) in enumerate(zip(real, run.events)) if a != b), min(len(real), len(run.events)))
-        show = lambda events: ", ".join("%s %s" % (stamp_of(t), e) for t, e in events[max(0, n - 2):n + 3])  # noqa: E731
-        raise Failure("the event log differs from kalo-sim's given the same keys at the same machine times, "
-                      "from line %d:\n  real: %s\n  sim:  %s" % (n + 1, show(real), show(run.events)))
+    check_same_timed_events(real, run.events, "kalo-sim's given the same keys at the same machine times")
     note("kalo-sim with the same %d keys at the same machine times: the same %d events at the same times" %
          (len(game.timed_keys()), len(real)))
     return run
@@ -1244,15 +1285,7 @@ def title_menu_and_quit(suite):
     game.wait_picture(run.picture("menu1"))
     walk(game, run, MENU_WALK)
     game.key("Return")
-    shown = []  # every picture the window showed, each once, in order
-    while game.proc.poll() is None:
-        shot = game.x_display.grab(game.window)
-        if shot is None:
-            break
-        picture, bars_black = shot.picture()
-        check(bars_black, "the bars around the picture are not black")
-        if not shown or shown[-1] != picture:
-            shown.append(picture)
+    shown = watch_window(game)
     status = game.wait_exit()
     check(status == 0, "exit status %d" % status)
     check(not game.windows(), "a window is left")
@@ -1266,17 +1299,8 @@ def title_menu_and_quit(suite):
     frames = range(frame_index(enter_at) + 1, frame_index(text_at) + 1)
     replay = check_replay(suite, game, [("f%05d" % k, frame_start(k)) for k in frames])
     pictures = [replay.picture("f%05d" % k) for k in frames]
-    order = {}
-    for i, picture in enumerate(pictures):
-        order.setdefault(picture, i)
-    for i, picture in enumerate(shown):
-        if picture not in order:
-            save_picture(game.folder + ".window.ppm", picture)
-            raise Failure("window picture %d of the fade-out is none of kalo-sim's frames (see %s): nearest %s" %
-                          (i, game.folder + ".window.ppm", describe(min((differing(picture, p) for p in pictures), key=len))))
-    seen = [order[p] for p in shown]
-    check(seen == sorted(seen), "the fade went back and forth: frames %s" % seen)
-    steps = set(seen) - {order[pictures[0]], order[pictures[-1]]}
+    seen = check_frames_in_order(game, shown, pictures)
+    steps = set(seen) - {0, pictures.index(pictures[-1])}
     check(pictures[0] == run.picture("box2c") and brightness(pictures[-1]) < 1,
           "kalo-sim's frames do not run from the quit box to black")
     check(steps, "the window showed no frame of the fade-out between the box and black: %s" % seen)
@@ -1571,6 +1595,262 @@ def controls_and_help(suite):
     # (The real program's log has no "write" lines: kalo-sim's file observer makes those.)
     check_events_but_pickups(game, run, leave_out=("cue pu0", "write "))
     check_replay(suite, game)
+
+
+# --- recordings ----------------------------------------------------------------------------
+
+def read_recording(path):
+    """A recording's keys [(microseconds, bytes)] and its end ("exit"/"stop", status,
+    microseconds) or None."""
+    keys, end = [], None
+    with open(path, "rb") as f:
+        lines = f.read().decode("ascii").split("\n")
+    check(lines[0] == "vornix-replay 1", "%s: not a recording" % path)
+    for line in lines:
+        parts = line.split(" ")
+        if parts[0] == "key":
+            keys.append((int(parts[1]), bytes.fromhex(parts[2])))
+        elif parts[0] == "end":
+            end = (parts[1], int(parts[2]), int(parts[3]))
+    return keys, end
+
+
+def timed_script(lines):
+    """A kalo-sim script from (microseconds, line) pairs: each line at its machine time."""
+    out, at = [], 0
+    for us, line in sorted(lines, key=lambda item: item[0]):
+        if us > at:
+            out.append("wait " + stamp_of(us - at))
+            at = us
+        out.append(line)
+    return "\n".join(out) + "\n"
+
+
+def frame_shots(first_us, last_us):
+    """Shots at the start of every frame from first_us to last_us: (microseconds, line)."""
+    return [(frame_start(k), "shot f%05d" % k) for k in range(frame_index(first_us) + 1, frame_index(last_us) + 1)]
+
+
+def player_files(folder):
+    out = {}
+    for name in ("sound.txt", "controls.txt", "level01.txt", "level02.txt", "level03.txt", "level04.txt",
+                 "level05.txt"):
+        path = os.path.join(folder, "system", name)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                out[name] = f.read()
+    return out
+
+
+def quit_from_title(game):
+    """On the title menu: the quit box, its second choice, and Enter."""
+    game.press("Down", "Down", "Down", "Down", "Return")
+    time.sleep(0.5)
+    game.press("Down")
+    time.sleep(0.5)
+    game.key("Return")
+
+
+@test
+def recording_replays_on_kalo_sim(suite):
+    """A session recorded in the window: new keys saved on the controls screen, a round
+    steered with them, the pause, leaving the match, the quit. kalo-sim replays it from the
+    recording alone: the same event log line for line, times included; the same files;
+    every picture the window showed during the quit's fade-out is kalo-sim's frame of that
+    moment, in order. The recording holds the keys as the game's queue took them and ends
+    where the program did. The player's folder is the XDG data home's, apart from the data
+    set and empty at first, and the recording goes into its replays/."""
+    xdg = os.path.join(suite.work, "xdg")
+    player = os.path.join(xdg, "vornix")
+    data = suite.data_copy()
+    game = Game(suite, suite.args.kalo, data, {"XDG_DATA_HOME": xdg}, ["--record", "session.vrp"], ["--data", data])
+    game.wait_window()
+    game.key("space")
+    game.wait_event("cue intro2.wav")
+    game.press("Down", "Down", "Return")
+    time.sleep(2)
+    for key in NEW_KEYS:
+        game.press(key)
+        time.sleep(0.2)
+    game.wait_event("write system/controls.txt")
+    time.sleep(1.5)
+    game.press("Up", "Up", "Return")
+    time.sleep(2)
+    game.press("Return")
+    time.sleep(0.5)
+    game.press("space")
+    time.sleep(4)
+    game.press("space")
+    game.wait_event("cue go.wav")
+    time.sleep(0.4)
+    game.press(NEW_KEYS[2], NEW_KEYS[6])  # the new left keys
+    time.sleep(0.6)
+    game.press("Escape")
+    time.sleep(0.6)
+    game.press("Escape")
+    time.sleep(0.8)
+    game.press("Escape", "Down", "Return")
+    time.sleep(3)
+    game.press("Escape")
+    time.sleep(2.5)
+    quit_from_title(game)
+    shown = watch_window(game)
+    check(game.wait_exit() == 0, "exit status %s" % game.proc.poll())
+    real = game.machine_events()
+    for wanted in ("write system/controls.txt", "cue go.wav", "cue escback.wav", "end 0"):
+        check(any(e == wanted or e.startswith(wanted + " ") for _, e in real), "the session has no '%s'" % wanted)
+
+    recording = os.path.join(player, "replays", "session.vrp")
+    keys, end = read_recording(recording)
+    check(keys == game.timed_keys(), "the recording's keys are not those the queue took")
+    check(end == ("exit", 0, real[-1][0]), "the recording ends %s, the program at %s" % (end, real[-1]))
+
+    enter_at = keys[-1][0]
+    text_at = [t for t, e in real if e == "mode text"][-1]
+    shots = frame_shots(enter_at, text_at)
+    run = suite.sim(timed_script(shots + [(text_at, "until-end")]), folder=game.folder,
+                    extra=["--replay", recording], max_seconds=3600)
+    check_same_timed_events(real, run.events, "kalo-sim --replay's")
+    # The player's folder holds the files the game wrote or copied on their first read; the
+    # replay's holds them all, the others as shipped.
+    expected = dict(player_files(suite.args.data), **player_files(player))
+    check(player_files(os.path.join(run.out, "player")) == expected, "the replay's files differ from the session's")
+    check("controls.txt" in player_files(player), "the session wrote no controls file")
+    check(player_files(data) == player_files(suite.args.data), "the shipped settings changed")
+    seen = check_frames_in_order(game, shown, [run.picture(line[5:]) for _, line in shots])
+    note("%d events, %d keys, %d frames of the fade-out seen in the window" % (len(real), len(keys), len(set(seen))))
+
+
+def sim_session_script():
+    """A scripted session (a round steered and paused, the match left, the quit box, the
+    quit) as (microseconds, line) pairs, and the moment of the quit's Enter."""
+    lines, at = [], 0
+    for seconds, line in ((0, "key Space Enter"), (5, "key Enter"), (0.5, "key Space"), (3, "key Space"),
+                          (0.6, "key Right a"), (1, "key Esc"), (0.8, "key Esc"), (1, "key Esc"), (0.3, "key Down"),
+                          (0.3, "key Enter"), (3.5, "key Esc"), (3, "key Down Down Down Down Enter"),
+                          (1.5, "key Down"), (0.5, "key Enter")):
+        at += int(seconds * 1000000)
+        lines.append((at, line))
+    return lines, at
+
+
+@test
+def sim_recording_replays_in_the_window(suite):
+    """A session recorded on kalo-sim, watched in the window at normal speed and at speed 8,
+    with the player's keys pressed meanwhile: the same event log, times included, and every
+    picture of the quit's fade-out is kalo-sim's frame of that moment, in order; the program
+    ends with the recorded status."""
+    lines, enter_at = sim_session_script()
+    shots = frame_shots(enter_at, enter_at + 800000)
+    recording = os.path.join(suite.work, "sim-session.vrp")
+    run = suite.sim(timed_script(lines + shots + [(enter_at + 800001, "until-end")]), extra=["--record", recording])
+    frames = [run.picture(line[5:]) for _, line in shots]
+    check(run.events[-1][1] == "end 0", "kalo-sim: the session did not end with the quit")
+    for speed in ("1", "8"):
+        game = suite.game("kalo", args=["--replay", recording, "--speed", speed])
+        game.wait_window()
+        game.key("Escape", "Return", "Up")  # the player's keys do nothing
+        shown = watch_window(game)
+        check(game.wait_exit(timeout=30) == 0, "exit status %s at speed %s" % (game.proc.poll(), speed))
+        check_same_timed_events(game.machine_events(), run.events, "the recorded session's")
+        seen = check_frames_in_order(game, shown, frames)
+        note("speed %s: %d events the same, %d frames of the fade-out seen" % (speed, len(run.events), len(set(seen))))
+        game.close()
+
+
+@test
+def recorded_error_report_replays(suite):
+    """A session that ends in the error report (a level file with seven items) replays in
+    the window, on a data set with a good level file, to the same report: the recording
+    carries the player's files."""
+    def seven_items(folder):
+        with open(os.path.join(folder, "system", "level01.txt"), "wb") as f:
+            f.write(b"arena01.bmp\r\n0\r\n1\r\n100\r\n110\r\n2\r\n277\r\n")
+    game = suite.game("kalo", prepare=seven_items, args=["--record", "report.vrp"])
+    game.wait_window()
+    game.key("space", "Return")
+    time.sleep(3)
+    game.key("Return")
+    check(game.wait_exit() == 1, "exit status %s" % game.proc.poll())
+    check("Error # 62 has occured." in game.stdout(), "no report: %s" % game.stdout())
+    recording = os.path.join(game.folder, "replays", "report.vrp")
+
+    watch = suite.game("kalo", args=["--replay", recording, "--speed", "8"])
+    check(watch.wait_exit(timeout=20) == 1, "the replay ended with %s" % watch.proc.poll())
+    check(watch.stdout() == game.stdout(), "the replay's terminal:\n%s\nthe session's:\n%s" % (watch.stdout(), game.stdout()))
+    check_same_timed_events(watch.machine_events(), game.machine_events(), "the session's")
+    check(player_files(watch.folder) == player_files(suite.args.data), "the replay changed the player's files")
+
+
+@test
+def killed_or_closed_recording(suite):
+    """A session killed in the middle leaves its recording up to its last key, without an
+    end; one whose window is closed ends its recording there. kalo-sim replays each to the
+    same events, the closed one to the same end."""
+    for ending in ("killed", "closed"):
+        game = suite.game("kalo", args=["--record", ending + ".vrp"])
+        game.wait_window()
+        game.press("space")
+        game.wait_event("cue intro2.wav")
+        game.press("Return")
+        game.wait_event("cue select.wav")
+        game.press("Right", "Right")
+        time.sleep(0.5)
+        if ending == "killed":
+            os.killpg(game.proc.pid, signal.SIGKILL)
+            game.proc.wait()
+        else:
+            game.close_window()
+            check(game.wait_exit() == 0, "closing the window ended the program with %s" % game.proc.poll())
+        recording = os.path.join(game.folder, "replays", ending + ".vrp")
+        keys, end = read_recording(recording)
+        check(keys == game.timed_keys() and len(keys) == 4, "%s: the recording's keys %s are not the queue's %s" %
+              (ending, keys, game.timed_keys()))
+        real = game.machine_events()
+        if ending == "killed":
+            check(end is None, "a killed session's recording has an end: %s" % (end,))
+            run = suite.sim("wait %s\n" % stamp_of(real[-1][0] + 1), folder=game.folder, extra=["--replay", recording])
+        else:
+            check(end is not None and end[:2] == ("stop", 0) and end[2] >= keys[-1][0], "the recording ends %s" % (end,))
+            run = suite.sim("until-end\n", folder=game.folder, extra=["--replay", recording])
+        check_same_timed_events(real, run.events, "kalo-sim --replay's")
+        game.close()
+
+
+@test
+def recordings_refused(suite):
+    """A replay that cannot be: one line and status 2 before any window opens."""
+    data = suite.data_copy()
+    good = os.path.join(suite.work, "good.vrp")
+    suite.sim("wait 1\n", folder=data, extra=["--record", good])
+    with open(good) as f:
+        text = f.read()
+    other = os.path.join(suite.work, "other.vrp")
+    with open(other, "w") as f:
+        f.write(text.replace(text.split("\n")[3], "data-set " + "0" * 64))
+    damaged = os.path.join(suite.work, "damaged.vrp")
+    with open(damaged, "w") as f:
+        f.write(text.replace("vornix-replay 1", "vornix-replay 7"))
+    usage = "usage:"  # a command line that is wrong gets the usage
+    cases = [
+        ("kalo", ["--replay", good, "--speed", "9"], usage),
+        ("kalo", ["--speed", "2"], usage),
+        ("kalo", ["--record", "a.vrp", "--replay", good], usage),
+        ("kalo", ["--replay", os.path.join(suite.work, "none.vrp")], "none.vrp: no such file"),
+        ("kalo", ["--replay", "none.vrp"], os.path.join(data, "replays", "none.vrp") + ": no such file"),
+        ("kalo", ["--replay", other], "other.vrp: recorded with another data set"),
+        ("kalo", ["--replay", damaged], "damaged.vrp: recording version 7 is not read"),
+        ("kalons", ["--replay", good], "good.vrp: recorded by kalo: replay it with kalo"),
+    ]
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    for program, args, reason in cases:
+        done = subprocess.run([getattr(suite.args, program), "--data", data, "--user", data] + args, cwd=suite.work,
+                              env=env, capture_output=True, timeout=10)
+        lines = done.stderr.decode().splitlines()
+        check(done.returncode == 2 and lines and reason in lines[0] and not done.stdout and
+              (reason == usage or len(lines) == 1),
+              "%s %s: status %d, %r" % (program, " ".join(args), done.returncode, done.stderr.decode()))
+    check(not os.path.exists(os.path.join(data, "replays")), "a refused replay wrote something")
 
 
 # --- sound -------------------------------------------------------------------------------

@@ -425,5 +425,24 @@ TEST(ProgramArguments, AreTheGamepadSwitchAndTheTwoFolders) {
     EXPECT_FALSE(parse({"--user", ""}).has_value());
 }
 
+TEST(ProgramArguments, RecordOrReplayAtASpeed) {
+    const RealOptions defaults{.audio = false, .program = "kalons"};
+    auto parse = [&](std::vector<const char*> args) { return ParseRealArguments(args, defaults); };
+    const auto recorded = parse({"--record", "a.vrp", "--no-gamepads"});
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->record, "a.vrp");
+    EXPECT_TRUE(recorded->replay.empty());
+    EXPECT_STREQ(recorded->program, "kalons");
+    const auto watched = parse({"--replay", "dir/b.vrp", "--speed", "8"});
+    ASSERT_TRUE(watched.has_value());
+    EXPECT_EQ(watched->replay, "dir/b.vrp");
+    EXPECT_EQ(watched->speed, 8);
+    EXPECT_EQ(parse({"--replay", "b.vrp"})->speed, 1);
+    for (const auto& wrong : std::vector<std::vector<const char*>>{
+             {"--record"}, {"--record", ""}, {"--replay", "b.vrp", "--speed", "9"}, {"--replay", "b.vrp", "--speed", "0"},
+             {"--replay", "b.vrp", "--speed", "12"}, {"--speed", "2"}, {"--record", "a.vrp", "--replay", "b.vrp"}})
+        EXPECT_FALSE(parse(wrong).has_value()) << wrong[0] << " " << (wrong.size() > 1 ? wrong[1] : "");
+}
+
 } // namespace
 } // namespace kalo::platform

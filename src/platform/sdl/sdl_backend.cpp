@@ -119,12 +119,27 @@ struct SdlBackend::Impl {
     int64_t pacedAt = 0;
     // Wall-clock time the machine was let off catching up (kMaxLagMicros).
     int64_t letGo = 0;
+    // How far the machine's clock fell behind the wall clock at worst while the window
+    // showed, for the trace; counted from the moment it has caught up with the showing of
+    // the window.
+    int64_t lagMax = 0;
+    bool lagCounted = false;
     // Port costs were spent since the last idle.
     bool spent = false;
 
-    // The wall clock's microseconds since the start, less the time let go.
-    int64_t Wall() const { return Raw() - letGo; }
+    // The wall clock's microseconds since the start, as many times faster as a replay is
+    // watched (options.speed), less the time let go: the time the machine's clock keeps to.
+    int64_t Wall() const { return Raw() * options.speed - letGo; }
     int64_t Raw() const { return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(); }
+    // The moment of the raw wall clock at which Wall() reaches micros.
+    int64_t RawFor(int64_t micros) const { return (micros + letGo + options.speed - 1) / options.speed; }
+
+    void NoteLag(int64_t machineMicros) {
+        if (!shown) return;
+        const int64_t lag = Wall() - machineMicros;
+        lagCounted = lagCounted || lag <= kMaxLeadMicros;
+        if (lagCounted) lagMax = std::max(lagMax, lag);
+    }
 
     // Lets the part of a lag beyond kMaxLagMicros go.
     void LimitLag(const Machine& machine) {
@@ -143,7 +158,7 @@ struct SdlBackend::Impl {
     }
 
     void SleepUntilWall(int64_t micros) const {
-        const auto target = start + std::chrono::microseconds(micros + letGo);
+        const auto target = start + std::chrono::microseconds(RawFor(micros));
         const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(target.time_since_epoch()).count();
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(sinceEpoch / 1'000'000'000);
@@ -187,7 +202,9 @@ struct SdlBackend::Impl {
         if (!window) return;
         const bool closed = window->TakeInput(arrivals);
         for (WindowThread::Arrival& a : arrivals) {
-            const int64_t at = std::max(a.wallMicros - letGo, machine.NowMicros());
+            // A replay takes its keys from the recording alone.
+            if (!options.playerKeys) continue;
+            const int64_t at = std::max(a.wallMicros * options.speed - letGo, machine.NowMicros());
             if (!a.pad) {
                 pending.push_back({std::move(a.key), a.repeat, at});
                 continue;
@@ -203,9 +220,7 @@ struct SdlBackend::Impl {
     // True when the keyboard took the key (a full queue, or a repeat behind other keys,
     // drops it, and a dropped key does not end the idle).
     bool Deliver(Machine& machine, const Pending& key) {
-        const std::size_t before = machine.Keys().Size();
-        machine.Keys().Push(key.key, key.repeat);
-        if (machine.Keys().Size() == before) return false;
+        if (!machine.QueueKey(key.key, key.repeat)) return false;
         Line(trace.get(), machine.NowMicros(), KeyText(key.key));
         return true;
     }
@@ -223,6 +238,7 @@ struct SdlBackend::Impl {
     }
 
     void Close() {
+        if (window) Line(trace.get(), machineNow.load(), "lag-max " + std::to_string(lagMax));
         window.reset();
         pads.reset();
         shown = false;
@@ -281,9 +297,10 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
         const int64_t reachAt = lazy ? nextFrame : step;
         // Keys that come meanwhile may end the wait sooner; a host that was slow waits not
         // at all until the machine has caught up.
-        if (step > now && s.window->WaitInput(reachAt + s.letGo)) continue;
+        if (step > now && s.window->WaitInput(s.RawFor(reachAt))) continue;
         machine.AdvanceClock(step);
         s.Publish(machine);
+        s.NoteLag(step);
         if (step < target) continue;
         if (!s.pending.empty() && s.pending.front().at <= machine.NowMicros()) {
             const Impl::Pending key = std::move(s.pending.front());
@@ -323,6 +340,7 @@ void SdlBackend::ModeChanged(Machine& machine, DisplayMode mode) {
             throw ProcessEnd{1, ProcessEnd::Reason::Program};
         }
         s.shown = true;
+        s.lagCounted = false;
         s.anyPosted = false;
         s.PostFrame(machine);
     } else {

@@ -22,6 +22,12 @@ public:
         int iconWidth = 0;
         int iconHeight = 0;
         std::span<const uint32_t> iconPixels{};
+        // A replay leaves the player's keys out; the window still closes and still goes
+        // full-screen.
+        bool playerKeys = true;
+        // How many times faster than the wall clock the machine's clock runs (a replay
+        // watched faster).
+        int speed = 1;
     };
 
     explicit SdlBackend(Options options);

@@ -11,7 +11,7 @@ void SimBackend::At(int64_t micros, Action action, bool isKey, bool afterEnd) {
 }
 
 void SimBackend::KeyAt(int64_t micros, std::string key) {
-    At(micros, [key = std::move(key)](Machine& m) { m.Keys().Push(key); }, true);
+    At(micros, [key = std::move(key)](Machine& m) { m.QueueKey(key); }, true);
 }
 
 void SimBackend::StopAt(int64_t micros) {

@@ -200,9 +200,7 @@ struct WebBackend::Impl {
         while (!typed.empty() && typed.front().at <= m.NowMicros()) {
             Typed next = std::move(typed.front());
             typed.pop_front();
-            const std::size_t before = m.Keys().Size();
-            m.Keys().Push(next.key, next.repeat);
-            if (m.Keys().Size() != before) {
+            if (m.QueueKey(next.key, next.repeat)) {
                 // The page keeps each key's machine time, so a run can be replayed.
                 kalo_web_key_taken(next.key.data(), static_cast<int>(next.key.size()),
                                    static_cast<double>(m.NowMicros()));

@@ -1,0 +1,144 @@
+// The folders around a recording.
+#include "platform/replay_folder.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "common/sha256.h"
+
+namespace kalo::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folders the game reads its data from.
+constexpr std::array<std::string_view, 4> kDataFolders{"system", "bmp", "sprites", "sounds"};
+
+// A player's file, or the new copy a replacement of one writes beside it.
+bool IsPlayerFile(std::string_view path) {
+    constexpr std::string_view kNew = ".new";
+    if (path.size() > kNew.size() && path.substr(path.size() - kNew.size()) == kNew)
+        path.remove_suffix(kNew.size());
+    return FileSystem::IsPlayerFile(path);
+}
+
+std::vector<std::string> SortedNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool IsEmptyFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec;
+}
+
+std::string ReadWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+} // namespace
+
+std::string DataSetDigest(const fs::path& dataDir) {
+    Sha256 digest;
+    for (std::string_view folder : kDataFolders) {
+        for (const std::string& name : SortedNames(dataDir / folder)) {
+            const std::string path = std::string(folder) + "/" + name;
+            const fs::path full = dataDir / folder / name;
+            std::error_code ec;
+            if (IsPlayerFile(path) || !fs::is_regular_file(full, ec)) continue;
+            const std::string bytes = ReadWhole(full);
+            if (bytes.empty()) continue;
+            digest.Add(path);
+            digest.Add(std::string_view("\0", 1));
+            digest.Add(std::to_string(bytes.size()));
+            digest.Add(std::string_view("\0", 1));
+            digest.Add(bytes);
+        }
+    }
+    return digest.HexDigest();
+}
+
+std::array<std::optional<std::string>, kPlayerFiles.size()> TakePlayerFiles(const fs::path& dir,
+                                                                            const fs::path& shippedDir) {
+    std::array<std::optional<std::string>, kPlayerFiles.size()> files;
+    for (std::size_t i = 0; i < kPlayerFiles.size(); ++i) {
+        fs::path full = dir / fs::path(kPlayerFiles[i]);
+        std::error_code ec;
+        // The game's first read of a file the player does not have yet copies the shipped one.
+        if (!fs::exists(full, ec)) full = shippedDir / fs::path(kPlayerFiles[i]);
+        // A folder where the file should be reads as a missing file, to the game too.
+        if (!fs::exists(full, ec) || fs::is_directory(full, ec)) continue;
+        const std::string name(kPlayerFiles[i]);
+        if (fs::file_size(full, ec) > kMaxRecordedFile) throw RecordingError(name + " is larger than 1 MiB");
+        std::ifstream in(full, std::ios::binary);
+        if (!in) throw RecordingError("cannot read " + name + ": " + std::strerror(errno));
+        files[i] = std::string(std::istreambuf_iterator<char>(in), {});
+        if (in.bad()) throw RecordingError("cannot read " + name);
+    }
+    return files;
+}
+
+ReplayFolder::ReplayFolder(const fs::path& dataDir, const Recording& recording) {
+    std::string pattern = (fs::temp_directory_path() / "vornix-replay-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw RecordingError(std::string("cannot make a scratch folder: ") + std::strerror(errno));
+    path_ = pattern;
+    const fs::path data = fs::absolute(dataDir);
+    try {
+        for (std::string_view folder : kDataFolders) {
+            std::error_code ec;
+            if (!fs::is_directory(data / folder, ec)) continue;
+            fs::create_directory(path_ / folder);
+            for (const std::string& name : SortedNames(data / folder)) {
+                const fs::path from = data / folder / name;
+                if (IsPlayerFile(std::string(folder) + "/" + name) || IsEmptyFile(from)) continue;
+                fs::create_symlink(from, path_ / folder / name);
+            }
+        }
+        for (std::size_t i = 0; i < kPlayerFiles.size(); ++i) {
+            if (!recording.files[i]) continue;
+            const fs::path full = path_ / fs::path(kPlayerFiles[i]);
+            fs::create_directories(full.parent_path());
+            std::ofstream out(full, std::ios::binary | std::ios::trunc);
+            out << *recording.files[i];
+            if (!out.flush()) throw RecordingError("cannot write the scratch folder " + path_.string());
+        }
+    } catch (const fs::filesystem_error& e) {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+        throw RecordingError(std::string("cannot make the scratch folder: ") + e.code().message());
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+        throw;
+    }
+}
+
+ReplayFolder::~ReplayFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void ReplayFolder::CopyPlayerFilesTo(const fs::path& dir) const {
+    for (std::string_view name : kPlayerFiles) {
+        const fs::path from = path_ / fs::path(name);
+        std::error_code ec;
+        if (!fs::is_regular_file(from, ec)) {
+            fs::remove(dir / fs::path(name), ec);
+            continue;
+        }
+        fs::create_directories((dir / fs::path(name)).parent_path());
+        fs::copy_file(from, dir / fs::path(name), fs::copy_options::overwrite_existing);
+    }
+}
+
+} // namespace kalo::platform

@@ -1,0 +1,45 @@
+// The folders around a recording: the digest that tells one data set from another, the
+// player's files taken at the start, and the scratch folder a replay runs in.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/recording.h"
+
+namespace kalo::platform {
+
+// The digest of the data set in a folder: every non-empty entry the game may read from
+// system/, bmp/, sprites/ and sounds/, the player's files left out. An empty file counts as
+// a missing one, as it reads the same.
+std::string DataSetDigest(const std::filesystem::path& dataDir);
+
+// The player's files as the game will find them in the player's folder: as they are there
+// now, or as the shipped folder has them for one the player does not have yet (the game
+// copies those on their first read), in the order of kPlayerFiles; nothing for one missing
+// in both. RecordingError for one that is there but cannot be read.
+std::array<std::optional<std::string>, kPlayerFiles.size()> TakePlayerFiles(const std::filesystem::path& dir,
+                                                                            const std::filesystem::path& shippedDir);
+
+// A scratch folder that looks to the game like a data folder holding the recording's
+// player's files: the recording's files are copies, every other entry of the data folder is
+// a link to it. The game's writes land here and never reach the player's own files.
+// Removed with everything in it when the object goes.
+class ReplayFolder {
+public:
+    ReplayFolder(const std::filesystem::path& dataDir, const Recording& recording);
+    ~ReplayFolder();
+    ReplayFolder(const ReplayFolder&) = delete;
+    ReplayFolder& operator=(const ReplayFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // Copies the player's files as the replay left them into dir/system/ (one the replay
+    // does not have is removed there).
+    void CopyPlayerFilesTo(const std::filesystem::path& dir) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace kalo::platform

@@ -1,0 +1,21 @@
+// Fuzz target: any text as a recording is taken or refused with a RecordingError; one that
+// is taken is exactly the text the writer makes of what was read.
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/recording.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace kalo::platform;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    try {
+        const Recording recording = ParseRecording(text);
+        if (FormatRecording(recording) != text) std::abort();
+        for (std::size_t i = 1; i < recording.keys.size(); ++i)
+            if (recording.keys[i].micros < recording.keys[i - 1].micros) std::abort();
+        if (recording.end && !recording.keys.empty() && recording.end->micros < recording.keys.back().micros)
+            std::abort();
+    } catch (const RecordingError&) {
+    }
+    return 0;
+}
