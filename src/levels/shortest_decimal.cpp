@@ -37,28 +37,35 @@ Digits ShortestDigits(double value) {
     return d;
 }
 
+// Texts are appended piece by piece: GCC 12 at -O3 warns falsely of overlap for "lit" + string.
 std::string Fixed(const Digits& d) {
     const int count = static_cast<int>(d.digits.size());
     std::string out;
     if (d.exponent < 0) {
-        out = "0." + std::string(static_cast<std::size_t>(-d.exponent - 1), '0') + d.digits;
+        out = "0.";
+        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+        out += d.digits;
     } else if (d.exponent >= count - 1) {
         out = d.digits + std::string(static_cast<std::size_t>(d.exponent - (count - 1)), '0');
     } else {
-        out = d.digits.substr(0, static_cast<std::size_t>(d.exponent) + 1) + "." +
-              d.digits.substr(static_cast<std::size_t>(d.exponent) + 1);
+        out = d.digits.substr(0, static_cast<std::size_t>(d.exponent) + 1);
+        out += '.';
+        out += d.digits.substr(static_cast<std::size_t>(d.exponent) + 1);
     }
-    return d.negative ? "-" + out : out;
+    return d.negative ? out.insert(0, 1, '-') : out;
 }
 
 std::string Scientific(const Digits& d) {
     std::string out = d.digits.substr(0, 1);
-    if (d.digits.size() > 1) out += "." + d.digits.substr(1);
+    if (d.digits.size() > 1) {
+        out += '.';
+        out += d.digits.substr(1);
+    }
     const int magnitude = d.exponent < 0 ? -d.exponent : d.exponent;
     out += d.exponent < 0 ? "e-" : "e+";
     if (magnitude < 10) out += '0';
     out += std::to_string(magnitude);
-    return d.negative ? "-" + out : out;
+    return d.negative ? out.insert(0, 1, '-') : out;
 }
 
 } // namespace

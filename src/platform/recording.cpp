@@ -29,11 +29,21 @@ std::string Hex(std::string_view bytes) {
 // A named block of bytes: "NAME SIZE" and the bytes in lines of kBytesPerLine, or
 // "NAME ABSENT" when there is none.
 std::string Blob(std::string_view name, const std::optional<std::string>& bytes, std::string_view absent) {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely of overlap for "lit" + string.
     std::string out(name);
-    if (!bytes) return out + " " + std::string(absent) + "\n";
-    out += " " + std::to_string(bytes->size()) + "\n";
-    for (std::size_t at = 0; at < bytes->size(); at += kBytesPerLine)
-        out += "bytes " + Hex(std::string_view(*bytes).substr(at, kBytesPerLine)) + "\n";
+    out += ' ';
+    if (!bytes) {
+        out += absent;
+        out += '\n';
+        return out;
+    }
+    out += std::to_string(bytes->size());
+    out += '\n';
+    for (std::size_t at = 0; at < bytes->size(); at += kBytesPerLine) {
+        out += "bytes ";
+        out += Hex(std::string_view(*bytes).substr(at, kBytesPerLine));
+        out += '\n';
+    }
     return out;
 }
 
