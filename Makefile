@@ -4,6 +4,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
@@ -13,7 +14,7 @@ WEB_PORT ?= 8000
 # (acorn and others) in Debian's module folder.
 WEB_NODE_PATH = $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: all deps deps-game game build play install test test-fast test-asan test-fuzz clean web serve-web
+.PHONY: all deps deps-game game build play install test test-fast test-asan test-tsan test-fuzz clean web serve-web
 
 all: build
 
@@ -53,7 +54,7 @@ serve-web: web
 	@echo "Vornix: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)
 
-test: test-fast test-asan test-fuzz
+test: test-fast test-asan test-tsan test-fuzz
 
 # The web tests load the page that `make web` built, in Chromium; where emscripten or
 # Chromium cannot be installed, those tests say so and are skipped.
@@ -69,10 +70,17 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
+# The audio device's thread pulls the card's output while the game thread drives its ports:
+# those tests under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_TSAN=ON -DKALO_WITH_SDL=OFF
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target audio_pull_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '^(Pulled|WaveRecorder)\.'
+
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_FUZZ=ON -DKALO_WITH_SDL=OFF
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_targets
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

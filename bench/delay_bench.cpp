@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/display.h"
+#include "gfx/timing.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/sdl_backend.h"

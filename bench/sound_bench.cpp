@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/backend/machine_devices.h"
 #include "platform/sim/sim_backend.h"
 #include "sound/playback.h"
 #include "sound/sound_card.h"
@@ -25,7 +26,7 @@ double Micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 void FillBuffer(kalo::platform::Machine& machine) {
     std::vector<uint8_t> bytes(kalo::SoundBuffer::kSize);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = (i / 10) % 2 ? 0x20 : 0xE0;
-    machine.Sound().WriteMemory(kalo::SoundBuffer::kAddress, bytes);
+    kalo::platform::SoundDevicesOf(machine).WriteMemory(kalo::SoundBuffer::kAddress, bytes);
 }
 
 void Start(kalo::platform::Machine& machine, kalo::SoundCardConfig& config) {
@@ -47,7 +48,7 @@ int main() {
         std::vector<uint8_t> bytes(kalo::SoundBuffer::kSize, 0x90);
         const auto t0 = Clock::now();
         for (int i = 0; i < kRuns; ++i) {
-            machine.Sound().WriteMemory(kalo::SoundBuffer::kAddress, bytes);
+            kalo::platform::SoundDevicesOf(machine).WriteMemory(kalo::SoundBuffer::kAddress, bytes);
             Start(machine, config);
         }
         const double each = Micros(Clock::now() - t0) / kRuns;
@@ -65,7 +66,7 @@ int main() {
             auto next = Clock::now();
             const auto period = std::chrono::nanoseconds(1'000'000'000LL * kBufferFrames / kDeviceRate);
             while (!stop.load()) {
-                machine.Sound().Pull(buffer, kDeviceRate);
+                kalo::platform::SoundDevicesOf(machine).Pull(buffer, kDeviceRate);
                 const bool loud = std::any_of(buffer.begin(), buffer.end(), [](float v) { return v > 0.05f || v < -0.05f; });
                 if (loud && heardAt.load() == 0) heardAt = Clock::now().time_since_epoch().count();
                 next += period;
@@ -104,7 +105,7 @@ int main() {
         for (int i = 0; i < buffers; ++i) {
             if (i % 60 == 0) Start(machine, config); // a new sound before each one ends
             const auto t0 = Clock::now();
-            machine.Sound().Pull(buffer, kDeviceRate);
+            kalo::platform::SoundDevicesOf(machine).Pull(buffer, kDeviceRate);
             spent += Clock::now() - t0;
         }
         const double seconds = Micros(spent) / 1e6;

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "flow/level_file.h"
+#include "levels/level_file.h"
+#include "platform/game_error.h"
+#include "round/match.h"
 #include "flow/main_flow.h"
-#include "game.h"
+#include "round/game.h"
 #include "gfx/display.h"
 #include "platform/files.h"
 #include "platform/machine.h"

@@ -2,52 +2,39 @@
 #include <array>
 #include <string>
 
-#include "controls/key_bindings.h"
-#include "flow/screens.h"
+#include "controls/controls_screen.h"
+
+#include "common/characters.h"
+
+#include "gfx/layout.h"
 
 namespace kalo {
 
 namespace {
 
-struct SlotCell {
-    int row, column;
-    int colour; // the highlight: the player's colour
-};
-
 // Slots 1 to 8 (index 0 to 7): player 1 up, down, left, right, then player 2's.
-constexpr std::array<SlotCell, 8> kCells{{{7, 10, 1},
-                                          {12, 10, 1},
-                                          {12, 5, 1},
-                                          {12, 15, 1},
-                                          {7, 30, 2},
-                                          {12, 30, 2},
-                                          {12, 25, 2},
-                                          {12, 35, 2}}};
+constexpr auto kCells = layout::kControlSlots;
+// The slot being asked for lights in its player's colour.
+constexpr int HighlightOf(std::size_t slot) { return slot < 4 ? 1 : 2; }
 
 // The slots printed side by side: each player's up, then down, left and right.
 constexpr std::array<std::size_t, 8> kPrintOrder{0, 4, 1, 5, 2, 6, 3, 7};
 
-constexpr int kWarningX = 135;
-constexpr int kWarningY = 60;
+constexpr int kWarningX = layout::kControlsWarning.left;
+constexpr int kWarningY = layout::kControlsWarning.top;
 
-void PrintSlot(Game& game, const KeySlots& slots, std::size_t slot, int colour) {
-    Locate(game.machine, kCells[slot].row, kCells[slot].column);
-    SetTextColour(game.machine, colour);
-    PrintLine(game.machine, slots[slot]);
+void PrintSlot(Stage& stage, const KeySlots& slots, std::size_t slot, int colour) {
+    Locate(stage.machine, kCells[slot].row, kCells[slot].column);
+    SetTextColour(stage.machine, colour);
+    PrintLine(stage.machine, slots[slot]);
 }
 
-void PrintAllSlots(Game& game, const KeySlots& slots) {
-    for (std::size_t slot : kPrintOrder) PrintSlot(game, slots, slot, 3);
+void PrintAllSlots(Stage& stage, const KeySlots& slots) {
+    for (std::size_t slot : kPrintOrder) PrintSlot(stage, slots, slot, 3);
 }
 
-void DrawWarning(Game& game) { game.DrawMaskedPair(kWarningX, kWarningY, "inv", "invmask"); }
-void EraseWarning(Game& game) { DrawBox(game.machine, kWarningX, kWarningY, 185, 73, 0, true); }
-
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
+void DrawWarning(Stage& stage) { stage.DrawMaskedPair(kWarningX, kWarningY, "inv", "invmask"); }
+void EraseWarning(Stage& stage) { DrawBox(stage.machine, kWarningX, kWarningY, layout::kControlsWarning.right, layout::kControlsWarning.bottom, 0, true); }
 
 // A set is refused as soon as any two slots hold the same key.
 bool AllDifferent(const KeySlots& slots) {
@@ -59,64 +46,63 @@ bool AllDifferent(const KeySlots& slots) {
 
 } // namespace
 
-void RunControlsScreen(Game& game, int16_t soundEnabled) {
-    game.FadeOut();
-    game.LoadBitmap("controls.bmp");
-    const KeyBindings& keys = game.keys;
+void RunControlsScreen(Stage& stage, KeyBindings& keys, int16_t soundEnabled) {
+    stage.FadeOut();
+    stage.LoadBitmap("controls.bmp");
     KeySlots slots{keys.up[1], keys.down[1], keys.left[1], keys.right[1],
                    keys.up[2], keys.down[2], keys.left[2], keys.right[2]};
     for (std::string& slot : slots) slot = ToArrowGlyph(slot);
-    game.FadeIn();
+    stage.FadeIn();
 
     int16_t accepted = 1;
     int16_t warningBlink = 0;
     bool escaped = false;
     do {
-        if (accepted == 0) DrawWarning(game);
-        PrintAllSlots(game, slots);
+        if (accepted == 0) DrawWarning(stage);
+        PrintAllSlots(stage, slots);
         escaped = false;
         std::size_t current = 0;
         int16_t warningShows = 0;
         while (current < slots.size() && !escaped) {
-            PrintSlot(game, slots, current, kCells[current].colour);
+            PrintSlot(stage, slots, current, HighlightOf(current));
             std::string key;
             do {
-                key = game.ReadKey();
-                game.Delay(0.1f);
+                key = stage.ReadKey();
+                stage.Delay(0.1f);
                 // After a refusal the warning goes and comes back while the players type.
                 if (accepted == 0) {
                     ++warningBlink;
                     if (warningBlink > 8) warningBlink = 0;
-                    if (warningBlink == 4 && warningShows < 3) EraseWarning(game);
+                    if (warningBlink == 4 && warningShows < 3) EraseWarning(stage);
                     if (warningBlink == 8 && warningShows < 3) {
-                        DrawWarning(game);
+                        DrawWarning(stage);
                         ++warningShows;
-                        if (warningShows == 3) EraseWarning(game);
+                        if (warningShows == 3) EraseWarning(stage);
                         warningBlink = 0;
                     }
                 }
             } while (key.empty());
-            key = UpperCase(key);
+            key = ToCapitals(key);
             if (key == platform::keys::kEsc) {
                 escaped = true;
             } else {
                 slots[current] = ToArrowGlyph(key);
                 ++current;
-                PrintAllSlots(game, slots);
+                PrintAllSlots(stage, slots);
             }
         }
         if (!escaped) accepted = AllDifferent(slots) ? 1 : 0;
     } while (!escaped && accepted == 0);
 
-    EraseWarning(game);
+    EraseWarning(stage);
     if (!escaped) {
         // The new keys take effect only by reading back the file just written.
-        WriteControlsFile(game.files, slots);
-        game.LoadKeyBindings();
+        WriteControlsFile(stage.files, slots);
+        LoadKeyBindings(keys, stage.machine, stage.files);
     }
-    if (soundEnabled == 1) game.sound->PlaySound(game, escaped ? "escback.wav" : "select.wav", 22050);
-    game.FadeOut();
-    game.LoadBitmap("title.bmp");
+    stage.PlayIf(soundEnabled, escaped ? "escback.wav" : "select.wav", 22050);
+    stage.FadeOut();
+    stage.LoadBitmap("title.bmp");
 }
 
 } // namespace kalo

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "common/characters.h"
 #include "platform/keyboard.h"
 
 namespace kalo {
@@ -30,13 +31,6 @@ bool IsPlainCharacter(char c) {
 
 bool IsArrowGlyph(char c) { return c == kGlyphUp || c == kGlyphDown || c == kGlyphLeft || c == kGlyphRight; }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The text of a whole quoted form, or nothing when item is not one.
 std::optional<std::string> Unquoted(const std::string& item) {
     if (item.size() < 2 || item[0] != '"') return std::nullopt;
@@ -52,8 +46,8 @@ std::optional<std::string> Unquoted(const std::string& item) {
         if (c == '\\') {
             // \xHH and nothing else: a stray backslash makes the item an ordinary text.
             if (i + 3 >= item.size() || (item[i + 1] != 'x' && item[i + 1] != 'X')) return std::nullopt;
-            const int high = HexValue(item[i + 2]);
-            const int low = HexValue(item[i + 3]);
+            const int high = HexDigitValue(item[i + 2]);
+            const int low = HexDigitValue(item[i + 3]);
             if (high < 0 || low < 0) return std::nullopt;
             text.push_back(static_cast<char>(high * 16 + low));
             i += 4;
@@ -131,6 +125,11 @@ platform::PadKeyMap PadKeysOf(const KeyBindings& keys) {
     for (int player = 1; player <= 2; ++player)
         map.player[player] = {keys.up[player], keys.down[player], keys.left[player], keys.right[player]};
     return map;
+}
+
+void LoadKeyBindings(KeyBindings& keys, platform::Machine& machine, const platform::FileSystem& files) {
+    LoadKeyBindings(keys, files);
+    machine.PadKeys() = PadKeysOf(keys);
 }
 
 } // namespace kalo

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/pad_keys.h"
 
 namespace kalo {
@@ -57,5 +58,7 @@ void LoadKeyBindings(KeyBindings& keys, const platform::FileSystem& files);
 
 // The keys each player's game controller gives: that player's own four keys, as they are.
 platform::PadKeyMap PadKeysOf(const KeyBindings& keys);
+// The players' keys from the controls file; their controllers give the same keys.
+void LoadKeyBindings(KeyBindings& keys, platform::Machine& machine, const platform::FileSystem& files);
 
 } // namespace kalo

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game.h"
+#include "round/game.h"
 
 namespace kalo {
 

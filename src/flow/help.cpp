@@ -159,7 +159,7 @@ void ShowHelp(Game& game, int16_t soundEnabled) {
         }
     } while (key != platform::keys::kEsc);
 
-    if (soundEnabled == 1) game.sound->PlaySound(game, "escback.wav", 22050);
+    game.PlayIf(soundEnabled, "escback.wav", 22050);
     game.FadeOut();
     game.LoadBitmap("title.bmp");
 }

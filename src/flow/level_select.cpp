@@ -2,25 +2,25 @@
 #include <string>
 
 #include "flow/screens.h"
+#include "gfx/layout.h"
 
 namespace kalo {
 
 namespace {
 
-constexpr int kSlotTop = 108;
-constexpr int kSlotBottom = 155;
-constexpr int kMarkerY = 109;
-
-// The left edge of level N's slot; the slots are 63 pixels apart and 62 wide.
-int SlotLeft(int16_t level) { return 3 + 63 * (level - 1); }
+using layout::kMarkerY;
+using layout::kSlotBottom;
+using layout::kSlotTop;
+using layout::SlotLeft;
+constexpr int kSlotRightOffset = layout::kSlotWidth - 1;
 
 std::string LevelPrefix(int16_t level) { return std::string("0").append(std::to_string(level)); }
 
 // The markers are drawn by Xor, so this both shows and hides them.
 void ToggleMarkers(Game& game, int16_t level) {
     const int x1 = SlotLeft(level);
-    game.Draw(x1 + 1, kMarkerY, "sla", DrawMode::Xor);
-    game.Draw(x1 + 31, kMarkerY, "slb", DrawMode::Xor);
+    game.Draw(x1 + layout::kMarkerAOffset, kMarkerY, "sla", DrawMode::Xor);
+    game.Draw(x1 + layout::kMarkerBOffset, kMarkerY, "slb", DrawMode::Xor);
 }
 
 } // namespace
@@ -30,25 +30,24 @@ void ShowLevelSelect(Game& game, int16_t practiceMode, int16_t level) {
     game.LoadPalette();
     game.FadeOut();
     game.LoadBitmap("levels.bmp");
-    if (practiceMode == 1) game.DrawMaskedPair(260, 190, "prac", "pracmask");
+    if (practiceMode == 1) game.DrawMaskedPair(layout::kPracticeSign.x, layout::kPracticeSign.y, "prac", "pracmask");
     DrawLevelChoice(game, level);
     game.FadeIn();
 }
 
 void DrawLevelChoice(Game& game, int16_t level) {
     const std::string prefix = LevelPrefix(level);
-    game.Draw(15, 15, prefix + "a", DrawMode::Replace);
-    game.Draw(65, 15, prefix + "b", DrawMode::Replace);
-    game.Draw(15, 65, prefix + "c", DrawMode::Replace);
-    game.Draw(65, 65, prefix + "d", DrawMode::Replace);
+    const char quarter[] = "abcd";
+    for (std::size_t q = 0; q < layout::kPreviewQuarters.size(); ++q)
+        game.Draw(layout::kPreviewQuarters[q].x, layout::kPreviewQuarters[q].y, prefix + quarter[q], DrawMode::Replace);
     const int x1 = SlotLeft(level);
-    DrawBox(game.machine, x1, kSlotTop, x1 + 61, kSlotBottom, 3, false);
+    DrawBox(game.machine, x1, kSlotTop, x1 + kSlotRightOffset, kSlotBottom, 3, false);
     ToggleMarkers(game, level);
 }
 
 void EraseLevelChoice(Game& game, int16_t level) {
     const int x1 = SlotLeft(level);
-    DrawBox(game.machine, x1, kSlotTop, x1 + 61, kSlotBottom, 0, false);
+    DrawBox(game.machine, x1, kSlotTop, x1 + kSlotRightOffset, kSlotBottom, 0, false);
     ToggleMarkers(game, level);
 }
 
@@ -56,7 +55,6 @@ void RunLevelSelect(Game& game) {
     GameState& state = game.state;
     ShowLevelSelect(game, state.PracticeMode, state.SelectedLevel);
     bool confirmed = false;
-    int16_t steps = 0;
 
     while (!confirmed && state.BackToTitle != 1) {
         const int16_t previous = state.SelectedLevel;
@@ -88,19 +86,13 @@ void RunLevelSelect(Game& game) {
         // The screen sinks to black while the markers blink; any key starts the match at once.
         PlayCue(game, "select.wav");
         int16_t blink = 3;
-        for (;;) {
-            const std::string key = game.ReadKey();
-            game.Delay(0.05f);
-            game.DimPalette(1);
-            ++steps;
+        DimOutUntilKey(game, 1, 64, [&] {
             ++blink;
             if (blink == 4) {
                 DrawLevelChoice(game, state.SelectedLevel);
                 blink = 0;
             }
-            if (steps == 64 || !key.empty()) break;
-        }
-        game.FadeOut();
+        });
         game.machine.Screen().fill(0);
         // The colours come back from the file while the screen is empty.
         game.LoadPalette();

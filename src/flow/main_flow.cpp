@@ -67,7 +67,7 @@ void RunStartUp(Game& game) {
     game.LoadKeyBindings();
     PrintDone(machine);
 
-    game.sound->StartUp(game);
+    game.state.SoundEnabled = game.sound->StartUp(game.machine, game.files);
 
     PrintText(machine, "Initializing Palette Info...");
     game.rowBuffer.fill(0);
@@ -101,16 +101,11 @@ void RunMainFlow(Game& game) {
     }
 }
 
-void WaitForKey(Game& game) {
-    while (game.ReadKey().empty()) {
-    }
-}
-
 void EndProgram(Game& game) {
     PlayCue(game, "gb.wav");
     game.Delay(2.0f);
     game.FadeOut();
-    if (game.state.SoundEnabled == 1) game.sound->ShutDown(game);
+    if (game.state.SoundEnabled == 1) game.sound->ShutDown(game.machine);
     SetTextMode(game.machine);
     SetTextColour(game.machine, 7, 0);
     game.machine.End(0);

@@ -1,7 +1,7 @@
 // The program entry: start-up on the text screen, then the cycle of screens.
 #pragma once
 
-#include "game.h"
+#include "round/game.h"
 
 namespace kalo {
 
@@ -10,8 +10,6 @@ namespace kalo {
 void RunMainFlow(Game& game);
 // The text-mode start-up; returns in graphics mode with every colour black.
 void RunStartUp(Game& game);
-// Reads keys until one comes, and discards it.
-void WaitForKey(Game& game);
 // The end of the program after the quit was confirmed on the title menu.
 [[noreturn]] void EndProgram(Game& game);
 

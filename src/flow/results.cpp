@@ -1,7 +1,8 @@
 // The match results: the winner's picture, the counted-up scores and the level's best score.
 #include <string>
 
-#include "flow/level_file.h"
+#include "gfx/layout.h"
+#include "levels/level_file.h"
 #include "flow/screens.h"
 #include "gfx/numbers.h"
 #include "gfx/tracer.h"
@@ -11,22 +12,23 @@ namespace kalo {
 namespace {
 
 // Where each player's figures go; index 1 is player 1, 2 player 2.
-constexpr int kScoreX[3] = {0, 75, 267};
-constexpr int kScoreY = 146;
-constexpr int kBadgeX[3] = {0, 78, 270};
-constexpr int kBadgeY = 149;
-constexpr int kCountX[3] = {0, 53, 245};
-constexpr int kPickupsY = 154;
-constexpr int kWinsY = 161;
+constexpr auto kScoreX = layout::kResultScoreX;
+constexpr int kScoreY = layout::kResultScoreY;
+constexpr auto kBadgeX = layout::kResultBadgeX;
+constexpr int kBadgeY = layout::kResultBadgeY;
+constexpr auto kCountX = layout::kResultCountX;
+constexpr int kPickupsY = layout::kResultPickupsY;
+constexpr int kWinsY = layout::kResultWinsY;
 
 // The key prompt and the strip under it.
-constexpr int kPromptX = 134;
-constexpr int kPromptY = 179;
-constexpr int kPromptRight = 179;
-constexpr int kPromptBottom = 186;
+constexpr int kPromptX = layout::kResultPrompt.left;
+constexpr int kPromptY = layout::kResultPrompt.top;
+constexpr int kPromptRight = layout::kResultPrompt.right;
+constexpr int kPromptBottom = layout::kResultPrompt.bottom;
 
 // The dots run clockwise round the rectangle (132, 177)-(180, 187).
-constexpr TracerTrack kDotTrack{132, 177, 180, 187};
+constexpr TracerTrack kDotTrack{layout::kResultTrack.left, layout::kResultTrack.top, layout::kResultTrack.right,
+                                layout::kResultTrack.bottom};
 
 int16_t PickupTotal(const PlayerState& player) {
     int16_t total = 0;
@@ -113,18 +115,6 @@ void ShowMatchResults(Game& game) {
     game.DrawMaskedPair(kPromptX, kPromptY, "pak2", "pak2mask");
     game.Delay(4.0f);
     DimOutUntilKey(game);
-}
-
-void DimOutUntilKey(Game& game) {
-    int16_t steps = 0;
-    for (;;) {
-        const std::string key = game.ReadKey();
-        game.Delay(0.05f);
-        game.DimPalette(1);
-        ++steps;
-        if (steps == 64 || !key.empty()) break;
-    }
-    game.FadeOut();
 }
 
 } // namespace kalo

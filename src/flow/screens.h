@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "game.h"
+#include "controls/key_waits.h"
+#include "round/game.h"
 
 namespace kalo {
 
@@ -19,12 +20,12 @@ void RunLevelSelect(Game& game);
 
 // Match results with the best score.
 void ShowMatchResults(Game& game);
-void DimOutUntilKey(Game& game);
+
+// The intro on the first title screen: tracers round the key prompt until a key is
+// pressed, with its two sounds when soundEnabled is 1.
+void PlayIntro(Game& game, int16_t soundEnabled);
 
 // Help screen; returns faded out with "title.bmp" drawn again.
 void ShowHelp(Game& game, int16_t soundEnabled);
-
-// Controls screen; returns faded out with "title.bmp" drawn again.
-void RunControlsScreen(Game& game, int16_t soundEnabled);
 
 } // namespace kalo

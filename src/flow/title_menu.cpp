@@ -1,22 +1,24 @@
 // The title screen: the five-item menu over "title.bmp" and the quit box.
 #include <string>
 
-#include "flow/choice_box.h"
+#include "controls/choice_box.h"
+#include "controls/controls_screen.h"
 #include "flow/main_flow.h"
 #include "flow/screens.h"
+#include "gfx/layout.h"
 
 namespace kalo {
 
 namespace {
 
 // Every menu image is the whole menu, so each one simply replaces the last.
-constexpr int kMenuX = 134;
-constexpr int kMenuY = 79;
+constexpr int kMenuX = layout::kMenu.x;
+constexpr int kMenuY = layout::kMenu.y;
 // The quit box sits at the menu's x, 41 pixels below the menu's top.
-constexpr int kBoxX = 134;
-constexpr int kBoxY = 120;
-constexpr int kBoxRight = 176;
-constexpr int kBoxBottom = 142;
+constexpr int kBoxX = layout::kQuitBox.left;
+constexpr int kBoxY = layout::kQuitBox.top;
+constexpr int kBoxRight = layout::kQuitBox.right;
+constexpr int kBoxBottom = layout::kQuitBox.bottom;
 
 void DrawMenu(Game& game, int16_t choice) {
     game.Draw(kMenuX, kMenuY, "menu" + std::to_string(choice), DrawMode::Replace);
@@ -63,7 +65,7 @@ void RunTitleMenu(Game& game) {
             game.FadeIn();
             break;
         case 3:
-            RunControlsScreen(game, state.SoundEnabled);
+            RunControlsScreen(game, game.keys, state.SoundEnabled);
             DrawMenu(game, 3);
             game.FadeIn();
             break;
@@ -79,17 +81,8 @@ void RunTitleMenu(Game& game) {
 void RunQuitConfirmation(Game& game) {
     SaveRect(game.machine, kBoxX, kBoxY, kBoxRight, kBoxBottom, game.buffers.box);
     game.DrawMaskedPair(kBoxX, kBoxY, "pres", "presmask");
-    int choice = 1;
-    bool confirmed = false;
-    std::string key;
-    do {
-        key = game.ReadKey();
-        MoveChoice(game, kBoxX, kBoxY, key, choice);
-        if (key == platform::keys::kEnter) confirmed = true;
-    } while (key != platform::keys::kEsc && !confirmed);
-
-    PlayCue(game, key == platform::keys::kEsc ? "escback.wav" : "select.wav");
-    if (choice == 2 && confirmed) EndProgram(game);
+    const ChoiceAnswer answer = RunChoiceBox(game, game.state.SoundEnabled, kBoxX, kBoxY);
+    if (answer.choice == 2 && answer.confirmed) EndProgram(game);
     // Staying: the box goes and the menu below it shows item 5 as before.
     RestoreRect(game.machine, kBoxX, kBoxY, game.buffers.box);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gfx/display.h"
+#include "gfx/timing.h"
 #include "platform/game_error.h"
 
 namespace kalo {

@@ -285,9 +285,13 @@ bool FileSystem::Exists(std::string_view path) const {
     return fs::is_regular_file(data_ / fs::path(path), ec);
 }
 
-TextReader FileSystem::OpenText(std::string_view path) const { return TextReader(ReadWhole(ReadPath(path))); }
+TextReader FileSystem::OpenText(std::string_view path) const {
+    if (readObserver_) readObserver_(path);
+    return TextReader(ReadWhole(ReadPath(path)));
+}
 
 RawFile FileSystem::OpenRaw(std::string_view path) const {
+    if (readObserver_) readObserver_(path);
     const fs::path full = ReadPath(path);
     // Reading never creates a file: a missing one (or a folder of that name) reads as
     // empty, as a freshly created empty file would.

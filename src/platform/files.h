@@ -78,6 +78,7 @@ public:
     // or nothing to let it go through. The seam that tests inject faults with.
     using WriteFault = std::function<std::optional<int16_t>(std::string_view path)>;
     using WriteObserver = std::function<void(std::string_view path)>;
+    using ReadObserver = std::function<void(std::string_view path)>;
 
     // One folder for the shipped set and the player's files.
     explicit FileSystem(const std::filesystem::path& root);
@@ -100,6 +101,8 @@ public:
 
     void SetWriteFault(WriteFault fault) { fault_ = std::move(fault); }
     void SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
+    // Sees the name of every file opened for reading (the tests' view of what was shown).
+    void SetReadObserver(ReadObserver observer) { readObserver_ = std::move(observer); }
 
 private:
     bool InUserFolder(std::string_view path) const { return apart_ && IsPlayerFile(path); }
@@ -114,6 +117,7 @@ private:
     bool apart_ = false;
     WriteFault fault_;
     WriteObserver observer_;
+    ReadObserver readObserver_;
 };
 
 // The game's error code for a failed operating-system call.

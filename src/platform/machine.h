@@ -84,7 +84,8 @@ public:
     // I/O ports.
     uint8_t In(uint16_t port);
     void Out(uint16_t port, uint8_t value);
-    SoundDevices& Sound() { return sound_; }
+    // Conventional memory, by 20-bit linear address: where the sound card's DMA reads.
+    void WriteMemory(uint32_t address, std::span<const uint8_t> bytes) { sound_.WriteMemory(address, bytes); }
 
     // Keyboard: a key as the game's ReadKey gives it, or an empty text. With no key
     // waiting it idles once first, so a polling loop never spins.
@@ -133,6 +134,9 @@ private:
     KeyObserver keyObserver_;
     std::vector<std::pair<int64_t, std::string>> keysThisIdle_;
     PadKeyMap padKeys_;
+    // The devices' side the game never sees (taking the output, the jumpers, observing
+    // the ports) is reached through platform/backend/machine_devices.h.
+    friend struct MachineDevices;
     SoundDevices sound_;
 };
 

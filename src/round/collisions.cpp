@@ -1,6 +1,7 @@
 // Crashes read from the screen's colours, and the decision of a round.
 #include "round/collisions.h"
 
+#include "gfx/layout.h"
 #include "gfx/numbers.h"
 #include "sound/sound.h"
 
@@ -10,18 +11,12 @@ namespace {
 
 constexpr double kRoundWinPoints = 10000;
 
-struct ArenaRect {
-    int left, top, right, bottom;
-};
-
 // The arena of the moment: the wall has closed in by `margin` on every side.
-ArenaRect Arena(const RoundState& round) {
-    return {69 + round.margin, 9 + round.margin, 308 - round.margin, 190 - round.margin};
-}
+layout::Area Arena(const RoundState& round) { return layout::ArenaWall(round.margin); }
 
 // The arena in one-pixel vertical stripes of both players' colours.
 void StripeArena(Game& game) {
-    const ArenaRect a = Arena(game.round);
+    const layout::Area a = Arena(game.round);
     int16_t stripe = 1;
     for (int y = a.top; y <= a.bottom; ++y) {
         for (int x = a.left; x <= a.right; ++x) {
@@ -34,7 +29,7 @@ void StripeArena(Game& game) {
 void Win(Game& game, int winner, int loser) {
     double& score = game.state.MatchScore[winner];
     score += kRoundWinPoints;
-    DrawScore(game.machine, game.sprites, kPanelScoreX, ScoreRow(winner), score);
+    DrawScore(game.machine, game.sprites, layout::kPanelScoreX, layout::ScoreRow(winner), score);
     FlashArena(game, game.players[loser].colour);
     game.players[winner].roundWins += 1;
     game.round.roundResult = static_cast<int16_t>(winner);
@@ -63,28 +58,28 @@ void DecideRound(Game& game) {
     PlayerState& one = game.players[1];
     PlayerState& two = game.players[2];
     const bool practice = game.state.PracticeMode != 0;
-    if (game.round.elapsed == 100) {
+    if (game.round.elapsed == kTimeUp) {
         // Time is up: both count as crashed, and nobody died.
         one.crashed = 1;
         two.crashed = 1;
     } else {
         PlayCue(game, "dead.wav");
     }
-    if (one.crashed == 1) game.Draw(kPanelMessageX, MessageRow(1), "ouchnfo");
-    if (two.crashed == 1 && !practice) game.Draw(kPanelMessageX, MessageRow(2), "ouchnfo");
+    if (one.crashed == 1) game.Draw(layout::kPanelMessageX, layout::MessageRow(1), "ouchnfo");
+    if (two.crashed == 1 && !practice) game.Draw(layout::kPanelMessageX, layout::MessageRow(2), "ouchnfo");
     game.Delay(0.5f);
     if (one.crashed == 1 && two.crashed == 0 && !practice) Win(game, 2, 1);
     if (two.crashed == 1 && one.crashed == 0) Win(game, 1, 2);
     if (one.crashed == 1 && two.crashed == 1 && !practice) {
         game.round.roundResult = 3;
         StripeArena(game);
-        game.DrawMaskedPair(160, 75, "draw", "drawmask");
+        game.DrawMaskedPair(layout::kDrawSign.x, layout::kDrawSign.y, "draw", "drawmask");
         game.Delay(2.0f);
     }
 }
 
 void FlashArena(Game& game, int16_t colour) {
-    const ArenaRect a = Arena(game.round);
+    const layout::Area a = Arena(game.round);
     for (int i = 0; i < 5; ++i) {
         DrawBox(game.machine, a.left, a.top, a.right, a.bottom, 3, true);
         game.Delay(0.5f);

@@ -1,7 +1,7 @@
 // A match of rounds on one level, and the road of one round.
 #include "round/match.h"
 
-#include "flow/level_file.h"
+#include "levels/level_file.h"
 #include "gfx/numbers.h"
 #include "round/collisions.h"
 #include "round/round_clock.h"
@@ -15,7 +15,7 @@ namespace {
 constexpr int16_t kWinsForMatch = 6;
 
 bool RoundOver(const Game& game) {
-    return game.players[1].crashed == 1 || game.players[2].crashed == 1 || game.round.elapsed == 100 ||
+    return game.players[1].crashed == 1 || game.players[2].crashed == 1 || game.round.elapsed == kTimeUp ||
            game.state.BackToTitle == 1;
 }
 
@@ -35,14 +35,24 @@ void PlayMatch(Game& game) {
              game.state.BackToTitle != 1);
 }
 
+void ReadLevelFile(Game& game, std::string_view fileName) {
+    const LevelRecord level = ReadLevelFile(game.files, fileName);
+    game.state.CurrentLevel = level;
+    for (std::size_t p = 1; p <= 2; ++p) {
+        game.players[p].direction = level.startDirection[p];
+        game.players[p].x = level.startX[p];
+        game.players[p].y = level.startY[p];
+    }
+}
+
 void PlayRound(Game& game) {
     GameState& state = game.state;
     ReadLevelFile(game, state.LevelFileName);
     SetUpRound(game);
     DrawRoundScreen(game, state.CurrentLevel.backgroundBitmap, state.PracticeMode);
-    DrawScore(game.machine, game.sprites, kPanelScoreX, ScoreRow(1), state.MatchScore[1]);
-    DrawScore(game.machine, game.sprites, kPanelScoreX, ScoreRow(2), state.MatchScore[2]);
-    DrawScore(game.machine, game.sprites, 22, 182, state.CurrentLevel.bestScore);
+    DrawScore(game.machine, game.sprites, layout::kPanelScoreX, layout::ScoreRow(1), state.MatchScore[1]);
+    DrawScore(game.machine, game.sprites, layout::kPanelScoreX, layout::ScoreRow(2), state.MatchScore[2]);
+    DrawScore(game.machine, game.sprites, layout::kBestScore.x, layout::kBestScore.y, state.CurrentLevel.bestScore);
     game.FadeIn();
     SaveLabelBackgrounds(game);
     for (int p = 1; p <= 2; ++p) {
@@ -53,7 +63,8 @@ void PlayRound(Game& game) {
     WaitForStart(game);
     if (state.BackToTitle == 1) return;
     ShowGo(game);
-    DrawBox(game.machine, 271, 0, 304, 8, 3, false);
+    const layout::Area clock = layout::kClockFrame;
+    DrawBox(game.machine, clock.left, clock.top, clock.right, clock.bottom, 3, false);
     DrawClock(game);
     do {
         PlayStep(game);

@@ -1,10 +1,14 @@
 // A match of rounds on one level, and the road of one round.
 #pragma once
 
-#include "game.h"
+#include <string_view>
+
+#include "round/game.h"
 
 namespace kalo {
 
+// Fills CurrentLevel and both players' start direction and position from the level file.
+void ReadLevelFile(Game& game, std::string_view fileName);
 // Both players' round wins and pickup counts back to 0, for a new match.
 void ResetMatchCounters(Game& game);
 // Plays rounds until a player has 6 round wins or the players leave the match.

@@ -1,16 +1,18 @@
 // The pause menu: continue the round or leave the match.
 #include "round/pause_menu.h"
 
-#include "flow/choice_box.h"
+#include "controls/choice_box.h"
+#include "gfx/layout.h"
 #include "round/round_setup.h"
-#include "sound/sound.h"
 
 namespace kalo {
 
 namespace {
 
-constexpr int kBoxX = 11, kBoxY = 142;
-constexpr int kSignX = 167, kSignY = 95;
+constexpr layout::Area kSign = layout::kPauseSign;
+constexpr layout::Area kBox = layout::kPauseBox;
+constexpr int kBoxX = kBox.left, kBoxY = kBox.top;
+constexpr int kSignX = kSign.left, kSignY = kSign.top;
 
 } // namespace
 
@@ -18,8 +20,8 @@ void RunPauseMenu(Game& game, bool inPlay) {
     platform::Machine& machine = game.machine;
     RoundState& round = game.round;
     PlayCue(game, "escback.wav");
-    if (inPlay) SaveRect(machine, kSignX, kSignY, 208, 108, game.buffers.sign);
-    SaveRect(machine, kBoxX, kBoxY, 53, 163, game.buffers.box);
+    if (inPlay) SaveRect(machine, kSignX, kSignY, kSign.right, kSign.bottom, game.buffers.sign);
+    SaveRect(machine, kBoxX, kBoxY, kBox.right, kBox.bottom, game.buffers.box);
     if (inPlay) game.DrawMaskedPair(kSignX, kSignY, "pau", "paumask");
     game.DrawMaskedPair(kBoxX, kBoxY, "pres", "presmask");
     if (inPlay) {
@@ -29,24 +31,16 @@ void RunPauseMenu(Game& game, bool inPlay) {
         game.DimPalette(15);
         round.blinkCounter = 0;
     }
-    int choice = 1;
-    bool confirmed = false;
-    std::string key;
-    do {
-        key = game.ReadKey();
-        MoveChoice(game, kBoxX, kBoxY, key, choice);
+    const ChoiceAnswer answer = RunChoiceBox(game, game.state.SoundEnabled, kBoxX, kBoxY, [&] {
         if (round.blinkCounter == 4) ShowPlayerLabels(game, inPlay);
         if (round.blinkCounter == 8) {
             HidePlayerLabels(game, inPlay);
             round.blinkCounter = 0;
         }
-        if (key == platform::keys::kEnter) confirmed = true;
         game.Delay(0.1f);
         ++round.blinkCounter;
-    } while (key != platform::keys::kEsc && !confirmed);
-
-    PlayCue(game, key == platform::keys::kEsc ? "escback.wav" : "select.wav");
-    if (confirmed && choice == 2) {
+    });
+    if (answer.confirmed && answer.choice == 2) {
         game.FadeOut();
         game.state.BackToTitle = 1;
         return;

@@ -1,7 +1,7 @@
 // The pause menu: continue the round or leave the match.
 #pragma once
 
-#include "game.h"
+#include "round/game.h"
 
 namespace kalo {
 

@@ -17,7 +17,7 @@ constexpr int16_t kClockSecondsBack = 5;
 void Collect(Game& game, int player, int kind) {
     const PickupKind& pickup = PickupKinds()[static_cast<std::size_t>(kind)];
     PlayCue(game, pickup.sound);
-    game.Draw(kPanelMessageX, MessageRow(player), pickup.message);
+    game.Draw(layout::kPanelMessageX, layout::MessageRow(player), pickup.message);
     if (kind == 1) {
         RoundState& round = game.round;
         // The current clock second starts over, so the next one lasts its full 20 steps.
@@ -28,11 +28,11 @@ void Collect(Game& game, int player, int kind) {
     }
     double& score = game.state.MatchScore[player];
     score += pickup.points;
-    DrawScore(game.machine, game.sprites, kPanelScoreX, ScoreRow(player), score);
+    DrawScore(game.machine, game.sprites, layout::kPanelScoreX, layout::ScoreRow(player), score);
     if (kind == 3) ClearTrails(game);
     int16_t& count = game.players[player].pickupCount[static_cast<std::size_t>(kind)];
     count = static_cast<int16_t>(count + 1);
-    DrawCount(game.machine, game.sprites, kPanelCounterX, CounterRow(player, kind), count);
+    DrawCount(game.machine, game.sprites, layout::kPanelCounterX, layout::CounterRow(player, kind), count);
 }
 
 } // namespace
@@ -79,8 +79,9 @@ void CollectPickups(Game& game) {
 
 void ClearTrails(Game& game) {
     const int16_t m = game.round.margin;
-    for (int y = 9 + m; y <= 190 - m; ++y)
-        for (int x = 69 + m; x <= 308 - m; ++x) {
+    const layout::Area arena = layout::ArenaWall(m);
+    for (int y = arena.top; y <= arena.bottom; ++y)
+        for (int x = arena.left; x <= arena.right; ++x) {
             const int16_t colour = GetPixel(game.machine, x, y);
             if (colour == 1 || colour == 2) PutPixel(game.machine, x, y, 0);
         }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "flow/main_flow.h"
+#include "controls/key_waits.h"
 #include "gfx/numbers.h"
 #include "sound/sound.h"
 
@@ -12,11 +12,10 @@ namespace kalo {
 
 namespace {
 
-constexpr int16_t kTimeUp = 100;
 constexpr int kDimPasses = 15;
 
 void PrintClockText(Game& game, int secondsLeft) {
-    Locate(game.machine, 1, 35);
+    Locate(game.machine, layout::kClockText.row, layout::kClockText.column);
     SetTextColour(game.machine, game.round.clockColour);
     PrintLine(game.machine, ClockText(secondsLeft));
 }
@@ -66,7 +65,7 @@ ClockMark ClockMarkAt(int16_t elapsed) {
 
 void DrawClock(Game& game) {
     SetTextColour(game.machine, game.round.clockColour);
-    Locate(game.machine, 1, 35);
+    Locate(game.machine, layout::kClockText.row, layout::kClockText.column);
     PrintLine(game.machine, ClockText(kTimeUp - game.round.elapsed));
 }
 
@@ -88,10 +87,12 @@ void CloseInWall(Game& game) {
     RoundState& round = game.round;
     // The band outside the new wall takes the clock's colour, which counts as background;
     // trails and pickups on it are painted over.
-    for (int i = 0; i <= round.margin; ++i)
-        DrawBox(game.machine, 69 + i, 9 + i, 308 - i, 190 - i, round.clockColour, false);
-    const int m = round.margin;
-    DrawBox(game.machine, 69 + m, 9 + m, 308 - m, 190 - m, 3, false);
+    for (int i = 0; i <= round.margin; ++i) {
+        const layout::Area band = layout::ArenaWall(i);
+        DrawBox(game.machine, band.left, band.top, band.right, band.bottom, round.clockColour, false);
+    }
+    const layout::Area wall = layout::ArenaWall(round.margin);
+    DrawBox(game.machine, wall.left, wall.top, wall.right, wall.bottom, 3, false);
     round.secondsSinceShrink = 0;
     round.margin = static_cast<int16_t>(round.margin + 1);
 }
@@ -102,13 +103,7 @@ void EndRound(Game& game) {
     if (round.roundResult == 1 || round.roundResult == 2) CountTimeBonus(game, round.roundResult);
     game.Delay(1.0f);
     // A key ends the dimming early.
-    for (int pass = 1;; ++pass) {
-        const bool keyRead = !game.ReadKey().empty();
-        game.Delay(0.05f);
-        game.DimPalette(4);
-        if (keyRead || pass >= kDimPasses) break;
-    }
-    game.FadeOut();
+    DimOutUntilKey(game, 4, kDimPasses);
     game.machine.Screen().fill(0);
     game.LoadPalette();
     // With the screen black this saves the palette file's colours for the next fade in.
@@ -126,7 +121,7 @@ void EndRound(Game& game) {
 void CountTimeBonus(Game& game, int player) {
     RoundState& round = game.round;
     double& score = game.state.MatchScore[static_cast<std::size_t>(player)];
-    const int scoreY = ScoreRow(player);
+    const int scoreY = layout::ScoreRow(player);
     const double bonus = 10.0 * (kTimeUp - round.elapsed);
     const double target = score + bonus;
     double count = score;
@@ -137,7 +132,7 @@ void CountTimeBonus(Game& game, int player) {
     for (;;) {
         const bool keyRead = !game.ReadKey().empty();
         PrintClockText(game, kTimeUp - shown);
-        DrawScore(game.machine, game.sprites, kPanelScoreX, scoreY, count);
+        DrawScore(game.machine, game.sprites, layout::kPanelScoreX, scoreY, count);
         if (paced == 1) {
             game.Delay(0.1f);
             paced = 0;
@@ -151,7 +146,7 @@ void CountTimeBonus(Game& game, int player) {
     }
     PrintClockText(game, 0);
     score += bonus;
-    DrawScore(game.machine, game.sprites, kPanelScoreX, scoreY, score);
+    DrawScore(game.machine, game.sprites, layout::kPanelScoreX, scoreY, score);
 }
 
 } // namespace kalo

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "game.h"
+#include "round/game.h"
 
 namespace kalo {
 

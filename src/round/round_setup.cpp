@@ -68,24 +68,25 @@ void DrawRoundScreen(Game& game, std::string_view bitmapName, int16_t practiceFl
     game.LoadBitmap(bitmapName);
     static constexpr std::string_view kIcons[] = {"", "pup1", "pup2", "pup3", "pup4"};
     static constexpr std::string_view kIconMasks[] = {"", "pup1mask", "pup2mask", "pup3mask", "pup4mask"};
-    for (int k = 1; k <= 4; ++k) game.DrawMaskedPair(16, 30 + 7 * (k - 1), kIcons[k], kIconMasks[k]);
-    for (int k = 1; k <= 4; ++k) game.DrawMaskedPair(16, 94 + 7 * (k - 1), kIcons[k], kIconMasks[k]);
+    for (int p = 1; p <= 2; ++p)
+        for (int k = 1; k <= 4; ++k) game.DrawMaskedPair(layout::kPanelIconX, layout::IconRow(p, k), kIcons[k], kIconMasks[k]);
     for (int p = 1; p <= 2; ++p)
         for (int k = 1; k <= 4; ++k)
-            DrawCount(machine, game.sprites, kPanelCounterX, CounterRow(p, k), game.players[p].pickupCount[k]);
+            DrawCount(machine, game.sprites, layout::kPanelCounterX, layout::CounterRow(p, k), game.players[p].pickupCount[k]);
     // One mark per round won, 6 pixels apart; five at most.
-    for (int f = 1; f <= 5 * game.players[1].roundWins; f += 6) game.DrawMaskedPair(30 + f, 9, "v", "vmask");
-    for (int f = 1; f <= 5 * game.players[2].roundWins; f += 6) game.DrawMaskedPair(30 + f, 73, "v", "vmask");
+    for (int p = 1; p <= 2; ++p)
+        for (int f = 1; f <= 5 * game.players[p].roundWins; f += 6)
+            game.DrawMaskedPair(layout::kWinMarkX + f, layout::WinMarkRow(p), "v", "vmask");
     const int16_t wins1 = game.players[1].roundWins, wins2 = game.players[2].roundWins;
-    if (practiceFlag == 1) game.DrawMaskedPair(165, 1, "prac", "pracmask");
-    if (wins1 == 5 && wins2 == 5) game.DrawMaskedPair(165, 1, "fin", "finmask");
+    if (practiceFlag == 1) game.DrawMaskedPair(layout::kBannerMiddle.x, layout::kBannerMiddle.y, "prac", "pracmask");
+    if (wins1 == 5 && wins2 == 5) game.DrawMaskedPair(layout::kBannerMiddle.x, layout::kBannerMiddle.y, "fin", "finmask");
     if (wins1 == 5 && wins2 < 5) {
-        game.DrawMaskedPair(145, 1, "togo", "togomask");
-        game.DrawMaskedPair(196, 1, "pl1", "pl1mask");
+        game.DrawMaskedPair(layout::kToGo.x, layout::kToGo.y, "togo", "togomask");
+        game.DrawMaskedPair(layout::kToGoPlayer.x, layout::kToGoPlayer.y, "pl1", "pl1mask");
     }
     if (wins2 == 5 && wins1 < 5) {
-        game.DrawMaskedPair(145, 1, "togo", "togomask");
-        game.DrawMaskedPair(196, 1, "pl2", "pl2mask");
+        game.DrawMaskedPair(layout::kToGo.x, layout::kToGo.y, "togo", "togomask");
+        game.DrawMaskedPair(layout::kToGoPlayer.x, layout::kToGoPlayer.y, "pl2", "pl2mask");
     }
 }
 
@@ -159,12 +160,13 @@ void WaitForStart(Game& game) {
 void ShowGo(Game& game) {
     if (game.state.BackToTitle != 0) return;
     HidePlayerLabels(game);
-    SaveRect(game.machine, 160, 89, 210, 111, game.buffers.sign);
+    const layout::Area sign = layout::kGoSign;
+    SaveRect(game.machine, sign.left, sign.top, sign.right, sign.bottom, game.buffers.sign);
     PlayCue(game, "go.wav");
-    game.DrawMaskedPair(160, 89, "go", "gomask");
+    game.DrawMaskedPair(sign.left, sign.top, "go", "gomask");
     WaitFrame(game.machine);
     game.Delay(2.0f);
-    RestoreRect(game.machine, 160, 89, game.buffers.sign);
+    RestoreRect(game.machine, sign.left, sign.top, game.buffers.sign);
 }
 
 } // namespace kalo

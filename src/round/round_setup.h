@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "game.h"
+#include "round/game.h"
 
 namespace kalo {
 

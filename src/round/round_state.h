@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "gfx/layout.h"
+
 namespace kalo {
 
 struct PlayerState {
@@ -18,14 +20,8 @@ struct PlayerState {
     std::array<int16_t, 5> pickupCount{};
 };
 
-// Where each player's figures stand in the left panel of the round screen.
-constexpr int kPanelScoreX = 22;
-constexpr int kPanelMessageX = 21;
-constexpr int ScoreRow(int player) { return player == 1 ? 16 : 80; }
-constexpr int MessageRow(int player) { return player == 1 ? 60 : 124; }
-// The counter of pickup kind 1 to 4 sits beside its icon in the player's block.
-constexpr int kPanelCounterX = 21;
-constexpr int CounterRow(int player, int kind) { return (player == 1 ? 29 : 93) + 7 * (kind - 1); }
+// The elapsed count at which a round's time is up.
+inline constexpr int16_t kTimeUp = 100;
 
 struct RoundState {
     int16_t elapsed = 1;

@@ -8,12 +8,6 @@
 
 namespace kalo {
 
-std::string ToCapitals(std::string key) {
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return key;
-}
-
 SteeringMatch MatchSteeringKey(const KeyBindings& keys, const std::string& key) {
     for (int p = 1; p <= 2; ++p) {
         if (key == keys.up[p]) return {p, kUp};

@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "game.h"
+#include "common/characters.h"
+#include "round/game.h"
 
 namespace kalo {
 
-// A key's letters a to z as capitals; every other character unchanged.
-std::string ToCapitals(std::string key);
 
 // Which player a key turns and where to: the first equal binding in the order player 1 up,
 // down, left, right, then player 2's. Player 0 when no binding is equal.

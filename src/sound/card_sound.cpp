@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "game.h"
+#include "gfx/display.h"
 #include "sound/playback.h"
 #include "sound/sound_card.h"
 
@@ -13,27 +13,28 @@ namespace {
 
 class CardSound final : public SoundSystem {
 public:
-    void StartUp(Game& game) override {
-        platform::Machine& machine = game.machine;
+    int16_t StartUp(platform::Machine& machine, const platform::FileSystem& files) override {
         PrintText(machine, "Initializing Sound...");
-        game.state.SoundEnabled = ReadSoundSwitch(game.files);
+        const int16_t soundEnabled = ReadSoundSwitch(files);
         CreateSoundBuffer(machine);
-        if (game.state.SoundEnabled == 1) {
+        if (soundEnabled == 1) {
             InitSoundCard(machine, config_);
             PrintLine(machine, "DONE");
         } else {
             PrintLine(machine, "DISABLED");
         }
+        return soundEnabled;
     }
 
-    void PlaySound(Game& game, std::string_view name, int32_t rateHz) override {
-        game.machine.Event("cue " + std::string(name) + " " + std::to_string(rateHz));
-        kalo::PlaySound(game.machine, game.files, config_, name, rateHz);
+    void PlaySound(platform::Machine& machine, const platform::FileSystem& files, std::string_view name,
+                   int32_t rateHz) override {
+        machine.Event("cue " + std::string(name) + " " + std::to_string(rateHz));
+        kalo::PlaySound(machine, files, config_, name, rateHz);
     }
 
-    void ShutDown(Game& game) override {
-        ResetSoundCard(game.machine, config_);
-        SetSpeaker(game.machine, config_, 0);
+    void ShutDown(platform::Machine& machine) override {
+        ResetSoundCard(machine, config_);
+        SetSpeaker(machine, config_, 0);
     }
 
 private:

@@ -15,7 +15,7 @@ int16_t ReadSoundSwitch(const platform::FileSystem& files) {
 
 void CreateSoundBuffer(platform::Machine& machine) {
     const std::vector<uint8_t> cleared(SoundBuffer::kSize, 0);
-    machine.Sound().WriteMemory(SoundBuffer::kAddress, cleared);
+    machine.WriteMemory(SoundBuffer::kAddress, cleared);
 }
 
 void PlaySound(platform::Machine& machine, const platform::FileSystem& files, SoundCardConfig& config,
@@ -25,7 +25,7 @@ void PlaySound(platform::Machine& machine, const platform::FileSystem& files, So
     // plays runs on over the new bytes until the new transfer replaces it.
     std::vector<uint8_t> bytes(SoundBuffer::kSize);
     file.Read(SoundBuffer::kFileOffset + 1, bytes);
-    machine.Sound().WriteMemory(SoundBuffer::kAddress, bytes);
+    machine.WriteMemory(SoundBuffer::kAddress, bytes);
     const auto length = static_cast<int32_t>(std::min<uint64_t>(file.Length(), kLongestPlayedLength));
     StartTransfer(machine, config, SoundBuffer::kAddress + SoundBuffer::kFirstPlayed, length, rateHz);
 }

@@ -1,4 +1,4 @@
-// The silent sound subsystem of kalons: the flag stays off and the card is never touched.
+// The silent sound subsystem of kalons: the switch stays off and the card is never touched.
 #include "sound/sound.h"
 
 namespace kalo {
@@ -7,9 +7,9 @@ namespace {
 
 class SilentSound final : public SoundSystem {
 public:
-    void StartUp(Game&) override {}
-    void PlaySound(Game&, std::string_view, int32_t) override {}
-    void ShutDown(Game&) override {}
+    int16_t StartUp(platform::Machine&, const platform::FileSystem&) override { return 0; }
+    void PlaySound(platform::Machine&, const platform::FileSystem&, std::string_view, int32_t) override {}
+    void ShutDown(platform::Machine&) override {}
 };
 
 } // namespace

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "gfx/display.h"
-#include "platform/blaster.h"
+#include "common/blaster.h"
 
 namespace kalo {
 

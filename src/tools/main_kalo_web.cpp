@@ -3,12 +3,13 @@
 #include <string>
 
 #include "flow/main_flow.h"
-#include "game.h"
+#include "platform/backend/machine_devices.h"
 #include "platform/devices/sound_blaster.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/web/web_backend.h"
+#include "round/game.h"
 #include "sound/card_sound.h"
 
 namespace {
@@ -27,7 +28,7 @@ int main() {
     files.SetWriteObserver([&](std::string_view path) { backend.FileWritten(machine, path); });
     kalo::Game game(machine, files, kalo::MakeCardSound());
     // A browser has no environment: the card sits where BLASTER's absence puts it.
-    machine.Sound().SetCardJumpers(kalo::platform::JumpersFromBlaster(machine.Environment("BLASTER")));
+    kalo::platform::SoundDevicesOf(machine).SetCardJumpers(kalo::platform::JumpersFromBlaster(machine.Environment("BLASTER")));
     backend.Attach(machine);
     try {
         kalo::RunMainFlow(game);

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "flow/main_flow.h"
-#include "game.h"
+#include "platform/backend/machine_devices.h"
+#include "round/game.h"
 #include "platform/devices/sound_blaster.h"
 #include "platform/files.h"
 #include "platform/host_folders.h"
@@ -150,7 +151,7 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     files.SetWriteObserver([&machine](std::string_view path) { machine.Event("write " + std::string(path)); });
     Game game(machine, files, std::move(sound));
     // The emulated card is jumpered where BLASTER says it is, as a real one would be set.
-    machine.Sound().SetCardJumpers(platform::JumpersFromBlaster(machine.Environment("BLASTER")));
+    platform::SoundDevicesOf(machine).SetCardJumpers(platform::JumpersFromBlaster(machine.Environment("BLASTER")));
 
     std::unique_ptr<platform::SessionRecorder> recorder;
     fs::path recordPath;

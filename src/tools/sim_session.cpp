@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "flow/main_flow.h"
+#include "platform/backend/machine_devices.h"
 #include "platform/process_end.h"
 #include "sound/card_sound.h"
 
@@ -27,19 +28,19 @@ SimSession::SimSession(const SimOptions& options)
     files_.SetWriteObserver([this](std::string_view path) { machine_.Event("write " + std::string(path)); });
     for (const auto& [name, value] : options.environment) backend_.SetEnvironment(name, value);
     game_ = std::make_unique<Game>(machine_, files_, options.noSound ? MakeSilentSound() : MakeCardSound());
-    machine_.Sound().SetSink(&discard_);
+    platform::SoundDevicesOf(machine_).SetSink(&discard_);
     if (!options.audioPath.empty()) {
         audioFile_ = std::make_unique<std::ofstream>(options.audioPath, std::ios::binary | std::ios::trunc);
         if (*audioFile_) {
             recorder_ = std::make_unique<platform::WaveRecorder>(*audioFile_);
-            machine_.Sound().SetSink(recorder_.get());
+            platform::SoundDevicesOf(machine_).SetSink(recorder_.get());
         } else {
             audioFailed_ = true;
         }
     }
 }
 
-SimSession::~SimSession() { machine_.Sound().SetSink(nullptr); }
+SimSession::~SimSession() { platform::SoundDevicesOf(machine_).SetSink(nullptr); }
 
 void SimSession::LoadScript(std::string_view scriptText) {
     platform::ScheduleScript(platform::ParseScript(scriptText), backend_, options_.outDir);
@@ -75,7 +76,7 @@ std::optional<std::string> SimSession::RecordingFailure() const {
 
 int SimSession::Run() {
     int status = 0;
-    machine_.Sound().SetCardJumpers(options_.cardJumpers ? *options_.cardJumpers
+    platform::SoundDevicesOf(machine_).SetCardJumpers(options_.cardJumpers ? *options_.cardJumpers
                                                           : platform::JumpersFromBlaster(machine_.Environment("BLASTER")));
     try {
         RunMainFlow(*game_);
@@ -85,7 +86,7 @@ int SimSession::Run() {
         if (sessionRecorder_) sessionRecorder_->Finish(end);
     }
     // The recording runs to the moment the game ended or was stopped.
-    machine_.Sound().AdvanceTo(machine_.NowMicros());
+    platform::SoundDevicesOf(machine_).AdvanceTo(machine_.NowMicros());
     if (recorder_) recorder_->Finish();
     backend_.RunAfterEnd(machine_);
     return status;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "game.h"
+#include "round/game.h"
 #include "platform/files.h"
 #include "platform/devices/wave_recorder.h"
 #include "platform/machine.h"

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "data_set_fixture.h"
+#include "gfx/layout.h"
 #include "tools/mkdata/artwork.h"
 #include "tools/mkdata/help_demos.h"
 
@@ -47,17 +48,18 @@ class EveryArena : public testing::TestWithParam<LevelSource> {};
 
 TEST_P(EveryArena, HasAWallAllRoundAndNoColourThatMeansSomethingInPlay) {
     Picture arena(GetParam().bitmap);
-    for (int x = 69; x <= 308; ++x) {
-        EXPECT_EQ(arena.At(x, 9), 3) << "top border at x " << x;
-        EXPECT_EQ(arena.At(x, 190), 3) << "bottom border at x " << x;
+    const layout::Area wall = layout::kArena;
+    for (int x = wall.left; x <= wall.right; ++x) {
+        EXPECT_EQ(arena.At(x, wall.top), 3) << "top border at x " << x;
+        EXPECT_EQ(arena.At(x, wall.bottom), 3) << "bottom border at x " << x;
     }
-    for (int y = 9; y <= 190; ++y) {
-        EXPECT_EQ(arena.At(69, y), 3) << "left border at y " << y;
-        EXPECT_EQ(arena.At(308, y), 3) << "right border at y " << y;
+    for (int y = wall.top; y <= wall.bottom; ++y) {
+        EXPECT_EQ(arena.At(wall.left, y), 3) << "left border at y " << y;
+        EXPECT_EQ(arena.At(wall.right, y), 3) << "right border at y " << y;
     }
     int wrong = 0;
-    for (int y = 10; y < 190; ++y)
-        for (int x = 70; x < 308; ++x) {
+    for (int y = wall.top + 1; y < wall.bottom; ++y)
+        for (int x = wall.left + 1; x < wall.right; ++x) {
             uint8_t c = arena.At(x, y);
             if (c == 1 || c == 2 || (c >= 4 && c <= 7)) ++wrong;
         }
@@ -86,8 +88,9 @@ TEST_P(EveryArena, EveryOpenPixelCanBeReachedFromTheStarts) {
     const LevelStart& p2 = GetParam().players[1];
     EXPECT_EQ(seen[static_cast<std::size_t>(p2.y * 320 + p2.x)], 1) << "player 2 is walled off";
     int stranded = 0;
-    for (int y = 10; y < 190; ++y)
-        for (int x = 70; x < 308; ++x)
+    const layout::Area open = layout::ArenaWall(1);
+    for (int y = open.top; y <= open.bottom; ++y)
+        for (int x = open.left; x <= open.right; ++x)
             if (arena.At(x, y) != 3 && seen[static_cast<std::size_t>(y * 320 + x)] == 0) ++stranded;
     EXPECT_EQ(stranded, 0) << "open pixels no snake can reach";
 }

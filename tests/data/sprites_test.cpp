@@ -2,6 +2,7 @@
 #include <set>
 
 #include "data_set_fixture.h"
+#include "gfx/layout.h"
 #include "tools/mkdata/catalogue.h"
 
 namespace kalo {
@@ -97,47 +98,53 @@ std::vector<Place> Places() {
     auto add = [&](const std::string& s, int x, int y, Rect room, int buffer = 0) {
         places.push_back({s, x, y, room, buffer});
     };
+    using namespace layout;
+    auto at = [&](const std::string& sprite, const Area& area, int buffer = 0) {
+        add(sprite, area.left, area.top, {area.left, area.top, area.right, area.bottom}, buffer);
+    };
     // The title: the menu in its panel, the quit box, the intro's prompt.
-    for (int m = 1; m <= 5; ++m) add("menu" + std::to_string(m), 134, 79, {131, 76, 190, 122});
+    for (int m = 1; m <= 5; ++m) add("menu" + std::to_string(m), kMenu.x, kMenu.y, {131, 76, 190, 122});
     for (const char* box : {"pres", "pqui"}) {
-        add(box, 134, 120, {134, 120, 176, 142}, kBoxBuffer);
-        add(box, 11, 142, {11, 142, 53, 163}, kBoxBuffer); // the pause menu's box
+        at(box, kQuitBox, kBoxBuffer);
+        at(box, kPauseBox, kBoxBuffer); // the pause menu's box
     }
-    add("pak", 134, 79, {134, 79, 179, 86}, kBoxBuffer);
+    at("pak", kIntroPrompt, kBoxBuffer);
     // The level select.
     for (int n = 1; n <= 5; ++n) {
-        const int x1 = 3 + 63 * (n - 1);
-        add("sla", x1 + 1, 109, {x1 + 1, 109, x1 + 30, 154});
-        add("slb", x1 + 31, 109, {x1 + 31, 109, x1 + 60, 154});
+        const int x1 = SlotLeft(n), a = x1 + kMarkerAOffset, b = x1 + kMarkerBOffset;
+        add("sla", a, kMarkerY, {a, kMarkerY, b - 1, kSlotBottom - 1});
+        add("slb", b, kMarkerY, {b, kMarkerY, x1 + kSlotWidth - 2, kSlotBottom - 1});
         const std::string p = std::string("0").append(std::to_string(n));
-        add(p + "a", 15, 15, {15, 15, 64, 64});
-        add(p + "b", 65, 15, {65, 15, 114, 64});
-        add(p + "c", 15, 65, {15, 65, 64, 107});
-        add(p + "d", 65, 65, {65, 65, 114, 107});
+        const Rect rooms[4] = {{15, 15, 64, 64}, {65, 15, 114, 64}, {15, 65, 64, 107}, {65, 65, 114, 107}};
+        for (std::size_t q = 0; q < kPreviewQuarters.size(); ++q)
+            add(p + "abcd"[q], kPreviewQuarters[q].x, kPreviewQuarters[q].y, rooms[q]);
     }
-    add("prac", 260, 190, {260, 156, 319, 199});
+    add("prac", kPracticeSign.x, kPracticeSign.y, {260, 156, 319, 199});
     // The round screen's panel and top strip.
-    for (int block = 0; block < 2; ++block) {
-        const int top = 64 * block;
-        for (int f = 1; f <= 25; f += 6) add("v", 30 + f, 9 + top, {30 + f, 9 + top, 35 + f, 15 + top});
-        for (int k = 0; k < 4; ++k) add("pup" + std::to_string(k + 1), 16, 30 + top + 7 * k, {16, 30 + top + 7 * k, 24, 36 + top + 7 * k});
+    for (int player = 1; player <= 2; ++player) {
+        const int top = WinMarkRow(player);
+        for (int f = 1; f <= 25; f += 6) add("v", kWinMarkX + f, top, {kWinMarkX + f, top, kWinMarkX + 5 + f, top + 6});
+        for (int k = 1; k <= 4; ++k)
+            add("pup" + std::to_string(k), kPanelIconX, IconRow(player, k),
+                {kPanelIconX, IconRow(player, k), kPanelIconX + 8, IconRow(player, k) + 6});
         for (const char* info : {"pup1nfo", "pup2nfo", "pup3nfo", "pup4nfo", "ouchnfo"})
-            add(info, 21, 60 + top, {21, 60 + top, 68, 72 + top});
+            add(info, kPanelMessageX, MessageRow(player), {kPanelMessageX, MessageRow(player), 68, MessageRow(player) + 12});
     }
-    add("fin", 165, 1, {165, 0, 270, 8});
-    add("prac", 165, 1, {165, 0, 270, 8});
-    add("togo", 145, 1, {145, 0, 195, 8});
-    add("pl1", 196, 1, {196, 0, 270, 8});
-    add("pl2", 196, 1, {196, 0, 270, 8});
+    add("fin", kBannerMiddle.x, kBannerMiddle.y, {165, 0, 270, 8});
+    add("prac", kBannerMiddle.x, kBannerMiddle.y, {165, 0, 270, 8});
+    add("togo", kToGo.x, kToGo.y, {145, 0, 195, 8});
+    add("pl1", kToGoPlayer.x, kToGoPlayer.y, {196, 0, 270, 8});
+    add("pl2", kToGoPlayer.x, kToGoPlayer.y, {196, 0, 270, 8});
     // Signs in the arena: the start signal, the pause sign, the draw sign inside the arena
     // as far as its wall can have closed in by the end of a full round.
-    add("go", 160, 89, {160, 89, 210, 111}, kSignBuffer);
-    add("pau", 167, 95, {167, 95, 208, 108}, kSignBuffer);
-    add("draw", 160, 75, {97, 37, 280, 162});
+    at("go", kGoSign, kSignBuffer);
+    at("pau", kPauseSign, kSignBuffer);
+    add("draw", kDrawSign.x, kDrawSign.y, {97, 37, 280, 162});
     // Player labels under a head: at the start, and in the pause menu wherever a head can
-    // stand in the arena, (70,10) to (307,189).
-    for (int x : {70, 286, 287, 307})
-        for (int y : {10, 189}) {
+    // stand in the arena, inside its outer wall.
+    const Area open = ArenaWall(1);
+    for (int x : {open.left, 286, 287, open.right})
+        for (int y : {open.top, open.bottom}) {
             if (x < 287) add("p1", x - 3, y + 2, {x - 3, y + 2, x + 30, std::min(y + 16, 199)}, kLabelBuffer);
             else add("p12", x - 29, y + 2, {x - 29, y + 2, x + 4, std::min(y + 16, 199)}, kLabelBuffer);
             add("p2", x - 29, y + 2, {x - 29, y + 2, x + 4, std::min(y + 16, 199)}, kLabelBuffer);
@@ -151,25 +158,25 @@ std::vector<Place> Places() {
             if (large) add("#", cx, y, {cx, y, cx + width - 1, lastRow});
         }
     };
-    for (int block = 0; block < 2; ++block)
-        for (int k = 0; k < 4; ++k) digits(21, 29 + 64 * block + 7 * k, 3, false, 35 + 64 * block + 7 * k);
-    digits(22, 16, 8, true, 28);   // player 1's score, above the first count
-    digits(22, 80, 8, true, 92);   // player 2's
-    digits(22, 182, 8, true, 199); // the best score
+    for (int player = 1; player <= 2; ++player)
+        for (int k = 1; k <= 4; ++k)
+            digits(kPanelCounterX, CounterRow(player, k), 3, false, CounterRow(player, k) + 6);
+    digits(kPanelScoreX, ScoreRow(1), 8, true, 28);   // player 1's score, above the first count
+    digits(kPanelScoreX, ScoreRow(2), 8, true, 92);   // player 2's
+    digits(kBestScore.x, kBestScore.y, 8, true, 199); // the best score
     // The results: score, pickup total, round wins, the badge under the score, the prompt.
-    digits(75, 146, 8, true, 155);
-    digits(267, 146, 8, true, 155);
-    digits(53, 154, 3, false, 160);
-    digits(245, 154, 3, false, 160);
-    digits(53, 161, 1, false, 167);
-    digits(245, 161, 1, false, 167);
+    for (std::size_t p = 1; p <= 2; ++p) {
+        digits(kResultScoreX[p], kResultScoreY, 8, true, 155);
+        digits(kResultCountX[p], kResultPickupsY, 3, false, 160);
+        digits(kResultCountX[p], kResultWinsY, 1, false, 167);
+    }
     // The badge stays a row clear of the score's frame (its bottom edge is row 155), above
     // the panel's lower edge and off the screen's right-hand edge.
-    add("nhs", 78, 149, {72, 157, 131, 170});
-    add("nhs", 270, 149, {262, 157, 317, 170});
-    add("pak2", 134, 179, {134, 179, 179, 186}, kSignBuffer);
+    add("nhs", kResultBadgeX[1], kResultBadgeY, {72, 157, 131, 170});
+    add("nhs", kResultBadgeX[2], kResultBadgeY, {262, 157, 317, 170});
+    at("pak2", kResultPrompt, kSignBuffer);
     // The controls screen's warning.
-    add("inv", 135, 60, {135, 60, 185, 73});
+    at("inv", kControlsWarning);
     return places;
 }
 

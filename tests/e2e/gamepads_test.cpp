@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
+#include "round/game.h"
 #include "flow/main_flow.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"

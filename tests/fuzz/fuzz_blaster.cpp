@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "platform/backend/machine_devices.h"
 #include "platform/devices/sound_blaster.h"
 #include "sound/sound_card.h"
 
@@ -50,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::Machine& machine = fuzz::SharedMachine();
     fuzz::SharedBackend().SetEnvironment("BLASTER", blaster);
     const platform::CardJumpers jumpers = platform::JumpersFromBlaster(blaster);
-    machine.Sound().SetCardJumpers(jumpers);
-    machine.Sound().WriteMemory(kSoundAddress, Sound());
+    platform::SoundDevicesOf(machine).SetCardJumpers(jumpers);
+    platform::SoundDevicesOf(machine).WriteMemory(kSoundAddress, Sound());
     const fuzz::Recording& recording = fuzz::CardRecording(machine);
-    const uint64_t writes = machine.Sound().CardPortWrites(), reads = machine.Sound().CardPortReads();
+    const uint64_t writes = platform::SoundDevicesOf(machine).CardPortWrites(), reads = platform::SoundDevicesOf(machine).CardPortReads();
     const auto colours = machine.Dac().Registers();
 
     SoundCardConfig config;
@@ -69,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     StartTransfer(machine, config, kSoundAddress, kSoundLength, 22050);
     fuzz::SharedBackend().IdleUntil(machine, machine.NowMicros() + 40'000);
-    machine.Sound().AdvanceTo(machine.NowMicros());
+    platform::SoundDevicesOf(machine).AdvanceTo(machine.NowMicros());
     // A base the card cannot have touches no port, the colour registers' included.
-    if (!cardBase && (machine.Sound().CardPortWrites() != writes || machine.Sound().CardPortReads() != reads))
+    if (!cardBase && (platform::SoundDevicesOf(machine).CardPortWrites() != writes || platform::SoundDevicesOf(machine).CardPortReads() != reads))
         std::abort();
     if (machine.Dac().Registers() != colours) std::abort();
     // The card plays the sound's bytes 0 to 600 when the driver found it, and nothing otherwise.

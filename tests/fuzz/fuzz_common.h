@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/game_error.h"
+#include "platform/backend/machine_devices.h"
 #include "platform/machine.h"
 #include "platform/sim/sim_backend.h"
 
@@ -61,9 +62,9 @@ inline platform::Machine& SharedMachine() {
 // that it holds what the card played since.
 inline Recording& CardRecording(platform::Machine& machine) {
     static Recording recording;
-    static const bool listening = (machine.Sound().SetSink(&recording), true);
+    static const bool listening = (platform::SoundDevicesOf(machine).SetSink(&recording), true);
     (void)listening;
-    machine.Sound().AdvanceTo(machine.NowMicros());
+    platform::SoundDevicesOf(machine).AdvanceTo(machine.NowMicros());
     recording.values.clear();
     return recording;
 }

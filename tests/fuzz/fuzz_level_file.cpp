@@ -3,9 +3,11 @@
 // and reads again as the same level; a file that does not read is not rewritten.
 #include <string>
 
-#include "flow/level_file.h"
+#include "levels/level_file.h"
+#include "platform/game_error.h"
+#include "round/match.h"
 #include "fuzz_common.h"
-#include "game.h"
+#include "round/game.h"
 
 namespace {
 

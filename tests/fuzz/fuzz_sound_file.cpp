@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "fuzz_common.h"
+#include "platform/backend/machine_devices.h"
 #include "sound/playback.h"
 #include "sound/sound_card.h"
 
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::FileSystem files(fuzz::ScratchDir());
     // The card powered on afresh and set up by the driver, as at start-up; the buffer is
     // created once, as the game creates it, and every sound overwrites the whole of it.
-    machine.Sound().SetCardJumpers({});
+    platform::SoundDevicesOf(machine).SetCardJumpers({});
     SoundCardConfig config;
     InitSoundCard(machine, config);
     static const bool created = (CreateSoundBuffer(machine), true);
@@ -61,24 +62,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::Recording& recording = fuzz::CardRecording(machine);
     static Writes writes;
     writes.clear();
-    machine.Sound().ObserveWrites([](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
+    platform::SoundDevicesOf(machine).ObserveWrites([](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
     // The game's two rates, and the two either side of the driver's limit.
     static constexpr std::array<int32_t, 4> kRates{22050, 11025, 22999, 23000};
     const int32_t rate = kRates[size % kRates.size()];
     PlaySound(machine, files, config, "f.wav", rate);
-    machine.Sound().ObserveWrites({});
+    platform::SoundDevicesOf(machine).ObserveWrites({});
 
     // The buffer holds the file from byte 43, zeros past its end; the memory round it is untouched.
     std::vector<uint8_t> buffer(SoundBuffer::kSize);
-    machine.Sound().ReadMemory(SoundBuffer::kAddress, buffer);
+    platform::SoundDevicesOf(machine).ReadMemory(SoundBuffer::kAddress, buffer);
     const std::size_t fromFile = size > 43 ? std::min(size - 43, buffer.size()) : 0;
     if (std::memcmp(buffer.data(), data + 43, fromFile) != 0) std::abort();
     static const std::vector<uint8_t> kZeros(SoundBuffer::kSize, 0);
     if (std::memcmp(buffer.data() + fromFile, kZeros.data(), buffer.size() - fromFile) != 0) std::abort();
     std::array<uint8_t, 256> around{};
-    machine.Sound().ReadMemory(SoundBuffer::kAddress - around.size(), around);
+    platform::SoundDevicesOf(machine).ReadMemory(SoundBuffer::kAddress - around.size(), around);
     if (std::memcmp(around.data(), kZeros.data(), around.size()) != 0) std::abort();
-    machine.Sound().ReadMemory(SoundBuffer::kAddress + SoundBuffer::kSize, around);
+    platform::SoundDevicesOf(machine).ReadMemory(SoundBuffer::kAddress + SoundBuffer::kSize, around);
     if (std::memcmp(around.data(), kZeros.data(), around.size()) != 0) std::abort();
 
     // The transfer: what the file's length says, never past the buffer's end.
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As long as the sound lasts, and 10 ms more, in which a byte too many would be heard.
     const int64_t lasts = static_cast<int64_t>(length - 399) * (1'000'000 / rate);
     fuzz::SharedBackend().IdleUntil(machine, machine.NowMicros() + lasts + 10'000);
-    machine.Sound().AdvanceTo(machine.NowMicros());
+    platform::SoundDevicesOf(machine).AdvanceTo(machine.NowMicros());
     const std::vector<uint8_t> played(data + 111, data + 111 + (length - 399));
     if (fuzz::WithoutSilenceRound(recording.values) != fuzz::WithoutSilenceRound(played)) std::abort();
     return 0;

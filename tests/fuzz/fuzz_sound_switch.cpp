@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_common.h"
-#include "game.h"
+#include "round/game.h"
 #include "sound/card_sound.h"
 
 namespace {
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Game game(machine, files, MakeCardSound());
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        game.sound->StartUp(game);
+        game.state.SoundEnabled = game.sound->StartUp(game.machine, game.files);
     } catch (const GameError& e) {
         fuzz::Expect(e, {62, 6});
         if (e.code == 62 && size != 0) std::abort();

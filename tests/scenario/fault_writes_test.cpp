@@ -11,7 +11,9 @@
 #include <sys/resource.h>
 
 #include "flow/error_report.h"
-#include "flow/level_file.h"
+#include "levels/level_file.h"
+#include "platform/game_error.h"
+#include "round/match.h"
 #include "flow/main_flow.h"
 #include "flow/screens.h"
 #include "platform/process_end.h"

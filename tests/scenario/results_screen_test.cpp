@@ -9,7 +9,9 @@
 #include <set>
 
 #include "common/image_write.h"
-#include "flow/level_file.h"
+#include "levels/level_file.h"
+#include "platform/game_error.h"
+#include "round/match.h"
 #include "flow/main_flow.h"
 #include "flow/screens.h"
 #include "platform/process_end.h"

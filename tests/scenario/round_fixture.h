@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/image_write.h"
-#include "game.h"
+#include "round/game.h"
 #include "platform/font8x8.h"
 #include "sim_fixture.h"
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "flow/main_flow.h"
+#include "platform/backend/machine_devices.h"
 
 namespace kalo::testing {
 namespace {
@@ -85,7 +86,7 @@ protected:
 
 TEST_F(SoundCues, TheIntrosSoundsComeOutOfTheCardByteForByteWhenTheyAreCued) {
     Recording rec;
-    Result r = Run(kIntroScript, Options(), [&](SimSession& s) { s.Machine().Sound().SetSink(&rec); });
+    Result r = Run(kIntroScript, Options(), [&](SimSession& s) { platform::SoundDevicesOf(s.Machine()).SetSink(&rec); });
     EXPECT_EQ(SimTest::LogLines(r.log, "cue "), (std::vector<std::string>{"cue intro1.wav 11025", "cue intro2.wav 22050"}));
     const auto sounds = rec.Sounds();
     ASSERT_EQ(sounds.size(), 2u);
@@ -110,7 +111,7 @@ TEST_F(SoundCues, TheTitleMenusClickComesOutOfTheCardByteForByte) {
     Write(data / "sounds/bclick.wav", click);
     Recording rec;
     Result r = Run(std::string(kIntroScript) + "key Down\nwait 1\n", Options(),
-                   [&](SimSession& s) { s.Machine().Sound().SetSink(&rec); });
+                   [&](SimSession& s) { platform::SoundDevicesOf(s.Machine()).SetSink(&rec); });
     EXPECT_EQ(SimTest::LogLines(r.log, "cue bclick.wav"), std::vector<std::string>{"cue bclick.wav 22050"});
     const auto sounds = rec.Sounds();
     ASSERT_EQ(sounds.size(), 3u);
@@ -126,8 +127,8 @@ TEST_F(SoundCues, WithTheSwitchOffTheCardStaysSilentAndUntouched) {
     Recording rec;
     uint64_t writes = 1;
     Run(kIntroScript, Options(), [&](SimSession& s) {
-        s.Machine().Sound().SetSink(&rec);
-        s.Backend().At(4'900'000, [&](platform::Machine& m) { writes = m.Sound().CardPortWrites(); });
+        platform::SoundDevicesOf(s.Machine()).SetSink(&rec);
+        s.Backend().At(4'900'000, [&](platform::Machine& m) { writes = platform::SoundDevicesOf(m).CardPortWrites(); });
     });
     EXPECT_TRUE(rec.Sounds().empty());
     EXPECT_EQ(writes, 0u);
@@ -208,7 +209,7 @@ TEST_F(SoundCues, TheCardSitsWhereBlasterSaysAndAWrongSettingPlaysNothingButHang
         const auto t0 = std::chrono::steady_clock::now();
         Result r = Run(kIntroScript, o, [&](SimSession& s) {
             s.Backend().SetEnvironment("BLASTER", c.blaster);
-            s.Machine().Sound().SetSink(&rec);
+            platform::SoundDevicesOf(s.Machine()).SetSink(&rec);
             s.Backend().At(4'900'000, [&](platform::Machine& m) { colours = m.Dac().Registers(); });
         });
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0) << c.blaster;
@@ -238,13 +239,13 @@ protected:
         options.log = &log;
         SimSession session(options);
         session.LoadScript("wait 3\nkey Enter\nwait 1\nkey Down\nkey Up\nkey Left\nkey Right\nwait 5\n");
-        session.Machine().Sound().ObserveWrites([&](uint16_t port, uint8_t value) { o.cardWrites.emplace_back(port, value); });
+        platform::SoundDevicesOf(session.Machine()).ObserveWrites([&](uint16_t port, uint8_t value) { o.cardWrites.emplace_back(port, value); });
         session.Backend().At(4'500'000, [&](platform::Machine&) { EndProgram(session.GameObject()); });
         session.Run();
         o.result.log = log.str();
         o.ended = session.Ended();
-        o.writes = session.Machine().Sound().CardPortWrites();
-        o.reads = session.Machine().Sound().CardPortReads();
+        o.writes = platform::SoundDevicesOf(session.Machine()).CardPortWrites();
+        o.reads = platform::SoundDevicesOf(session.Machine()).CardPortReads();
         return o;
     }
 };

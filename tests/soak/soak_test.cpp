@@ -23,7 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "flow/level_file.h"
+#include "levels/level_file.h"
+#include "round/match.h"
 #include "platform/game_error.h"
 #include "tools/sim_session.h"
 
@@ -40,6 +41,21 @@ const std::vector<uint32_t> kKeptSeeds = {11, 16, 32};
 // A session that goes this long in real time without its clock passing a whole virtual
 // second has hung.
 constexpr auto kHangLimit = std::chrono::seconds(20);
+
+// The screens, by the picture each one shows; a round shows its level's picture. Random
+// keys do not keep both snakes alive for a whole round, so the time-up screen is counted
+// but not required.
+constexpr const char* kScreens[] = {"title", "level select", "round", "results", "help", "controls"};
+
+std::string ScreenOf(const std::string& picture) {
+    if (picture == "title.bmp") return "title";
+    if (picture == "levels.bmp") return "level select";
+    if (picture == "timeup.bmp") return "time-up";
+    if (picture == "p1win.bmp" || picture == "p2win.bmp") return "results";
+    if (picture == "help.bmp") return "help";
+    if (picture == "controls.bmp") return "controls";
+    return "round";
+}
 
 // What the players are doing decides which keys they press.
 enum class Mood { Menus, Steering, Typing, Anything };
@@ -159,8 +175,10 @@ int64_t RealMicros() {
 
 struct Outcome {
     uint32_t seed = 0;
-    // The cues heard, by sound file: which screens the session reached.
+    // The cues heard, by sound file.
     std::map<std::string, int> cues;
+    // The pictures shown ("bmp/" files read): which screens the session reached.
+    std::set<std::string> pictures;
     double virtualSeconds = 0;
     bool quit = false;
     int writes = 0;
@@ -192,6 +210,9 @@ public:
         o.noSound = seed_ % 4 == 3; // a quarter of the sessions play kalons
         o.log = &log;
         SimSession session(o);
+        session.Files().SetReadObserver([this](std::string_view path) {
+            if (path.starts_with("bmp/")) outcome_.pictures.insert(std::string(path.substr(4)));
+        });
         session.LoadScript(script_);
         int64_t probes = 0, lastProbe = 0;
         // A probe every whole second before the script's last moment, when it stops the game.
@@ -370,8 +391,12 @@ TEST(Soak, RandomKeysThroughEveryScreenNeverCrashHangOrDamageAFile) {
     double virtualSeconds = 0;
     int quits = 0, writes = 0;
     std::map<std::string, int> sessionsHearing;
+    std::map<std::string, int> sessionsSeeing;
     for (const Outcome& o : outcomes) {
         virtualSeconds += o.virtualSeconds;
+        std::set<std::string> screens;
+        for (const std::string& picture : o.pictures) screens.insert(ScreenOf(picture));
+        for (const std::string& screen : screens) ++sessionsSeeing[screen];
         for (const auto& [cue, n] : o.cues) ++sessionsHearing[cue];
         quits += o.quit ? 1 : 0;
         writes += o.writes;
@@ -386,6 +411,15 @@ TEST(Soak, RandomKeysThroughEveryScreenNeverCrashHangOrDamageAFile) {
     std::string heard = "soak: sessions hearing each cue:";
     for (const auto& [cue, n] : sessionsHearing) heard += " " + cue + " " + std::to_string(n);
     std::printf("%s\n", heard.c_str());
+    std::string seen = "soak: sessions reaching each screen:";
+    for (const auto& [screen, n] : sessionsSeeing) seen += " " + screen + " " + std::to_string(n);
+    std::printf("%s\n", seen.c_str());
+    // Random keys that never leave the menus test little: a soak of many sessions reaches
+    // every screen, and some of its sessions end through the quit box.
+    if (sessions >= 20) {
+        for (const char* screen : kScreens) EXPECT_GT(sessionsSeeing[screen], 0) << "no session reached the " << screen;
+        EXPECT_GT(quits, 0) << "no session ended through the quit box";
+    }
     if (!HasFailure() && EnvNumber("KALO_SOAK_KEEP", 0) != 1) fs::remove_all(root);
 }
 

@@ -8,6 +8,7 @@
 #include "error_code.h"
 #include "gfx/bitmap.h"
 #include "gfx/display.h"
+#include "gfx/palette.h"
 #include "platform/sim/sim_backend.h"
 #include "test_folder.h"
 

@@ -9,6 +9,8 @@
 
 #include "error_code.h"
 #include "gfx/display.h"
+#include "gfx/palette.h"
+#include "gfx/timing.h"
 #include "platform/files.h"
 #include "platform/sim/sim_backend.h"
 #include "test_folder.h"

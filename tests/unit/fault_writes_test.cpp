@@ -11,8 +11,9 @@
 #include <sys/resource.h>
 
 #include "controls/key_bindings.h"
-#include "flow/level_file.h"
+#include "levels/level_file.h"
 #include "platform/game_error.h"
+#include "round/match.h"
 #include "platform/sim/sim_backend.h"
 #include "error_code.h"
 #include "fault_support.h"

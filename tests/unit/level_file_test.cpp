@@ -7,7 +7,8 @@
 #include <functional>
 #include <set>
 
-#include "flow/level_file.h"
+#include "levels/level_file.h"
+#include "round/match.h"
 #include "platform/game_error.h"
 #include "platform/sim/sim_backend.h"
 #include "error_code.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "flow/shortest_decimal.h"
+#include "levels/shortest_decimal.h"
 
 namespace kalo {
 namespace {

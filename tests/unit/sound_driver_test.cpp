@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/backend/machine_devices.h"
 #include "platform/sim/sim_backend.h"
 #include "sound/sound_card.h"
 
@@ -20,13 +21,13 @@ using Writes = std::vector<Write>;
 class Driver : public ::testing::Test {
 protected:
     void SetUp() override {
-        machine.Sound().ObserveWrites([this](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
+        platform::SoundDevicesOf(machine).ObserveWrites([this](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
     }
 
     // Reads BLASTER as InitSoundCard does and puts the card where it says, so it answers.
     void Blaster(std::optional<std::string> text) {
         if (text) backend.SetEnvironment("BLASTER", *text);
-        machine.Sound().SetCardJumpers(platform::JumpersFromBlaster(machine.Environment("BLASTER")));
+        platform::SoundDevicesOf(machine).SetCardJumpers(platform::JumpersFromBlaster(machine.Environment("BLASTER")));
         InitSoundCard(machine, config);
         writes.clear();
     }
@@ -82,7 +83,7 @@ TEST(ReadBlaster, CutsTheThreeSettingsOutOfTheTextAsTheDriverAlwaysHas) {
 }
 
 TEST_F(Driver, InitSoundCardResetsTheDspSetsFullVolumeAndSwitchesTheSpeakerOn) {
-    machine.Sound().SetCardJumpers({});
+    platform::SoundDevicesOf(machine).SetCardJumpers({});
     InitSoundCard(machine, config);
     EXPECT_EQ(config.basePort, 0x220);
     EXPECT_EQ(config.irqLine, 5);
@@ -93,11 +94,11 @@ TEST_F(Driver, InitSoundCardResetsTheDspSetsFullVolumeAndSwitchesTheSpeakerOn) {
 }
 
 TEST_F(Driver, ResetReadsTheCardsAnswerOnceWithoutWaiting) {
-    machine.Sound().SetCardJumpers({});
+    platform::SoundDevicesOf(machine).SetCardJumpers({});
     ReadBlaster(config, std::nullopt);
-    const uint64_t reads = machine.Sound().CardPortReads();
+    const uint64_t reads = platform::SoundDevicesOf(machine).CardPortReads();
     ResetSoundCard(machine, config);
-    EXPECT_EQ(machine.Sound().CardPortReads() - reads, 6u); // four of base+6, then base+0xE and base+0xA
+    EXPECT_EQ(platform::SoundDevicesOf(machine).CardPortReads() - reads, 6u); // four of base+6, then base+0xE and base+0xA
     EXPECT_EQ(writes, (Writes{{0x226, 1}, {0x226, 0}}));
 }
 
@@ -186,13 +187,13 @@ TEST_F(Driver, WriteDspWaitsUntilTheCardIsReadyForEachByte) {
 
 TEST_F(Driver, WriteDspGivesUpOnACardThatNeverGetsReady) {
     // BLASTER names a card at 0x240, but the card sits at 0x220: its ports read 0xFF.
-    machine.Sound().SetCardJumpers({});
+    platform::SoundDevicesOf(machine).SetCardJumpers({});
     backend.SetEnvironment("BLASTER", "A240 I5 D1");
     InitSoundCard(machine, config);
     writes.clear();
-    const uint64_t reads = machine.Sound().CardPortReads();
+    const uint64_t reads = platform::SoundDevicesOf(machine).CardPortReads();
     WriteDsp(machine, config, 0xD1);
-    EXPECT_EQ(machine.Sound().CardPortReads() - reads, static_cast<uint64_t>(kDspReadyPolls));
+    EXPECT_EQ(platform::SoundDevicesOf(machine).CardPortReads() - reads, static_cast<uint64_t>(kDspReadyPolls));
     EXPECT_TRUE(writes.empty());
     // A whole transfer start returns too, with the DMA controller programmed.
     StartTransfer(machine, config, 0x30044, 2000, 22050);
@@ -230,13 +231,13 @@ TEST_F(Driver, ABaseOffTheCardsJumperSettingsTouchesNoPort) {
             for (int v : {i & 63, 63 - (i & 63), i / 4}) machine.Out(0x3C9, static_cast<uint8_t>(v));
         }
         const auto colours = machine.Dac().Registers();
-        const uint64_t reads = machine.Sound().CardPortReads(), cardWrites = machine.Sound().CardPortWrites();
+        const uint64_t reads = platform::SoundDevicesOf(machine).CardPortReads(), cardWrites = platform::SoundDevicesOf(machine).CardPortWrites();
         Blaster(c.blaster);
         StartTransfer(machine, config, 0x30044, 2000, 22050);
         SetSpeaker(machine, config, 0);
         ResetSoundCard(machine, config);
-        EXPECT_EQ(machine.Sound().CardPortWrites() != cardWrites, c.touches) << c.blaster;
-        EXPECT_EQ(machine.Sound().CardPortReads() != reads, c.touches) << c.blaster;
+        EXPECT_EQ(platform::SoundDevicesOf(machine).CardPortWrites() != cardWrites, c.touches) << c.blaster;
+        EXPECT_EQ(platform::SoundDevicesOf(machine).CardPortReads() != reads, c.touches) << c.blaster;
         EXPECT_EQ(machine.Dac().Registers(), colours) << c.blaster;
     }
 }

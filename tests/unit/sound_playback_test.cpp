@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/files.h"
+#include "platform/backend/machine_devices.h"
 #include "platform/game_error.h"
 #include "platform/machine.h"
 #include "platform/sim/sim_backend.h"
@@ -58,8 +59,8 @@ protected:
     void SetUp() override {
         fs::create_directories(root / "sounds");
         fs::create_directories(root / "system");
-        machine.Sound().SetSink(&recording);
-        machine.Sound().ObserveWrites([this](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
+        platform::SoundDevicesOf(machine).SetSink(&recording);
+        platform::SoundDevicesOf(machine).ObserveWrites([this](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -75,7 +76,7 @@ protected:
     void Play(const std::string& name, int32_t rate = 22050) { PlaySound(machine, files, config, name, rate); }
     void Wait(int64_t micros) {
         backend.IdleUntil(machine, machine.NowMicros() + micros);
-        machine.Sound().AdvanceTo(machine.NowMicros());
+        platform::SoundDevicesOf(machine).AdvanceTo(machine.NowMicros());
     }
 
     fs::path root = FreshRoot();
@@ -92,7 +93,7 @@ TEST_F(Playback, TheBufferHoldsTheFileFromByte43AndTheCardPlaysBytes111ToLMinus2
     const std::string file = Put("twenty.wav", SoundFile(20000, 1));
     Play("twenty.wav");
     std::vector<uint8_t> buffer(SoundBuffer::kSize);
-    machine.Sound().ReadMemory(SoundBuffer::kAddress, buffer);
+    platform::SoundDevicesOf(machine).ReadMemory(SoundBuffer::kAddress, buffer);
     std::vector<uint8_t> expected = Bytes(file, 43, 19999);
     expected.resize(SoundBuffer::kSize, 0); // zeros past the file's end
     EXPECT_EQ(buffer, expected);
@@ -116,8 +117,8 @@ TEST_F(Playback, ATenThousandByteFileStartsTheTransferFromBufferByte68) {
 TEST_F(Playback, NoTransferReadsOutsideTheSoundBuffer) {
     Init();
     // Marks round the buffer that must never be heard.
-    machine.Sound().WriteMemory(SoundBuffer::kAddress + SoundBuffer::kSize, std::vector<uint8_t>(5000, 0x11));
-    machine.Sound().WriteMemory(SoundBuffer::kAddress - 100, std::vector<uint8_t>(100, 0x11));
+    platform::SoundDevicesOf(machine).WriteMemory(SoundBuffer::kAddress + SoundBuffer::kSize, std::vector<uint8_t>(5000, 0x11));
+    platform::SoundDevicesOf(machine).WriteMemory(SoundBuffer::kAddress - 100, std::vector<uint8_t>(100, 0x11));
     struct Case {
         std::size_t length;
         std::size_t firstPlayed, lastPlayed; // file bytes; none when first > last

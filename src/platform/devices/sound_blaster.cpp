@@ -1,7 +1,7 @@
 // The Sound Blaster card: DSP reset, commands and status, the mixer's master volume.
 #include "platform/devices/sound_blaster.h"
 
-#include "platform/blaster.h"
+#include "common/blaster.h"
 
 namespace kalo::platform {
 

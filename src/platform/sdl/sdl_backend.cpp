@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/backend/machine_devices.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/desktop.h"
@@ -178,7 +179,7 @@ struct SdlBackend::Impl {
         if (window) return;
         WindowThread::Options o;
         o.origin = start;
-        o.sound = options.audio ? &machine.Sound() : nullptr;
+        o.sound = options.audio ? &SoundDevicesOf(machine) : nullptr;
         o.trace = [this](std::string_view text) { Line(trace.get(), machineNow.load(), text); };
         o.presentDelay = PresentDelay();
         o.pads = pads.get();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/backend/machine_devices.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/host/view_fit.h"
@@ -182,7 +183,7 @@ struct WebBackend::Impl {
         droppedTo = now;
         while (dropCarry >= 1.0) {
             const auto n = static_cast<std::size_t>(std::min<double>(dropCarry, static_cast<double>(dropped.size())));
-            m.Sound().Pull(std::span<float>(dropped.data(), n), kDropRateHz);
+            SoundDevicesOf(m).Pull(std::span<float>(dropped.data(), n), kDropRateHz);
             dropCarry -= static_cast<double>(n);
         }
     }
@@ -325,7 +326,7 @@ void WebBackend::Pull(std::span<float> out, int rateHz) {
         std::fill(out.begin(), out.end(), 0.0f);
         return;
     }
-    s.machine->Sound().Pull(out, rateHz);
+    SoundDevicesOf(*s.machine).Pull(out, rateHz);
 }
 
 std::pair<int64_t, int64_t> WebBackend::TakePacing() {

@@ -81,7 +81,22 @@ private:
     std::vector<ScriptLine> ParseBody(ScriptReader& reader, const ScriptLine& header);
     void Run(Canvas& canvas, const std::vector<ScriptLine>& body, int depth);
     void RunLine(Canvas& canvas, const ScriptLine& line, int depth);
-    void DrawText(Canvas& canvas, const ScriptLine& line);
+    void Fill(Canvas& canvas, const ScriptLine& line, int depth);
+    void RectOrFrame(Canvas& canvas, const ScriptLine& line, int depth);
+    void Bevel(Canvas& canvas, const ScriptLine& line, int depth);
+    void DrawLine(Canvas& canvas, const ScriptLine& line, int depth);
+    void DrawPixel(Canvas& canvas, const ScriptLine& line, int depth);
+    void Gradient(Canvas& canvas, const ScriptLine& line, int depth);
+    void DiscOrRing(Canvas& canvas, const ScriptLine& line, int depth);
+    void Place(Canvas& canvas, const ScriptLine& line, int depth);
+    void Stars(Canvas& canvas, const ScriptLine& line, int depth);
+    void Dots(Canvas& canvas, const ScriptLine& line, int depth);
+    void Trail(Canvas& canvas, const ScriptLine& line, int depth);
+    void Recolour(Canvas& canvas, const ScriptLine& line, int depth);
+    void Origin(Canvas& canvas, const ScriptLine& line, int depth);
+    void Miniature(Canvas& canvas, const ScriptLine& line, int depth);
+    void Use(Canvas& canvas, const ScriptLine& line, int depth);
+    void DrawText(Canvas& canvas, const ScriptLine& line, int depth);
 
     const PaletteSource& palette_;
     const std::map<std::string, Font>& fonts_;
@@ -202,6 +217,10 @@ std::string Substitute(const std::string& text, const std::vector<std::string>& 
     return out;
 }
 
+void Ordered(int& a, int& b) {
+    if (a > b) std::swap(a, b);
+}
+
 void Line(Canvas& canvas, int x1, int y1, int x2, int y2, int16_t colour) {
     int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
     int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
@@ -215,178 +234,232 @@ void Line(Canvas& canvas, int x1, int y1, int x2, int y2, int16_t colour) {
     }
 }
 
+// The drawing commands of a body, by their first word.
 void ArtworkBuilder::RunLine(Canvas& canvas, const ScriptLine& line, int depth) {
+    using Command = void (ArtworkBuilder::*)(Canvas&, const ScriptLine&, int);
+    static const std::map<std::string_view, Command> kCommands{
+        {"fill", &ArtworkBuilder::Fill},
+        {"rect", &ArtworkBuilder::RectOrFrame},
+        {"frame", &ArtworkBuilder::RectOrFrame},
+        {"bevel", &ArtworkBuilder::Bevel},
+        {"line", &ArtworkBuilder::DrawLine},
+        {"pixel", &ArtworkBuilder::DrawPixel},
+        {"vgrad", &ArtworkBuilder::Gradient},
+        {"hgrad", &ArtworkBuilder::Gradient},
+        {"disc", &ArtworkBuilder::DiscOrRing},
+        {"ring", &ArtworkBuilder::DiscOrRing},
+        {"text", &ArtworkBuilder::DrawText},
+        {"place", &ArtworkBuilder::Place},
+        {"stars", &ArtworkBuilder::Stars},
+        {"dots", &ArtworkBuilder::Dots},
+        {"trail", &ArtworkBuilder::Trail},
+        {"recolour", &ArtworkBuilder::Recolour},
+        {"origin", &ArtworkBuilder::Origin},
+        {"miniature", &ArtworkBuilder::Miniature},
+        {"use", &ArtworkBuilder::Use},
+    };
     const std::string& what = line.Word(0);
-    auto ordered = [&](int& a, int& b) { if (a > b) std::swap(a, b); };
-    if (what == "fill") {
-        int16_t c = ColourAt(line, 1);
-        for (int y = 0; y < canvas.Height(); ++y)
-            for (int x = 0; x < canvas.Width(); ++x) canvas.Put(x, y, c);
-    } else if (what == "rect" || what == "frame") {
-        int x1 = line.Int(1), y1 = line.Int(2), x2 = line.Int(3), y2 = line.Int(4);
-        ordered(x1, x2);
-        ordered(y1, y2);
-        int16_t c = ColourAt(line, 5);
-        for (int y = y1; y <= y2; ++y)
-            for (int x = x1; x <= x2; ++x)
-                if (what == "rect" || x == x1 || x == x2 || y == y1 || y == y2) canvas.Set(x, y, c);
-    } else if (what == "bevel") {
-        // A raised edge: light along the top and left, dark along the bottom and right.
-        int x1 = line.Int(1), y1 = line.Int(2), x2 = line.Int(3), y2 = line.Int(4);
-        int16_t light = ColourAt(line, 5), dark = ColourAt(line, 6);
-        for (int x = x1; x <= x2; ++x) { canvas.Set(x, y1, light); canvas.Set(x, y2, dark); }
-        for (int y = y1; y <= y2; ++y) { canvas.Set(x1, y, light); canvas.Set(x2, y, dark); }
-        canvas.Set(x2, y1, dark);
-        canvas.Set(x1, y2, dark);
-    } else if (what == "line") {
-        Line(canvas, line.Int(1), line.Int(2), line.Int(3), line.Int(4), ColourAt(line, 5));
-    } else if (what == "pixel") {
-        canvas.Set(line.Int(1), line.Int(2), ColourAt(line, 3));
-    } else if (what == "vgrad" || what == "hgrad") {
-        int x1 = line.Int(1), y1 = line.Int(2), x2 = line.Int(3), y2 = line.Int(4);
-        ordered(x1, x2);
-        ordered(y1, y2);
-        double from = ColourAt(line, 5), to = ColourAt(line, 6);
-        bool vertical = what == "vgrad";
-        int span = vertical ? y2 - y1 : x2 - x1;
-        for (int y = y1; y <= y2; ++y)
-            for (int x = x1; x <= x2; ++x) {
-                double t = span == 0 ? 0.0 : static_cast<double>(vertical ? y - y1 : x - x1) / span;
-                double value = from + (to - from) * t;
-                // Within the ramp: never dither past its last entry.
-                value = std::clamp(value, std::min(from, to), std::max(from, to));
-                int16_t c = Dithered(value, x + canvas.OriginX(), y + canvas.OriginY());
-                c = static_cast<int16_t>(std::clamp<int>(c, static_cast<int>(std::min(from, to)),
-                                                         static_cast<int>(std::max(from, to))));
-                canvas.Set(x, y, c);
-            }
-    } else if (what == "disc" || what == "ring") {
-        int cx = line.Int(1), cy = line.Int(2), r = line.Int(3);
-        int16_t c = ColourAt(line, 4);
-        for (int y = -r; y <= r; ++y)
-            for (int x = -r; x <= r; ++x) {
-                int d = x * x + y * y;
-                bool inDisc = d <= r * r + r;
-                bool inInner = d <= (r - 1) * (r - 1) + (r - 1);
-                if (inDisc && (what == "disc" || !inInner)) canvas.Set(cx + x, cy + y, c);
-            }
-    } else if (what == "text") {
-        DrawText(canvas, line);
-    } else if (what == "place") {
-        // ART X Y [flip=h|v|hv] [scale=N]
-        line.AllowOptions({"flip", "scale"});
-        auto it = arts_.find(line.Word(1));
-        if (it == arts_.end()) line.Fail("unknown art '" + line.Word(1) + "'");
-        const PixelArt& art = it->second;
-        int px = line.Int(2), py = line.Int(3);
-        std::string flip = line.Option("flip", "");
-        int scale = line.IntOption("scale", 1);
-        if (scale < 1) line.Fail("scale must be 1 or more");
-        for (int y = 0; y < art.height * scale; ++y)
-            for (int x = 0; x < art.width * scale; ++x) {
-                int sx = x / scale, sy = y / scale;
-                if (flip.find('h') != std::string::npos) sx = art.width - 1 - sx;
-                if (flip.find('v') != std::string::npos) sy = art.height - 1 - sy;
-                int16_t c = art.pixels[static_cast<std::size_t>(sy * art.width + sx)];
-                if (c != kClear) canvas.Set(px + x, py + y, c);
-            }
-    } else if (what == "stars") {
-        // SEED COUNT X1 Y1 X2 Y2 C1 C2: scattered single pixels in colours C1..C2, only on
-        // pixels of colour on= (default: anything).
-        line.AllowOptions({"on"});
-        Scatter scatter(static_cast<uint32_t>(line.Int(1)));
-        int count = line.Int(2);
-        int x1 = line.Int(3), y1 = line.Int(4), x2 = line.Int(5), y2 = line.Int(6);
-        int c1 = ColourAt(line, 7), c2 = ColourAt(line, 8);
-        bool onlyOn = line.Has("on");
-        int16_t on = onlyOn ? Colour(line, line.Option("on", "")) : 0;
-        for (int i = 0; i < count; ++i) {
-            int x = x1 + scatter.Below(x2 - x1 + 1);
-            int y = y1 + scatter.Below(y2 - y1 + 1);
-            int16_t c = static_cast<int16_t>(c1 + scatter.Below(c2 - c1 + 1));
+    const auto command = kCommands.find(what);
+    if (command == kCommands.end()) line.Fail("unknown command '" + what + "'");
+    (this->*command->second)(canvas, line, depth);
+}
+
+void ArtworkBuilder::Fill(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    int16_t c = ColourAt(line, 1);
+    for (int y = 0; y < canvas.Height(); ++y)
+        for (int x = 0; x < canvas.Width(); ++x) canvas.Put(x, y, c);
+}
+
+void ArtworkBuilder::RectOrFrame(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    const std::string& what = line.Word(0);
+    int x1 = line.Int(1), y1 = line.Int(2), x2 = line.Int(3), y2 = line.Int(4);
+    Ordered(x1, x2);
+    Ordered(y1, y2);
+    int16_t c = ColourAt(line, 5);
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x)
+            if (what == "rect" || x == x1 || x == x2 || y == y1 || y == y2) canvas.Set(x, y, c);
+}
+
+void ArtworkBuilder::Bevel(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    // A raised edge: light along the top and left, dark along the bottom and right.
+    int x1 = line.Int(1), y1 = line.Int(2), x2 = line.Int(3), y2 = line.Int(4);
+    int16_t light = ColourAt(line, 5), dark = ColourAt(line, 6);
+    for (int x = x1; x <= x2; ++x) { canvas.Set(x, y1, light); canvas.Set(x, y2, dark); }
+    for (int y = y1; y <= y2; ++y) { canvas.Set(x1, y, light); canvas.Set(x2, y, dark); }
+    canvas.Set(x2, y1, dark);
+    canvas.Set(x1, y2, dark);
+}
+
+void ArtworkBuilder::DrawLine(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    Line(canvas, line.Int(1), line.Int(2), line.Int(3), line.Int(4), ColourAt(line, 5));
+}
+
+void ArtworkBuilder::DrawPixel(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    canvas.Set(line.Int(1), line.Int(2), ColourAt(line, 3));
+}
+
+void ArtworkBuilder::Gradient(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    const std::string& what = line.Word(0);
+    int x1 = line.Int(1), y1 = line.Int(2), x2 = line.Int(3), y2 = line.Int(4);
+    Ordered(x1, x2);
+    Ordered(y1, y2);
+    double from = ColourAt(line, 5), to = ColourAt(line, 6);
+    bool vertical = what == "vgrad";
+    int span = vertical ? y2 - y1 : x2 - x1;
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) {
+            double t = span == 0 ? 0.0 : static_cast<double>(vertical ? y - y1 : x - x1) / span;
+            double value = from + (to - from) * t;
+            // Within the ramp: never dither past its last entry.
+            value = std::clamp(value, std::min(from, to), std::max(from, to));
+            int16_t c = Dithered(value, x + canvas.OriginX(), y + canvas.OriginY());
+            c = static_cast<int16_t>(std::clamp<int>(c, static_cast<int>(std::min(from, to)),
+                                                     static_cast<int>(std::max(from, to))));
+            canvas.Set(x, y, c);
+        }
+}
+
+void ArtworkBuilder::DiscOrRing(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    const std::string& what = line.Word(0);
+    int cx = line.Int(1), cy = line.Int(2), r = line.Int(3);
+    int16_t c = ColourAt(line, 4);
+    for (int y = -r; y <= r; ++y)
+        for (int x = -r; x <= r; ++x) {
+            int d = x * x + y * y;
+            bool inDisc = d <= r * r + r;
+            bool inInner = d <= (r - 1) * (r - 1) + (r - 1);
+            if (inDisc && (what == "disc" || !inInner)) canvas.Set(cx + x, cy + y, c);
+        }
+}
+
+
+void ArtworkBuilder::Place(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    // ART X Y [flip=h|v|hv] [scale=N]
+    line.AllowOptions({"flip", "scale"});
+    auto it = arts_.find(line.Word(1));
+    if (it == arts_.end()) line.Fail("unknown art '" + line.Word(1) + "'");
+    const PixelArt& art = it->second;
+    int px = line.Int(2), py = line.Int(3);
+    std::string flip = line.Option("flip", "");
+    int scale = line.IntOption("scale", 1);
+    if (scale < 1) line.Fail("scale must be 1 or more");
+    for (int y = 0; y < art.height * scale; ++y)
+        for (int x = 0; x < art.width * scale; ++x) {
+            int sx = x / scale, sy = y / scale;
+            if (flip.find('h') != std::string::npos) sx = art.width - 1 - sx;
+            if (flip.find('v') != std::string::npos) sy = art.height - 1 - sy;
+            int16_t c = art.pixels[static_cast<std::size_t>(sy * art.width + sx)];
+            if (c != kClear) canvas.Set(px + x, py + y, c);
+        }
+}
+
+void ArtworkBuilder::Stars(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    // SEED COUNT X1 Y1 X2 Y2 C1 C2: scattered single pixels in colours C1..C2, only on
+    // pixels of colour on= (default: anything).
+    line.AllowOptions({"on"});
+    Scatter scatter(static_cast<uint32_t>(line.Int(1)));
+    int count = line.Int(2);
+    int x1 = line.Int(3), y1 = line.Int(4), x2 = line.Int(5), y2 = line.Int(6);
+    int c1 = ColourAt(line, 7), c2 = ColourAt(line, 8);
+    bool onlyOn = line.Has("on");
+    int16_t on = onlyOn ? Colour(line, line.Option("on", "")) : 0;
+    for (int i = 0; i < count; ++i) {
+        int x = x1 + scatter.Below(x2 - x1 + 1);
+        int y = y1 + scatter.Below(y2 - y1 + 1);
+        int16_t c = static_cast<int16_t>(c1 + scatter.Below(c2 - c1 + 1));
+        if (!onlyOn || canvas.At(x, y) == on) canvas.Set(x, y, c);
+    }
+}
+
+void ArtworkBuilder::Dots(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    // X1 Y1 X2 Y2 STEPX STEPY C: a grid of single pixels; shift= moves every other row.
+    line.AllowOptions({"shift", "on"});
+    int x1 = line.Int(1), y1 = line.Int(2), x2 = line.Int(3), y2 = line.Int(4);
+    int sx = line.Int(5), sy = line.Int(6);
+    int16_t c = ColourAt(line, 7);
+    int shift = line.IntOption("shift", 0);
+    bool onlyOn = line.Has("on");
+    int16_t on = onlyOn ? Colour(line, line.Option("on", "")) : 0;
+    if (sx <= 0 || sy <= 0) line.Fail("steps must be positive");
+    for (int y = y1, row = 0; y <= y2; y += sy, ++row)
+        for (int x = x1 + (row % 2) * shift; x <= x2; x += sx)
             if (!onlyOn || canvas.At(x, y) == on) canvas.Set(x, y, c);
+}
+
+void ArtworkBuilder::Trail(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    // X Y C "R10 D4 L2 U7": a one-pixel path, like a snake's.
+    int x = line.Int(1), y = line.Int(2);
+    int16_t c = ColourAt(line, 3);
+    canvas.Set(x, y, c);
+    ScriptLine moves = SplitLine(line.file, line.number, line.Word(4));
+    for (const std::string& move : moves.words) {
+        if (move.size() < 2) line.Fail("a move is a letter and a length");
+        int n = ParseInt(line, move.substr(1));
+        int dx = 0, dy = 0;
+        switch (move[0]) {
+        case 'R': dx = 1; break;
+        case 'L': dx = -1; break;
+        case 'U': dy = -1; break;
+        case 'D': dy = 1; break;
+        default: line.Fail("moves are R, L, U or D");
         }
-    } else if (what == "dots") {
-        // X1 Y1 X2 Y2 STEPX STEPY C: a grid of single pixels; shift= moves every other row.
-        line.AllowOptions({"shift", "on"});
-        int x1 = line.Int(1), y1 = line.Int(2), x2 = line.Int(3), y2 = line.Int(4);
-        int sx = line.Int(5), sy = line.Int(6);
-        int16_t c = ColourAt(line, 7);
-        int shift = line.IntOption("shift", 0);
-        bool onlyOn = line.Has("on");
-        int16_t on = onlyOn ? Colour(line, line.Option("on", "")) : 0;
-        if (sx <= 0 || sy <= 0) line.Fail("steps must be positive");
-        for (int y = y1, row = 0; y <= y2; y += sy, ++row)
-            for (int x = x1 + (row % 2) * shift; x <= x2; x += sx)
-                if (!onlyOn || canvas.At(x, y) == on) canvas.Set(x, y, c);
-    } else if (what == "trail") {
-        // X Y C "R10 D4 L2 U7": a one-pixel path, like a snake's.
-        int x = line.Int(1), y = line.Int(2);
-        int16_t c = ColourAt(line, 3);
-        canvas.Set(x, y, c);
-        ScriptLine moves = SplitLine(line.file, line.number, line.Word(4));
-        for (const std::string& move : moves.words) {
-            if (move.size() < 2) line.Fail("a move is a letter and a length");
-            int n = ParseInt(line, move.substr(1));
-            int dx = 0, dy = 0;
-            switch (move[0]) {
-            case 'R': dx = 1; break;
-            case 'L': dx = -1; break;
-            case 'U': dy = -1; break;
-            case 'D': dy = 1; break;
-            default: line.Fail("moves are R, L, U or D");
-            }
-            for (int k = 0; k < n; ++k) canvas.Set(x += dx, y += dy, c);
+        for (int k = 0; k < n; ++k) canvas.Set(x += dx, y += dy, c);
+    }
+}
+
+void ArtworkBuilder::Recolour(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    int x1 = line.Int(1), y1 = line.Int(2), x2 = line.Int(3), y2 = line.Int(4);
+    int16_t from = ColourAt(line, 5), to = ColourAt(line, 6);
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x)
+            if (canvas.At(x, y) == from) canvas.Set(x, y, to);
+}
+
+void ArtworkBuilder::Origin(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    canvas.SetOrigin(line.Int(1), line.Int(2));
+}
+
+void ArtworkBuilder::Miniature(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
+    // PICTURE X Y [width= height=] [walls=C floor=C]: the arena in small; with walls=
+    // only the walls show, in that colour, on floor= (or what was there).
+    line.AllowOptions({"width", "height", "walls", "floor"});
+    Canvas mini = ArenaMiniature(Picture(line, line.Word(1)), line.IntOption("width", kMiniatureWidth),
+                                 line.IntOption("height", kMiniatureHeight));
+    bool wallsOnly = line.Has("walls");
+    int16_t walls = wallsOnly ? Colour(line, line.Option("walls", "")) : 0;
+    bool floor = line.Has("floor");
+    int16_t paper = floor ? Colour(line, line.Option("floor", "")) : 0;
+    int px = line.Int(2), py = line.Int(3);
+    for (int y = 0; y < mini.Height(); ++y)
+        for (int x = 0; x < mini.Width(); ++x) {
+            int16_t c = mini.Get(x, y);
+            if (!wallsOnly) canvas.Set(px + x, py + y, c);
+            else if (c == 3) canvas.Set(px + x, py + y, walls);
+            else if (floor) canvas.Set(px + x, py + y, paper);
         }
-    } else if (what == "recolour") {
-        int x1 = line.Int(1), y1 = line.Int(2), x2 = line.Int(3), y2 = line.Int(4);
-        int16_t from = ColourAt(line, 5), to = ColourAt(line, 6);
-        for (int y = y1; y <= y2; ++y)
-            for (int x = x1; x <= x2; ++x)
-                if (canvas.At(x, y) == from) canvas.Set(x, y, to);
-    } else if (what == "origin") {
-        canvas.SetOrigin(line.Int(1), line.Int(2));
-    } else if (what == "miniature") {
-        // PICTURE X Y [width= height=] [walls=C floor=C]: the arena in small; with walls=
-        // only the walls show, in that colour, on floor= (or what was there).
-        line.AllowOptions({"width", "height", "walls", "floor"});
-        Canvas mini = ArenaMiniature(Picture(line, line.Word(1)), line.IntOption("width", kMiniatureWidth),
-                                     line.IntOption("height", kMiniatureHeight));
-        bool wallsOnly = line.Has("walls");
-        int16_t walls = wallsOnly ? Colour(line, line.Option("walls", "")) : 0;
-        bool floor = line.Has("floor");
-        int16_t paper = floor ? Colour(line, line.Option("floor", "")) : 0;
-        int px = line.Int(2), py = line.Int(3);
-        for (int y = 0; y < mini.Height(); ++y)
-            for (int x = 0; x < mini.Width(); ++x) {
-                int16_t c = mini.Get(x, y);
-                if (!wallsOnly) canvas.Set(px + x, py + y, c);
-                else if (c == 3) canvas.Set(px + x, py + y, walls);
-                else if (floor) canvas.Set(px + x, py + y, paper);
-            }
-    } else if (what == "use") {
-        auto it = macros_.find(line.Word(1));
-        if (it == macros_.end()) line.Fail("unknown macro '" + line.Word(1) + "'");
-        if (depth > 16) line.Fail("macros nested too deep");
-        std::vector<std::string> args;
-        for (std::size_t i = 2; i < line.Count(); ++i) {
-            const std::string& a = line.words[i];
-            args.push_back(a.find(' ') != std::string::npos || a.empty() ? "\"" + a + "\"" : a);
-        }
-        for (const ScriptLine& inner : it->second.body) {
-            ScriptLine expanded = SplitLine(inner.file, inner.number, Substitute(inner.raw, args));
-            if (expanded.words.empty()) continue;
-            RunLine(canvas, expanded, depth + 1);
-        }
-    } else {
-        line.Fail("unknown command '" + what + "'");
+}
+
+void ArtworkBuilder::Use(Canvas& canvas, const ScriptLine& line, int depth) {
+    auto it = macros_.find(line.Word(1));
+    if (it == macros_.end()) line.Fail("unknown macro '" + line.Word(1) + "'");
+    if (depth > 16) line.Fail("macros nested too deep");
+    std::vector<std::string> args;
+    for (std::size_t i = 2; i < line.Count(); ++i) {
+        const std::string& a = line.words[i];
+        args.push_back(a.find(' ') != std::string::npos || a.empty() ? "\"" + a + "\"" : a);
+    }
+    for (const ScriptLine& inner : it->second.body) {
+        ScriptLine expanded = SplitLine(inner.file, inner.number, Substitute(inner.raw, args));
+        if (expanded.words.empty()) continue;
+        RunLine(canvas, expanded, depth + 1);
     }
 }
 
 // TEXT FONT X Y COLOUR "TEXT", with align= left|centre|right (X is then the left edge, the
 // middle or the right edge), to= a second colour for a top-to-bottom ramp, outline= a rim
 // all round, shadow= a shadow one pixel down and right, and scale= whole-pixel enlargement.
-void ArtworkBuilder::DrawText(Canvas& canvas, const ScriptLine& line) {
+void ArtworkBuilder::DrawText(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
     line.AllowOptions({"align", "to", "outline", "shadow", "scale"});
     const Font& font = FontNamed(line, line.Word(1));
     int x = line.Int(2), y = line.Int(3);

@@ -3,11 +3,12 @@
 #include "tools/mkdata/preview.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/characters.h"
 #include "common/image_write.h"
+#include "gfx/layout.h"
 #include "platform/font8x8.h"
 #include "tools/mkdata/catalogue.h"
 #include "tools/mkdata/help_demos.h"
@@ -135,27 +136,28 @@ MockScreen RoundScreen(const DataSet& set, const LevelSource& level, bool labels
     if (banner == Banner::MatchPoint2) wins[1] = 5;
     if (banner == Banner::Final) wins[0] = wins[1] = 5;
     if (banner == Banner::Practice) wins[0] = wins[1] = 0;
+    using namespace layout;
     for (int p = 0; p < 2; ++p)
-        for (int k = 0; k < 4; ++k) s.Masked("pup" + std::to_string(k + 1), 16, 30 + 64 * p + 7 * k);
+        for (int k = 0; k < 4; ++k) s.Masked("pup" + std::to_string(k + 1), kPanelIconX, IconRow(p + 1, k + 1));
     for (int p = 0; p < 2; ++p)
-        for (int k = 0; k < 4; ++k) s.Number(21, 29 + 64 * p + 7 * k, counts[p][k], 3, false);
+        for (int k = 0; k < 4; ++k) s.Number(kPanelCounterX, CounterRow(p + 1, k + 1), counts[p][k], 3, false);
     for (int p = 0; p < 2; ++p)
-        for (int f = 1; f <= 5 * wins[p]; f += 6) s.Masked("v", 30 + f, 9 + 64 * p);
+        for (int f = 1; f <= 5 * wins[p]; f += 6) s.Masked("v", kWinMarkX + f, WinMarkRow(p + 1));
     switch (banner) {
     case Banner::None: break;
     case Banner::MatchPoint1:
     case Banner::MatchPoint2:
-        s.Masked("togo", 145, 1);
-        s.Masked(banner == Banner::MatchPoint1 ? "pl1" : "pl2", 196, 1);
+        s.Masked("togo", kToGo.x, kToGo.y);
+        s.Masked(banner == Banner::MatchPoint1 ? "pl1" : "pl2", kToGoPlayer.x, kToGoPlayer.y);
         break;
-    case Banner::Final: s.Masked("fin", 165, 1); break;
-    case Banner::Practice: s.Masked("prac", 165, 1); break;
+    case Banner::Final: s.Masked("fin", kBannerMiddle.x, kBannerMiddle.y); break;
+    case Banner::Practice: s.Masked("prac", kBannerMiddle.x, kBannerMiddle.y); break;
     }
-    s.Number(22, 16, 61500, 8, true);
-    s.Number(22, 80, 38250, 8, true);
-    s.Number(22, 182, 84120, 8, true);
-    s.Box(271, 0, 304, 8, 3, false);
-    s.Text(1, 35, 255, " 99 ");
+    s.Number(kPanelScoreX, ScoreRow(1), 61500, 8, true);
+    s.Number(kPanelScoreX, ScoreRow(2), 38250, 8, true);
+    s.Number(kBestScore.x, kBestScore.y, 84120, 8, true);
+    s.Box(kClockFrame.left, kClockFrame.top, kClockFrame.right, kClockFrame.bottom, 3, false);
+    s.Text(kClockText.row, kClockText.column, 255, " 99 ");
     for (int p = 0; p < 2; ++p) {
         const LevelStart& start = level.players[p];
         if (banner == Banner::Practice && p == 1) continue;
@@ -204,21 +206,25 @@ ClockState ClockAt(int shownSeconds) {
 MockScreen ClosingWallScreen(const DataSet& set, const LevelSource& level, int shownSeconds) {
     MockScreen s = RoundScreen(set, level, false, Banner::None);
     const ClockState clock = ClockAt(shownSeconds);
-    for (int i = 0; i + 1 < clock.margin; ++i) s.Box(69 + i, 9 + i, 308 - i, 190 - i, clock.band, false);
+    for (int i = 0; i + 1 < clock.margin; ++i) {
+        const layout::Area band = layout::ArenaWall(i);
+        s.Box(band.left, band.top, band.right, band.bottom, clock.band, false);
+    }
     const int wall = clock.margin - 1;
-    s.Box(69 + wall, 9 + wall, 308 - wall, 190 - wall, 3, false);
+    const layout::Area w = layout::ArenaWall(wall);
+    s.Box(w.left, w.top, w.right, w.bottom, 3, false);
     // player 1 along the top of the wall, player 2 down its right-hand side, pickups by both
-    const int in = wall + 1;
-    for (int x = 120; x <= 290 - in; ++x) s.Pixel(x, 9 + in + 1, 1);
-    for (int y = 60; y <= 180 - in; ++y) s.Pixel(308 - in - 1, y, 2);
+    const layout::Area inside = layout::ArenaWall(wall + 1);
+    for (int x = 120; x <= 290 - (wall + 1); ++x) s.Pixel(x, inside.top + 1, 1);
+    for (int y = 60; y <= 180 - (wall + 1); ++y) s.Pixel(inside.right - 1, y, 2);
     for (int k = 0; k < 4; ++k) {
-        s.Pixel(150 + 12 * k, 9 + in + 3, 4 + k);
-        s.Pixel(308 - in - 3, 90 + 12 * k, 4 + k);
-        if (wall > 2) s.Pixel(80 + 8 * k, 9 + wall / 2, 4 + k); // pickups may land in the band too
+        s.Pixel(150 + 12 * k, inside.top + 3, 4 + k);
+        s.Pixel(inside.right - 3, 90 + 12 * k, 4 + k);
+        if (wall > 2) s.Pixel(80 + 8 * k, layout::kArena.top + wall / 2, 4 + k); // pickups may land in the band too
     }
     char text[8];
     std::snprintf(text, sizeof text, " %2d ", shownSeconds);
-    s.Text(1, 35, clock.colour, text);
+    s.Text(layout::kClockText.row, layout::kClockText.column, clock.colour, text);
     return s;
 }
 
@@ -239,63 +245,66 @@ MockScreen ClockColoursScreen(const DataSet& set) {
 }
 
 void WriteMockScreens(const DataSet& set, const std::filesystem::path& folder) {
+    using namespace layout;
     std::filesystem::create_directories(folder);
+    // The tracers' two colours round a track: 1 along the top and right, 2 the others.
+    auto traced = [](MockScreen& s, const Area& t) {
+        for (int x = t.left; x <= t.right; ++x) { s.Pixel(x, t.top, 1); s.Pixel(x, t.bottom, 2); }
+        for (int y = t.top; y <= t.bottom; ++y) { s.Pixel(t.right, y, 1); s.Pixel(t.left, y, 2); }
+    };
     {
         MockScreen s(set, "title.bmp");
-        for (int x = 132; x <= 180; ++x) { s.Pixel(x, 77, 1); s.Pixel(x, 87, 2); }
-        for (int y = 77; y <= 87; ++y) { s.Pixel(180, y, 1); s.Pixel(132, y, 2); }
-        s.Masked("pak", 134, 79);
+        traced(s, kIntroTrack);
+        s.Masked("pak", kIntroPrompt.left, kIntroPrompt.top);
         WriteScreen(folder, "title-intro", s);
     }
     for (int m = 1; m <= 5; ++m) {
         MockScreen s(set, "title.bmp");
-        s.Draw("menu" + std::to_string(m), 134, 79, '=');
-        if (m == 5) s.Masked("pqui", 134, 120);
+        s.Draw("menu" + std::to_string(m), kMenu.x, kMenu.y, '=');
+        if (m == 5) s.Masked("pqui", kQuitBox.left, kQuitBox.top);
         WriteScreen(folder, "title-menu" + std::to_string(m), s);
     }
     for (const LevelSource& level : set.levels) {
         MockScreen s(set, "levels.bmp");
         const int n = level.number;
         const std::string p = std::string("0").append(std::to_string(n));
-        s.Draw(p + "a", 15, 15, '=');
-        s.Draw(p + "b", 65, 15, '=');
-        s.Draw(p + "c", 15, 65, '=');
-        s.Draw(p + "d", 65, 65, '=');
-        int x1 = 3 + 63 * (n - 1);
-        s.Box(x1, 108, x1 + 61, 155, 3, false);
-        s.Draw("sla", x1 + 1, 109, '^');
-        s.Draw("slb", x1 + 31, 109, '^');
-        if (n % 2 == 0) s.Masked("prac", 260, 190);
+        for (std::size_t q = 0; q < kPreviewQuarters.size(); ++q)
+            s.Draw(p + "abcd"[q], kPreviewQuarters[q].x, kPreviewQuarters[q].y, '=');
+        const int x1 = SlotLeft(n);
+        s.Box(x1, kSlotTop, x1 + kSlotWidth - 1, kSlotBottom, 3, false);
+        s.Draw("sla", x1 + kMarkerAOffset, kMarkerY, '^');
+        s.Draw("slb", x1 + kMarkerBOffset, kMarkerY, '^');
+        if (n % 2 == 0) s.Masked("prac", kPracticeSign.x, kPracticeSign.y);
         WriteScreen(folder, "levels-" + std::to_string(n), s);
     }
     for (const LevelSource& level : set.levels) {
         const Banner banner = level.number % 2 == 1 ? Banner::MatchPoint1 : Banner::MatchPoint2;
         MockScreen s = RoundScreen(set, level, true, banner);
-        s.Draw("pup2nfo", 21, 60, '=');
-        s.Draw("ouchnfo", 21, 124, '=');
+        s.Draw("pup2nfo", kPanelMessageX, MessageRow(1), '=');
+        s.Draw("ouchnfo", kPanelMessageX, MessageRow(2), '=');
         WriteScreen(folder, "round-" + std::to_string(level.number) + "-start", s);
         s = RoundScreen(set, level, false, banner);
-        s.Draw("pup" + std::to_string(level.number % 4 + 1) + "nfo", 21, 60, '=');
-        s.Draw("pup" + std::to_string((level.number + 1) % 4 + 1) + "nfo", 21, 124, '=');
-        s.Masked("go", 160, 89);
+        s.Draw("pup" + std::to_string(level.number % 4 + 1) + "nfo", kPanelMessageX, MessageRow(1), '=');
+        s.Draw("pup" + std::to_string((level.number + 1) % 4 + 1) + "nfo", kPanelMessageX, MessageRow(2), '=');
+        s.Masked("go", kGoSign.left, kGoSign.top);
         for (int k = 0; k < 40; ++k) s.Pixel(110 + 4 * k, 40 + (k * 37) % 130, 4 + k % 4);
         WriteScreen(folder, "round-" + std::to_string(level.number) + "-go", s);
     }
     {
         MockScreen s = RoundScreen(set, set.levels[0], true, Banner::Final);
-        s.Masked("pau", 167, 95);
-        s.Masked("pres", 11, 142);
+        s.Masked("pau", kPauseSign.left, kPauseSign.top);
+        s.Masked("pres", kPauseBox.left, kPauseBox.top);
         WriteScreen(folder, "round-pause", s);
         s = RoundScreen(set, set.levels[1], false, Banner::Practice);
-        s.Masked("pqui", 11, 142);
+        s.Masked("pqui", kPauseBox.left, kPauseBox.top);
         WriteScreen(folder, "round-practice-leave", s);
     }
     {
         MockScreen s = RoundScreen(set, set.levels[2], false, Banner::None);
         int colour = 1;
-        for (int y = 9; y <= 190; ++y)
-            for (int x = 69; x <= 308; ++x) { s.Pixel(x, y, colour); colour = 3 - colour; }
-        s.Masked("draw", 160, 75);
+        for (int y = kArena.top; y <= kArena.bottom; ++y)
+            for (int x = kArena.left; x <= kArena.right; ++x) { s.Pixel(x, y, colour); colour = 3 - colour; }
+        s.Masked("draw", kDrawSign.x, kDrawSign.y);
         WriteScreen(folder, "round-draw", s);
         for (int shown : {60, 30, 10, 2}) {
             const LevelSource& level = set.levels[static_cast<std::size_t>(shown % 5)];
@@ -305,16 +314,15 @@ void WriteMockScreens(const DataSet& set, const std::filesystem::path& folder) {
     }
     for (int p = 1; p <= 2; ++p) {
         MockScreen s(set, p == 1 ? "p1win.bmp" : "p2win.bmp");
-        s.Number(53, 154, p == 1 ? 37 : 12, 3, false);
-        s.Number(245, 154, p == 1 ? 12 : 41, 3, false);
-        s.Number(53, 161, p == 1 ? 6 : 2, 0, false);
-        s.Number(245, 161, p == 1 ? 4 : 6, 0, false);
-        s.Number(75, 146, p == 1 ? 87650 : 23400, 8, true);
-        s.Number(267, 146, p == 1 ? 50210 : 99100, 8, true);
-        s.Masked("nhs", p == 1 ? 78 : 270, 149);
-        s.Masked("pak2", 134, 179);
-        for (int x = 132; x <= 180; ++x) { s.Pixel(x, 177, 1); s.Pixel(x, 187, 2); }
-        for (int y = 177; y <= 187; ++y) { s.Pixel(180, y, 1); s.Pixel(132, y, 2); }
+        s.Number(kResultCountX[1], kResultPickupsY, p == 1 ? 37 : 12, 3, false);
+        s.Number(kResultCountX[2], kResultPickupsY, p == 1 ? 12 : 41, 3, false);
+        s.Number(kResultCountX[1], kResultWinsY, p == 1 ? 6 : 2, 0, false);
+        s.Number(kResultCountX[2], kResultWinsY, p == 1 ? 4 : 6, 0, false);
+        s.Number(kResultScoreX[1], kResultScoreY, p == 1 ? 87650 : 23400, 8, true);
+        s.Number(kResultScoreX[2], kResultScoreY, p == 1 ? 50210 : 99100, 8, true);
+        s.Masked("nhs", kResultBadgeX[static_cast<std::size_t>(p)], kResultBadgeY);
+        s.Masked("pak2", kResultPrompt.left, kResultPrompt.top);
+        traced(s, kResultTrack);
         WriteScreen(folder, "results-p" + std::to_string(p), s);
     }
     {
@@ -327,14 +335,14 @@ void WriteMockScreens(const DataSet& set, const std::filesystem::path& folder) {
         // The slots' cells, then the shipped keys with player 1's up being asked for, and a
         // refused set of odd keys (Enter, Tab, Backspace, Ctrl+A, letters of the code page,
         // F1) with player 2's down being asked for again.
-        const std::pair<int, int> cells[8] = {{7, 10}, {12, 10}, {12, 5}, {12, 15}, {7, 30}, {12, 30}, {12, 25}, {12, 35}};
         const std::string shipped[8] = {"\x18", "\x19", "\x11", "\x10", "W", "S", "A", "D"};
         const std::string odd[8] = {"\r", "\t", "\b", "\x01", "\x82", "\x9C", "\x81", std::string("\0;", 2)};
         auto asking = [&](const std::string (&keys)[8], int lit, bool refused, const std::string& name) {
             MockScreen s(set, "controls.bmp");
-            if (refused) s.Masked("inv", 135, 60);
-            for (int k = 0; k < 8; ++k)
-                s.Text(cells[k].first, cells[k].second, k == lit ? (k < 4 ? 1 : 2) : 3, keys[k]);
+            if (refused) s.Masked("inv", kControlsWarning.left, kControlsWarning.top);
+            for (std::size_t k = 0; k < kControlSlots.size(); ++k)
+                s.Text(kControlSlots[k].row, kControlSlots[k].column, static_cast<int>(k) == lit ? (k < 4 ? 1 : 2) : 3,
+                       keys[k]);
             WriteScreen(folder, name, s);
         };
         asking(shipped, 0, false, "controls-asking");
@@ -377,8 +385,7 @@ void WriteContactSheet(const DataSet& set, const std::filesystem::path& path) {
     std::vector<Placed> placed;
     int x = kGap, y = kGap, rowHeight = 0;
     for (const Item& item : items) {
-        std::string label = item.name;
-        for (char& ch : label) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::string label = ToCapitals(item.name);
         int w = std::max(item.image.width * kScale, font.Measure(where, label) * kScale);
         int h = item.image.height * kScale + font.height * kScale + 4;
         if (x + w > kSheetWidth - kGap) { x = kGap; y += rowHeight + kGap; rowHeight = 0; }
@@ -402,8 +409,7 @@ void WriteContactSheet(const DataSet& set, const std::filesystem::path& path) {
             }
         int ty = p.y + item.image.height * kScale + 3;
         int tx = p.x;
-        std::string label = item.name;
-        for (char& ch : label) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::string label = ToCapitals(item.name);
         for (unsigned char ch : label) {
             const FontGlyph& g = font.Glyph(where, ch);
             for (int gy = 0; gy < font.height; ++gy)

@@ -1,5 +1,5 @@
 // The shortest decimal text of a double, from printf's correctly rounded digits.
-#include "flow/shortest_decimal.h"
+#include "levels/shortest_decimal.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The level files: reading a level before every round and writing a new best score back.
-#include "flow/level_file.h"
+#include "levels/level_file.h"
 
 #include <array>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "flow/shortest_decimal.h"
+#include "levels/shortest_decimal.h"
 #include "platform/game_error.h"
 
 namespace kalo {
@@ -58,8 +58,8 @@ std::string ScoreText(double score) {
 
 } // namespace
 
-void ReadLevelFile(Game& game, std::string_view fileName) {
-    const LevelItems items = ReadLevelItems(game.files, fileName);
+LevelRecord ReadLevelFile(const platform::FileSystem& files, std::string_view fileName) {
+    const LevelItems items = ReadLevelItems(files, fileName);
     LevelRecord level;
     level.backgroundBitmap = items[0];
     level.bestScore = platform::NumberValue(items[1]);
@@ -69,12 +69,7 @@ void ReadLevelFile(Game& game, std::string_view fileName) {
         level.startX[p] = platform::RoundToInt16(platform::NumberValue(items[first + 1]));
         level.startY[p] = platform::RoundToInt16(platform::NumberValue(items[first + 2]));
     }
-    game.state.CurrentLevel = level;
-    for (std::size_t p = 1; p <= 2; ++p) {
-        game.players[p].direction = level.startDirection[p];
-        game.players[p].x = level.startX[p];
-        game.players[p].y = level.startY[p];
-    }
+    return level;
 }
 
 void WriteBestScore(const platform::FileSystem& files, std::string_view fileName, double bestScore) {

@@ -1,49 +1,38 @@
-// The game object: owns every record of the run; operations take the parts they need.
+// What every screen draws on and plays through: the machine, the files, the picture buffers,
+// the sprites and the sound. The game object adds the game's own records to it; the screens
+// below the round (the controls screen, the choice box) take only this.
 #pragma once
 
-#include <array>
 #include <memory>
+#include <string>
+#include <string_view>
 
-#include "controls/key_bindings.h"
-#include "flow/game_state.h"
 #include "gfx/bitmap.h"
 #include "gfx/display.h"
+#include "gfx/palette.h"
+#include "gfx/timing.h"
 #include "gfx/sprites.h"
 #include "platform/files.h"
-#include "platform/game_error.h"
 #include "platform/machine.h"
-#include "platform/random.h"
-#include "round/round_state.h"
 #include "sound/sound.h"
 
 namespace kalo {
 
-struct Game {
-    Game(platform::Machine& m, platform::FileSystem& f, std::unique_ptr<SoundSystem> s)
+struct Stage {
+    Stage(platform::Machine& m, platform::FileSystem& f, std::unique_ptr<SoundSystem> s)
         : machine(m), files(f), sound(std::move(s)) {}
 
     platform::Machine& machine;
     platform::FileSystem& files;
     std::unique_ptr<SoundSystem> sound;
-    platform::Random random;
 
-    GameState state;
-    KeyBindings keys;
     RowBuffer rowBuffer{};
     PaletteTable paletteTable{};
     SpriteCatalogue sprites;
     BackgroundBuffers buffers;
-    // Players 1 and 2 (index 0 unused).
-    std::array<PlayerState, 3> players{};
-    RoundState round;
 
     // Short forms for the calls every screen makes.
     std::string ReadKey() { return machine.ReadKey(); }
-    // The players' keys from the controls file; their controllers give the same keys.
-    void LoadKeyBindings() {
-        kalo::LoadKeyBindings(keys, files);
-        machine.PadKeys() = PadKeysOf(keys);
-    }
     void LoadBitmap(std::string_view name) { kalo::LoadBitmap(machine, files, rowBuffer, name); }
     void LoadPalette() { kalo::LoadPalette(machine, files, "kalo!.pal"); }
     void FadeOut() { kalo::FadeOut(machine, paletteTable); }
@@ -56,6 +45,10 @@ struct Game {
     // Draws the image through its mask ("go" through "gomask").
     void DrawMaskedPair(int x, int y, std::string_view image, std::string_view mask) {
         DrawMasked(machine, x, y, sprites.Get(image), sprites.Get(mask));
+    }
+    // Plays "sounds/" + name at rateHz when the sound switch is on; returns at once.
+    void PlayIf(int16_t soundEnabled, std::string_view name, int32_t rateHz = 22050) {
+        if (soundEnabled == 1) sound->PlaySound(machine, files, name, rateHz);
     }
 };
 

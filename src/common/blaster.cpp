@@ -1,18 +1,13 @@
 // The BLASTER text, read the way DOS sound software reads it.
-#include "platform/blaster.h"
+#include "common/blaster.h"
 
 #include <algorithm>
+
+#include "common/characters.h"
 
 namespace kalo::platform {
 
 namespace {
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // The characters that follow the first `letter` (from the start of the text when there is
 // none), read as a hexadecimal number that stops at the first other character.

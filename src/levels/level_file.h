@@ -1,15 +1,19 @@
-// The game-wide state shared by every screen, and the contents of a level file.
+// The level files "system/level01.txt" to "system/level05.txt".
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "platform/files.h"
 
 namespace kalo {
 
 // Directions: 0 standing, 1 up (y - 1), 2 down (y + 1), 3 left (x - 1), 4 right (x + 1).
 enum Direction : int16_t { kStanding = 0, kUp = 1, kDown = 2, kLeft = 3, kRight = 4 };
 
+// The contents of a level file.
 struct LevelRecord {
     std::string backgroundBitmap;
     double bestScore = 0.0;
@@ -19,16 +23,9 @@ struct LevelRecord {
     std::array<int16_t, 3> startY{};
 };
 
-struct GameState {
-    int16_t SoundEnabled = 0;
-    int16_t PracticeMode = 0;
-    int16_t MenuChoice = 1;
-    int16_t SelectedLevel = 1;
-    int16_t BackToTitle = 0;
-    std::string LevelFileName;
-    // Indexed by player, 1 and 2 (index 0 unused).
-    std::array<double, 3> MatchScore{};
-    LevelRecord CurrentLevel;
-};
+// The level with both players' start direction and position.
+LevelRecord ReadLevelFile(const platform::FileSystem& files, std::string_view fileName);
+// Rewrites the file with its second item replaced by bestScore.
+void WriteBestScore(const platform::FileSystem& files, std::string_view fileName, double bestScore);
 
 } // namespace kalo
