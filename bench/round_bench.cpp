@@ -37,7 +37,8 @@ private:
 // From the title: the intro skipped, the first item, level 1, the start animation cut
 // short, the round started; then 99 seconds of play, the round's end and the time-up
 // picture.
-constexpr const char* kScript = "key Space Enter\nwait 5\nkey Enter\nwait 0.5\nkey Space\nwait 3\nkey Space\nwait 118\n";
+constexpr const char* kScript =
+    "key Space Enter\nwait 5\nkey Enter\nwait 0.5\nkey Space\nwait 3\nkey Space\nwait 118\n";
 
 } // namespace
 

@@ -17,7 +17,8 @@ int main() {
         scaler.SetWindow(w, h);
         std::vector<double> times;
         for (int frame = 0; frame < 60; ++frame) {
-            for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint32_t>((i * 2654435761u + frame) & 0xFFFFFF);
+            for (std::size_t i = 0; i < picture.size(); ++i)
+                picture[i] = static_cast<uint32_t>((i * 2654435761u + frame) & 0xFFFFFF);
             const auto start = Clock::now();
             scaler.Draw(picture, {0, 0, 320, 200});
             times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine.h"
 #include "platform/backend/machine_devices.h"
+#include "platform/machine.h"
 #include "platform/sim/sim_backend.h"
 #include "sound/playback.h"
 #include "sound/sound_card.h"
@@ -67,7 +67,8 @@ int main() {
             const auto period = std::chrono::nanoseconds(1'000'000'000LL * kBufferFrames / kDeviceRate);
             while (!stop.load()) {
                 kalo::platform::SoundDevicesOf(machine).Pull(buffer, kDeviceRate);
-                const bool loud = std::any_of(buffer.begin(), buffer.end(), [](float v) { return v > 0.05f || v < -0.05f; });
+                const bool loud =
+                    std::any_of(buffer.begin(), buffer.end(), [](float v) { return v > 0.05f || v < -0.05f; });
                 if (loud && heardAt.load() == 0) heardAt = Clock::now().time_since_epoch().count();
                 next += period;
                 std::this_thread::sleep_until(next);
@@ -90,11 +91,11 @@ int main() {
         std::sort(delays.begin(), delays.end());
         double sum = 0;
         for (double d : delays) sum += d;
-        std::printf("StartTransfer -> first sample pulled (%zu starts, %zu-frame buffers at %d Hz, %.1f ms each): "
-                    "mean %.2f ms, min %.2f ms, median %.2f ms, max %.2f ms\n",
-                    delays.size(), kBufferFrames, kDeviceRate, 1000.0 * kBufferFrames / kDeviceRate,
-                    sum / delays.size() / 1000, delays.front() / 1000, delays[delays.size() / 2] / 1000,
-                    delays.back() / 1000);
+        std::printf(
+            "StartTransfer -> first sample pulled (%zu starts, %zu-frame buffers at %d Hz, %.1f ms each): "
+            "mean %.2f ms, min %.2f ms, median %.2f ms, max %.2f ms\n",
+            delays.size(), kBufferFrames, kDeviceRate, 1000.0 * kBufferFrames / kDeviceRate, sum / delays.size() / 1000,
+            delays.front() / 1000, delays[delays.size() / 2] / 1000, delays.back() / 1000);
     }
 
     // 3. The CPU cost of playback: pulling a minute of audio while sounds play.

@@ -6,16 +6,16 @@
 #include <cstdlib>
 #include <vector>
 
-#include "levels/level_file.h"
-#include "platform/game_error.h"
-#include "round/match.h"
 #include "flow/main_flow.h"
-#include "round/game.h"
 #include "gfx/display.h"
+#include "levels/level_file.h"
 #include "platform/files.h"
+#include "platform/game_error.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/sdl_backend.h"
+#include "round/game.h"
+#include "round/match.h"
 #include "round/round_clock.h"
 #include "round/round_setup.h"
 #include "round/step.h"

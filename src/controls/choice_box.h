@@ -24,7 +24,6 @@ struct ChoiceAnswer {
 
 // Reads keys for the box drawn at (x, y) with its first choice marked until Enter or Esc,
 // running eachKey after every key read (empty or not), then plays the answer's cue.
-ChoiceAnswer RunChoiceBox(Stage& stage, int16_t soundEnabled, int x, int y,
-                          const std::function<void()>& eachKey = {});
+ChoiceAnswer RunChoiceBox(Stage& stage, int16_t soundEnabled, int x, int y, const std::function<void()>& eachKey = {});
 
 } // namespace kalo

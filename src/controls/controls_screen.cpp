@@ -34,7 +34,10 @@ void PrintAllSlots(Stage& stage, const KeySlots& slots) {
 }
 
 void DrawWarning(Stage& stage) { stage.DrawMaskedPair(kWarningX, kWarningY, "inv", "invmask"); }
-void EraseWarning(Stage& stage) { DrawBox(stage.machine, kWarningX, kWarningY, layout::kControlsWarning.right, layout::kControlsWarning.bottom, 0, true); }
+void EraseWarning(Stage& stage) {
+    DrawBox(stage.machine, kWarningX, kWarningY, layout::kControlsWarning.right, layout::kControlsWarning.bottom, 0,
+            true);
+}
 
 // A set is refused as soon as any two slots hold the same key.
 bool AllDifferent(const KeySlots& slots) {

@@ -25,9 +25,7 @@ const std::array<ArrowForm, 4>& Arrows() {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // A byte that stands for itself in a plain line and inside the quotes.
-bool IsPlainCharacter(char c) {
-    return c > ' ' && c < 0x7F && c != ',' && c != '"' && c != '\\';
-}
+bool IsPlainCharacter(char c) { return c > ' ' && c < 0x7F && c != ',' && c != '"' && c != '\\'; }
 
 bool IsArrowGlyph(char c) { return c == kGlyphUp || c == kGlyphDown || c == kGlyphLeft || c == kGlyphRight; }
 

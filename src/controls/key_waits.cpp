@@ -4,8 +4,7 @@
 namespace kalo {
 
 void WaitForKey(Stage& stage) {
-    while (stage.ReadKey().empty()) {
-    }
+    while (stage.ReadKey().empty()) {}
 }
 
 void DimOutUntilKey(Stage& stage, int dimSteps, int passes, const std::function<void()>& eachPass) {

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "flow/error_report.h"
-#include "platform/game_error.h"
 #include "flow/screens.h"
+#include "platform/game_error.h"
 #include "round/match.h"
 
 namespace kalo {
@@ -25,8 +25,7 @@ void PrintBanner(platform::Machine& machine) {
 }
 
 const char* LevelFileNameFor(int16_t level) {
-    static constexpr const char* kNames[] = {"level01.txt", "level02.txt", "level03.txt", "level04.txt",
-                                             "level05.txt"};
+    static constexpr const char* kNames[] = {"level01.txt", "level02.txt", "level03.txt", "level04.txt", "level05.txt"};
     return kNames[level >= 1 && level <= 5 ? level - 1 : 0];
 }
 

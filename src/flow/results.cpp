@@ -1,11 +1,11 @@
 // The match results: the winner's picture, the counted-up scores and the level's best score.
 #include <string>
 
-#include "gfx/layout.h"
-#include "levels/level_file.h"
 #include "flow/screens.h"
+#include "gfx/layout.h"
 #include "gfx/numbers.h"
 #include "gfx/tracer.h"
+#include "levels/level_file.h"
 
 namespace kalo {
 
@@ -108,8 +108,7 @@ void ShowMatchResults(Game& game) {
 
     for (int p = 1; p <= 2; ++p) DrawScore(machine, game.sprites, kScoreX[p], kScoreY, score[p]);
     PlayCue(game, "cashreg.wav");
-    while (animation.Pass(game).empty()) {
-    }
+    while (animation.Pass(game).empty()) {}
 
     PlayCue(game, "select.wav");
     game.DrawMaskedPair(kPromptX, kPromptY, "pak2", "pak2mask");

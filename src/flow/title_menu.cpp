@@ -69,11 +69,8 @@ void RunTitleMenu(Game& game) {
             DrawMenu(game, 3);
             game.FadeIn();
             break;
-        case 5:
-            RunQuitConfirmation(game);
-            break;
-        default:
-            return;
+        case 5: RunQuitConfirmation(game); break;
+        default: return;
         }
     }
 }

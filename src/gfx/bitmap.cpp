@@ -37,8 +37,7 @@ bool IsPlainBitmapName(std::string_view name) {
 
 } // namespace
 
-void LoadBitmap(platform::Machine& machine, const platform::FileSystem& files, RowBuffer& rows,
-                std::string_view name) {
+void LoadBitmap(platform::Machine& machine, const platform::FileSystem& files, RowBuffer& rows, std::string_view name) {
     // The name may come from a level file: anything but a plain file name inside "bmp/"
     // is a bitmap that is not there, and nothing is opened or created for it.
     if (!IsPlainBitmapName(name)) BitmapNotFound(machine);

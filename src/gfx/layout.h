@@ -19,10 +19,10 @@ struct Cell {
 };
 
 // --- The title screen -----------------------------------------------------------------
-inline constexpr Point kMenu{134, 79};               // "menu1" .. "menu5"
-inline constexpr Area kQuitBox{134, 120, 176, 142};   // the quit confirmation's box
-inline constexpr Area kIntroTrack{132, 77, 180, 87};  // the intro's tracers run round it
-inline constexpr Area kIntroSign{132, 77, 181, 88};   // saved under the tracers
+inline constexpr Point kMenu{134, 79}; // "menu1" .. "menu5"
+inline constexpr Area kQuitBox{134, 120, 176, 142}; // the quit confirmation's box
+inline constexpr Area kIntroTrack{132, 77, 180, 87}; // the intro's tracers run round it
+inline constexpr Area kIntroSign{132, 77, 181, 88}; // saved under the tracers
 inline constexpr Area kIntroPrompt{134, 79, 179, 86}; // "pak", blinking
 
 // --- The level select -----------------------------------------------------------------
@@ -56,7 +56,7 @@ inline constexpr int kWinMarkX = 30;
 constexpr int WinMarkRow(int player) { return player == 1 ? 9 : 73; }
 // The top strip: the banners and the clock.
 inline constexpr Point kBannerMiddle{165, 1}; // "prac", "fin"
-inline constexpr Point kToGo{145, 1};         // "togo" then "pl1" or "pl2"
+inline constexpr Point kToGo{145, 1}; // "togo" then "pl1" or "pl2"
 inline constexpr Point kToGoPlayer{196, 1};
 inline constexpr Area kClockFrame{271, 0, 304, 8};
 inline constexpr Cell kClockText{1, 35};
@@ -77,12 +77,12 @@ inline constexpr std::array<int, 3> kResultCountX{0, 53, 245};
 inline constexpr int kResultPickupsY = 154;
 inline constexpr int kResultWinsY = 161;
 inline constexpr Area kResultPrompt{134, 179, 179, 186}; // "pak2", blinking
-inline constexpr Area kResultTrack{132, 177, 180, 187};  // the dots run round it
+inline constexpr Area kResultTrack{132, 177, 180, 187}; // the dots run round it
 
 // --- The controls screen --------------------------------------------------------------
 inline constexpr Area kControlsWarning{135, 60, 185, 73}; // "inv"
 // The eight slots in the order up, down, left, right of player 1, then of player 2.
-inline constexpr std::array<Cell, 8> kControlSlots{{{7, 10}, {12, 10}, {12, 5}, {12, 15},
-                                                    {7, 30}, {12, 30}, {12, 25}, {12, 35}}};
+inline constexpr std::array<Cell, 8> kControlSlots{
+    {{7, 10}, {12, 10}, {12, 5}, {12, 15}, {7, 30}, {12, 30}, {12, 25}, {12, 35}}};
 
 } // namespace kalo::layout

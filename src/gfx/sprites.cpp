@@ -24,18 +24,17 @@ uint16_t Field16(const std::vector<uint8_t>& block, std::size_t at) {
 
 std::array<std::string_view, SpriteCatalogue::kCount> BuildFileNames() {
     static constexpr std::string_view kNames[] = {
-        "n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9",
-        "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "#",
-        "p1", "p1mask", "p12", "p12mask", "p2", "p2mask", "go", "gomask", "v", "vmask",
-        "fin", "finmask", "pl1", "pl1mask", "pl2", "pl2mask", "togo", "togomask",
-        "pup1", "pup1mask", "pup2", "pup2mask", "pup3", "pup3mask", "pup4", "pup4mask",
-        "pup1nfo", "pup2nfo", "pup3nfo", "pup4nfo", "ouchnfo", "pak", "pakmask", "pak2", "pak2mask",
-        "draw", "drawmask", "nhs", "nhsmask", "prac", "pracmask", "pau", "paumask",
-        "pres", "presmask", "pqui", "pquimask", "menu1", "menu2", "menu3", "menu4", "menu5",
-        "sla", "slb",
-        "01a", "01b", "01c", "01d", "02a", "02b", "02c", "02d", "03a", "03b", "03c", "03d",
-        "04a", "04b", "04c", "04d", "05a", "05b", "05c", "05d",
-        "inv", "invmask"};
+        "n0",      "n1",       "n2",       "n3",       "n4",       "n5",      "n6",       "n7",       "n8",
+        "n9",      "1",        "2",        "3",        "4",        "5",       "6",        "7",        "8",
+        "9",       "0",        "#",        "p1",       "p1mask",   "p12",     "p12mask",  "p2",       "p2mask",
+        "go",      "gomask",   "v",        "vmask",    "fin",      "finmask", "pl1",      "pl1mask",  "pl2",
+        "pl2mask", "togo",     "togomask", "pup1",     "pup1mask", "pup2",    "pup2mask", "pup3",     "pup3mask",
+        "pup4",    "pup4mask", "pup1nfo",  "pup2nfo",  "pup3nfo",  "pup4nfo", "ouchnfo",  "pak",      "pakmask",
+        "pak2",    "pak2mask", "draw",     "drawmask", "nhs",      "nhsmask", "prac",     "pracmask", "pau",
+        "paumask", "pres",     "presmask", "pqui",     "pquimask", "menu1",   "menu2",    "menu3",    "menu4",
+        "menu5",   "sla",      "slb",      "01a",      "01b",      "01c",     "01d",      "02a",      "02b",
+        "02c",     "02d",      "03a",      "03b",      "03c",      "03d",     "04a",      "04b",      "04c",
+        "04d",     "05a",      "05b",      "05c",      "05d",      "inv",     "invmask"};
     static_assert(std::size(kNames) == SpriteCatalogue::kCount);
     std::array<std::string_view, SpriteCatalogue::kCount> names{};
     for (std::size_t i = 0; i < names.size(); ++i) names[i] = kNames[i];
@@ -52,8 +51,7 @@ void CheckDrawable(int x, int y, const Sprite& sprite) {
     const int64_t width = sprite.Width();
     const int64_t height = sprite.Height();
     if (width < 1 || height < 1) SpritesCorrupted();
-    if (x < 0 || y < 0 || int64_t{x} + width > kScreenWidth || int64_t{y} + height > kScreenHeight)
-        SpritesCorrupted();
+    if (x < 0 || y < 0 || int64_t{x} + width > kScreenWidth || int64_t{y} + height > kScreenHeight) SpritesCorrupted();
     if (static_cast<std::size_t>(width * height) > PixelBytes(sprite)) SpritesCorrupted();
 }
 

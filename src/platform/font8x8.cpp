@@ -368,8 +368,10 @@ constexpr Font ReadSheet() {
             uint8_t bits = 0;
             for (std::size_t x = 0; x < 8; ++x) {
                 const char cell = line[k * 9 + x];
-                if (cell == 'X') bits = static_cast<uint8_t>(bits | (0x80u >> x));
-                else if (cell != '.') font.wellFormed = false;
+                if (cell == 'X')
+                    bits = static_cast<uint8_t>(bits | (0x80u >> x));
+                else if (cell != '.')
+                    font.wellFormed = false;
             }
             if (k + 1 < kPerBand && line[k * 9 + 8] != ' ') font.wellFormed = false;
             font.glyphs[band * kPerBand + k][y] = bits;

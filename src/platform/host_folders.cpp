@@ -28,8 +28,10 @@ fs::path DefaultUserFolder(const EnvironmentLookup& environment) {
     if (auto xdg = environment("XDG_DATA_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute())
         return fs::path(*xdg) / "vornix";
     std::optional<fs::path> home;
-    if (auto value = environment("HOME"); value && !value->empty()) home = fs::path(*value);
-    else home = AccountHome();
+    if (auto value = environment("HOME"); value && !value->empty())
+        home = fs::path(*value);
+    else
+        home = AccountHome();
     if (!home) return {};
     return *home / ".local" / "share" / "vornix";
 }

@@ -55,8 +55,8 @@ void Machine::SetMode(DisplayMode mode) {
 std::array<uint32_t, 256> RegisterColours(const std::array<Rgb6, 256>& regs) {
     std::array<uint32_t, 256> colours{};
     for (int i = 0; i < 256; ++i) {
-        colours[i] = (uint32_t{Scale6To8(regs[i].r)} << 16) | (uint32_t{Scale6To8(regs[i].g)} << 8) |
-                     Scale6To8(regs[i].b);
+        colours[i] =
+            (uint32_t{Scale6To8(regs[i].r)} << 16) | (uint32_t{Scale6To8(regs[i].g)} << 8) | Scale6To8(regs[i].b);
     }
     return colours;
 }

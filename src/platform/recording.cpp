@@ -188,7 +188,8 @@ Recording ParseRecording(std::string_view text) {
         if (word == "key") {
             const auto gap = rest.find(' ');
             if (gap == std::string_view::npos) lines.Fail("a key line needs a time and a key");
-            RecordedKey key{lines.Number(rest.substr(0, gap), kMaxRecordedMicros, "time"), lines.Bytes(rest.substr(gap + 1))};
+            RecordedKey key{lines.Number(rest.substr(0, gap), kMaxRecordedMicros, "time"),
+                            lines.Bytes(rest.substr(gap + 1))};
             if (key.key.size() > 2) lines.Fail("a key is one or two bytes");
             if (key.micros < last) lines.Fail("keys out of order");
             r.keys.push_back(std::move(key));

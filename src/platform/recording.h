@@ -32,7 +32,6 @@ inline constexpr std::size_t kMaxRecordedFile = 1 << 20;
 // Machine times are below this (about 31 years).
 inline constexpr int64_t kMaxRecordedMicros = 1'000'000'000'000'000;
 
-
 struct RecordedKey {
     int64_t micros = 0;
     std::string key; // as ReadKey gives it: one non-zero byte, or a zero byte and a scan code

@@ -23,8 +23,7 @@ constexpr std::array<std::string_view, 4> kDataFolders{"system", "bmp", "sprites
 // A player's file, or the new copy a replacement of one writes beside it.
 bool IsPlayerFile(std::string_view path) {
     constexpr std::string_view kNew = ".new";
-    if (path.size() > kNew.size() && path.substr(path.size() - kNew.size()) == kNew)
-        path.remove_suffix(kNew.size());
+    if (path.size() > kNew.size() && path.substr(path.size() - kNew.size()) == kNew) path.remove_suffix(kNew.size());
     return FileSystem::IsPlayerFile(path);
 }
 
@@ -90,7 +89,8 @@ std::array<std::optional<std::string>, kPlayerFiles.size()> TakePlayerFiles(cons
 
 ReplayFolder::ReplayFolder(const fs::path& dataDir, const Recording& recording) {
     std::string pattern = (fs::temp_directory_path() / "vornix-replay-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw RecordingError(std::string("cannot make a scratch folder: ") + std::strerror(errno));
+    if (!::mkdtemp(pattern.data()))
+        throw RecordingError(std::string("cannot make a scratch folder: ") + std::strerror(errno));
     path_ = pattern;
     const fs::path data = fs::absolute(dataDir);
     try {

@@ -19,7 +19,7 @@ public:
     struct Start {
         std::string program; // "kalo" or "kalons"
         int64_t startOfDayMicros = 0;
-        std::filesystem::path dataDir;   // the shipped data set
+        std::filesystem::path dataDir; // the shipped data set
         std::filesystem::path playerDir; // where the player's files are
     };
 

@@ -25,7 +25,10 @@ public:
     void SetCursor(int row, int column);
     int CursorRow() const { return row_; }
     int CursorColumn() const { return column_; }
-    void SetColours(uint8_t fg, uint8_t bg) { fg_ = fg; bg_ = bg; }
+    void SetColours(uint8_t fg, uint8_t bg) {
+        fg_ = fg;
+        bg_ = bg;
+    }
     uint8_t Foreground() const { return fg_; }
     uint8_t Background() const { return bg_; }
 

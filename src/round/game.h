@@ -14,8 +14,7 @@
 namespace kalo {
 
 struct Game : Stage {
-    Game(platform::Machine& m, platform::FileSystem& f, std::unique_ptr<SoundSystem> s)
-        : Stage(m, f, std::move(s)) {}
+    Game(platform::Machine& m, platform::FileSystem& f, std::unique_ptr<SoundSystem> s) : Stage(m, f, std::move(s)) {}
 
     platform::Random random;
 

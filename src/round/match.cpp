@@ -1,8 +1,8 @@
 // A match of rounds on one level, and the road of one round.
 #include "round/match.h"
 
-#include "levels/level_file.h"
 #include "gfx/numbers.h"
+#include "levels/level_file.h"
 #include "round/collisions.h"
 #include "round/round_clock.h"
 #include "round/round_setup.h"

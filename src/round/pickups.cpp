@@ -13,7 +13,6 @@ namespace {
 
 constexpr int16_t kClockSecondsBack = 5;
 
-
 void Collect(Game& game, int player, int kind) {
     const PickupKind& pickup = PickupKinds()[static_cast<std::size_t>(kind)];
     PlayCue(game, pickup.sound);

@@ -69,17 +69,20 @@ void DrawRoundScreen(Game& game, std::string_view bitmapName, int16_t practiceFl
     static constexpr std::string_view kIcons[] = {"", "pup1", "pup2", "pup3", "pup4"};
     static constexpr std::string_view kIconMasks[] = {"", "pup1mask", "pup2mask", "pup3mask", "pup4mask"};
     for (int p = 1; p <= 2; ++p)
-        for (int k = 1; k <= 4; ++k) game.DrawMaskedPair(layout::kPanelIconX, layout::IconRow(p, k), kIcons[k], kIconMasks[k]);
+        for (int k = 1; k <= 4; ++k)
+            game.DrawMaskedPair(layout::kPanelIconX, layout::IconRow(p, k), kIcons[k], kIconMasks[k]);
     for (int p = 1; p <= 2; ++p)
         for (int k = 1; k <= 4; ++k)
-            DrawCount(machine, game.sprites, layout::kPanelCounterX, layout::CounterRow(p, k), game.players[p].pickupCount[k]);
+            DrawCount(machine, game.sprites, layout::kPanelCounterX, layout::CounterRow(p, k),
+                      game.players[p].pickupCount[k]);
     // One mark per round won, 6 pixels apart; five at most.
     for (int p = 1; p <= 2; ++p)
         for (int f = 1; f <= 5 * game.players[p].roundWins; f += 6)
             game.DrawMaskedPair(layout::kWinMarkX + f, layout::WinMarkRow(p), "v", "vmask");
     const int16_t wins1 = game.players[1].roundWins, wins2 = game.players[2].roundWins;
     if (practiceFlag == 1) game.DrawMaskedPair(layout::kBannerMiddle.x, layout::kBannerMiddle.y, "prac", "pracmask");
-    if (wins1 == 5 && wins2 == 5) game.DrawMaskedPair(layout::kBannerMiddle.x, layout::kBannerMiddle.y, "fin", "finmask");
+    if (wins1 == 5 && wins2 == 5)
+        game.DrawMaskedPair(layout::kBannerMiddle.x, layout::kBannerMiddle.y, "fin", "finmask");
     if (wins1 == 5 && wins2 < 5) {
         game.DrawMaskedPair(layout::kToGo.x, layout::kToGo.y, "togo", "togomask");
         game.DrawMaskedPair(layout::kToGoPlayer.x, layout::kToGoPlayer.y, "pl1", "pl1mask");

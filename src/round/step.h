@@ -9,7 +9,6 @@
 
 namespace kalo {
 
-
 // Which player a key turns and where to: the first equal binding in the order player 1 up,
 // down, left, right, then player 2's. Player 0 when no binding is equal.
 struct SteeringMatch {

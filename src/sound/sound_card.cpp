@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "gfx/display.h"
 #include "common/blaster.h"
+#include "gfx/display.h"
 
 namespace kalo {
 

@@ -13,9 +13,10 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] [--max-seconds N] "
-                 "[--audio FILE.wav] [--env NAME=VALUE]... [--record FILE] SCRIPT\n"
-                 "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] --replay FILE [SCRIPT]\n";
+    std::cerr
+        << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] [--max-seconds N] "
+           "[--audio FILE.wav] [--env NAME=VALUE]... [--record FILE] SCRIPT\n"
+           "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] --replay FILE [SCRIPT]\n";
     return 2;
 }
 
@@ -99,8 +100,9 @@ int main(int argc, char** argv) {
             if (replaying)
                 for (const auto& command : parsed.commands)
                     if (command.kind == kalo::platform::Script::Kind::Key)
-                        return Refuse(scriptPath, "line " + std::to_string(command.line) +
-                                                      ": a replay takes its keys from the recording, not from key or type lines");
+                        return Refuse(scriptPath,
+                                      "line " + std::to_string(command.line) +
+                                          ": a replay takes its keys from the recording, not from key or type lines");
         } catch (const kalo::platform::ScriptError& e) {
             return Refuse(scriptPath, e.what());
         }
@@ -131,7 +133,8 @@ int main(int argc, char** argv) {
     if (made || !std::filesystem::is_directory(options.outDir))
         return Refuse("cannot create " + options.outDir.string(), made ? made.message() : "not a folder");
     kalo::SimSession session(options);
-    if (session.AudioFailed()) return Refuse("cannot write " + options.audioPath.string(), "no such folder or no access");
+    if (session.AudioFailed())
+        return Refuse("cannot write " + options.audioPath.string(), "no such folder or no access");
     if (!recordPath.empty()) {
         try {
             session.StartRecording(recordPath);

@@ -28,7 +28,8 @@ int main() {
     files.SetWriteObserver([&](std::string_view path) { backend.FileWritten(machine, path); });
     kalo::Game game(machine, files, kalo::MakeCardSound());
     // A browser has no environment: the card sits where BLASTER's absence puts it.
-    kalo::platform::SoundDevicesOf(machine).SetCardJumpers(kalo::platform::JumpersFromBlaster(machine.Environment("BLASTER")));
+    kalo::platform::SoundDevicesOf(machine).SetCardJumpers(
+        kalo::platform::JumpersFromBlaster(machine.Environment("BLASTER")));
     backend.Attach(machine);
     try {
         kalo::RunMainFlow(game);

@@ -2,5 +2,6 @@
 #include "tools/run_real.h"
 
 int main(int argc, char** argv) {
-    return kalo::RunRealProgram(argc, argv, kalo::MakeSilentSound(), kalo::RealOptions{.audio = false, .program = "kalons"});
+    return kalo::RunRealProgram(argc, argv, kalo::MakeSilentSound(),
+                                kalo::RealOptions{.audio = false, .program = "kalons"});
 }

@@ -9,7 +9,6 @@
 
 #include "flow/main_flow.h"
 #include "platform/backend/machine_devices.h"
-#include "round/game.h"
 #include "platform/devices/sound_blaster.h"
 #include "platform/files.h"
 #include "platform/host_folders.h"
@@ -19,6 +18,7 @@
 #include "platform/replay_folder.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/session_recording.h"
+#include "round/game.h"
 #include "tools/window_icon.h"
 
 namespace kalo {
@@ -146,8 +146,8 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     if (replay) replayer.emplace(backend, *replay);
     platform::Machine machine(replayer ? static_cast<platform::Backend&>(*replayer) : backend);
     CloseBackend closeFirst{backend};
-    platform::FileSystem files = replayFolder ? platform::FileSystem(replayFolder->Path())
-                                              : platform::FileSystem(dataDir, playerDir);
+    platform::FileSystem files =
+        replayFolder ? platform::FileSystem(replayFolder->Path()) : platform::FileSystem(dataDir, playerDir);
     files.SetWriteObserver([&machine](std::string_view path) { machine.Event("write " + std::string(path)); });
     Game game(machine, files, std::move(sound));
     // The emulated card is jumpered where BLASTER says it is, as a real one would be set.

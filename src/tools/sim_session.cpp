@@ -76,8 +76,8 @@ std::optional<std::string> SimSession::RecordingFailure() const {
 
 int SimSession::Run() {
     int status = 0;
-    platform::SoundDevicesOf(machine_).SetCardJumpers(options_.cardJumpers ? *options_.cardJumpers
-                                                          : platform::JumpersFromBlaster(machine_.Environment("BLASTER")));
+    platform::SoundDevicesOf(machine_).SetCardJumpers(
+        options_.cardJumpers ? *options_.cardJumpers : platform::JumpersFromBlaster(machine_.Environment("BLASTER")));
     try {
         RunMainFlow(*game_);
     } catch (const platform::ProcessEnd& end) {

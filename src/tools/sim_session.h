@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "round/game.h"
-#include "platform/files.h"
 #include "platform/devices/wave_recorder.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/recording.h"
 #include "platform/session_recording.h"
 #include "platform/sim/script.h"
 #include "platform/sim/sim_backend.h"
+#include "round/game.h"
 
 namespace kalo {
 

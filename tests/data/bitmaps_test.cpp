@@ -99,23 +99,24 @@ TEST_P(EveryArena, EveryOpenPixelCanBeReachedFromTheStarts) {
 TEST_P(EveryArena, PanelNumbersFallIntoBlackWindows) {
     Picture arena(GetParam().bitmap);
     const Rect windows[] = {
-        {27, 16, 66, 24}, {27, 80, 66, 88}, {27, 182, 66, 190}, // scores and the best score
-        {25, 29, 36, 56}, {25, 93, 36, 120},                    // pickup counts
-        {272, 0, 303, 7},                                       // the clock's text
+        {27, 16, 66, 24}, {27, 80, 66, 88},  {27, 182, 66, 190}, // scores and the best score
+        {25, 29, 36, 56}, {25, 93, 36, 120}, // pickup counts
+        {272, 0, 303, 7}, // the clock's text
     };
     for (const Rect& r : windows)
         for (int y = r.y1; y <= r.y2; ++y)
-            for (int x = r.x1; x <= r.x2; ++x)
-                ASSERT_EQ(arena.At(x, y), 0) << Describe(r) << " at " << x << "," << y;
+            for (int x = r.x1; x <= r.x2; ++x) ASSERT_EQ(arena.At(x, y), 0) << Describe(r) << " at " << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EveryArena, testing::ValuesIn(TheDataSet().levels),
                          [](const auto& test) { return "level" + std::to_string(test.param.number); });
 
 TEST(ResultsPictures, FiguresFallIntoBlackWindowsAndTheDotsRunOnBlack) {
-    const Rect windows[] = {{80, 146, 119, 154}, {272, 146, 311, 154}, // scores
-                            {57, 154, 68, 167},  {249, 154, 260, 167}, // pickup totals, round wins
-                            {132, 177, 180, 187}};                     // prompt and its running dots
+    const Rect windows[] = {{80, 146, 119, 154},
+                            {272, 146, 311, 154}, // scores
+                            {57, 154, 68, 167},
+                            {249, 154, 260, 167}, // pickup totals, round wins
+                            {132, 177, 180, 187}}; // prompt and its running dots
     for (const char* name : {"p1win.bmp", "p2win.bmp"}) {
         Picture picture(name);
         for (const Rect& r : windows)
@@ -142,7 +143,8 @@ bool OnAFrameLine(const Picture& picture, int x, int y, const Rect& figure) {
         while (same(x - (from + 1) * dx, y - (from + 1) * dy)) ++from;
         while (same(x + (to + 1) * dx, y + (to + 1) * dy)) ++to;
         if (from + to + 1 < kLongest) continue;
-        const bool runsOn = !figure.Contains(x - from * dx, y - from * dy) || !figure.Contains(x + to * dx, y + to * dy);
+        const bool runsOn =
+            !figure.Contains(x - from * dx, y - from * dy) || !figure.Contains(x + to * dx, y + to * dy);
         // thin: the pixels either side of the run are of other colours
         bool thin = true;
         for (int k = -from; k <= to && thin; ++k) {
@@ -224,7 +226,9 @@ TEST(ControlsPicture, KeySlotsAndTheWarningsPlaceAreBlack) {
 TEST(ControlsPicture, NoLineRunsIntoTheWarningsArea) {
     Picture controls("controls.bmp");
     const Rect area{135, 60, 185, 73};
-    struct Edge { int x, y, outX, outY; }; // a pixel just outside the area and the way out
+    struct Edge {
+        int x, y, outX, outY;
+    }; // a pixel just outside the area and the way out
     std::vector<Edge> edges;
     for (int x = area.x1; x <= area.x2; ++x) {
         edges.push_back({x, area.y1 - 1, 0, -1});
@@ -278,7 +282,8 @@ TEST(LevelSelectPicture, PreviewsShowEachLevelsOwnArena) {
     for (const LevelSource& level : TheDataSet().levels) {
         const std::string stem = std::string("0").append(std::to_string(level.number));
         Canvas whole(100, 92, 0);
-        const std::pair<char, std::pair<int, int>> quarters[] = {{'a', {0, 0}}, {'b', {50, 0}}, {'c', {0, 50}}, {'d', {50, 50}}};
+        const std::pair<char, std::pair<int, int>> quarters[] = {
+            {'a', {0, 0}}, {'b', {50, 0}}, {'c', {0, 50}}, {'d', {50, 50}}};
         for (const auto& [q, at] : quarters) {
             SpriteImage s = SpriteFile(stem + q);
             for (int y = 0; y < s.height; ++y)

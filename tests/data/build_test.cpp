@@ -1,8 +1,8 @@
 // The data set as a whole: built the same every time, complete, and previewable.
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <set>
 #include <sstream>
 

@@ -27,7 +27,9 @@ inline const std::vector<uint8_t>& FileBytes(const std::string& path) {
     return it->second;
 }
 
-inline SpriteImage SpriteFile(const std::string& name) { return DecodeSpriteFile(FileBytes("sprites/" + name + ".awd")); }
+inline SpriteImage SpriteFile(const std::string& name) {
+    return DecodeSpriteFile(FileBytes("sprites/" + name + ".awd"));
+}
 
 inline uint16_t U16(const std::vector<uint8_t>& bytes, std::size_t at) {
     return static_cast<uint16_t>(bytes.at(at) | (bytes.at(at + 1) << 8));
@@ -40,9 +42,7 @@ inline uint32_t U32(const std::vector<uint8_t>& bytes, std::size_t at) {
 class Picture {
 public:
     explicit Picture(const std::string& name) : bytes_(FileBytes("bmp/" + name)) {}
-    uint8_t At(int x, int y) const {
-        return bytes_.at(1078 + static_cast<std::size_t>((199 - y) * 320 + x));
-    }
+    uint8_t At(int x, int y) const { return bytes_.at(1078 + static_cast<std::size_t>((199 - y) * 320 + x)); }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
 private:

@@ -1,6 +1,6 @@
 // The level files and settings files, read the way the game reads them.
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "data_set_fixture.h"
 #include "platform/files.h"

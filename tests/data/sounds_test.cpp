@@ -5,9 +5,7 @@
 #include "tools/mkdata/catalogue.h"
 
 namespace kalo {
-namespace {
-
-}  // namespace
+namespace {} // namespace
 inline void PrintTo(const SoundCue& cue, std::ostream* out) { *out << cue.file; }
 namespace {
 

@@ -51,11 +51,10 @@ TEST(SpritePairs, EveryImageHasAMaskOfItsSizeThatCutsOutItsFigure) {
 
 // Sprites drawn over one another at one place must each cover what the last one drew.
 TEST(SpriteGroups, SpritesThatReplaceEachOtherHaveOneSize) {
-    std::vector<std::vector<std::string>> groups{
-        {"menu1", "menu2", "menu3", "menu4", "menu5"},
-        {"pres", "pqui"},
-        {"pup1nfo", "pup2nfo", "pup3nfo", "pup4nfo", "ouchnfo"},
-        {"sla", "slb"}};
+    std::vector<std::vector<std::string>> groups{{"menu1", "menu2", "menu3", "menu4", "menu5"},
+                                                 {"pres", "pqui"},
+                                                 {"pup1nfo", "pup2nfo", "pup3nfo", "pup4nfo", "ouchnfo"},
+                                                 {"sla", "slb"}};
     std::vector<std::string> small, large{"#"};
     for (int d = 0; d <= 9; ++d) {
         small.push_back(std::string("n").append(std::to_string(d)));
@@ -65,7 +64,8 @@ TEST(SpriteGroups, SpritesThatReplaceEachOtherHaveOneSize) {
     groups.push_back(large);
     for (char q : {'a', 'b', 'c', 'd'}) {
         groups.emplace_back();
-        for (int level = 1; level <= 5; ++level) groups.back().push_back(std::string("0").append(std::to_string(level)) + q);
+        for (int level = 1; level <= 5; ++level)
+            groups.back().push_back(std::string("0").append(std::to_string(level)) + q);
     }
     for (const auto& group : groups) {
         SpriteImage first = SpriteFile(group.front());
@@ -128,7 +128,8 @@ std::vector<Place> Places() {
             add("pup" + std::to_string(k), kPanelIconX, IconRow(player, k),
                 {kPanelIconX, IconRow(player, k), kPanelIconX + 8, IconRow(player, k) + 6});
         for (const char* info : {"pup1nfo", "pup2nfo", "pup3nfo", "pup4nfo", "ouchnfo"})
-            add(info, kPanelMessageX, MessageRow(player), {kPanelMessageX, MessageRow(player), 68, MessageRow(player) + 12});
+            add(info, kPanelMessageX, MessageRow(player),
+                {kPanelMessageX, MessageRow(player), 68, MessageRow(player) + 12});
     }
     add("fin", kBannerMiddle.x, kBannerMiddle.y, {165, 0, 270, 8});
     add("prac", kBannerMiddle.x, kBannerMiddle.y, {165, 0, 270, 8});
@@ -145,8 +146,10 @@ std::vector<Place> Places() {
     const Area open = ArenaWall(1);
     for (int x : {open.left, 286, 287, open.right})
         for (int y : {open.top, open.bottom}) {
-            if (x < 287) add("p1", x - 3, y + 2, {x - 3, y + 2, x + 30, std::min(y + 16, 199)}, kLabelBuffer);
-            else add("p12", x - 29, y + 2, {x - 29, y + 2, x + 4, std::min(y + 16, 199)}, kLabelBuffer);
+            if (x < 287)
+                add("p1", x - 3, y + 2, {x - 3, y + 2, x + 30, std::min(y + 16, 199)}, kLabelBuffer);
+            else
+                add("p12", x - 29, y + 2, {x - 29, y + 2, x + 4, std::min(y + 16, 199)}, kLabelBuffer);
             add("p2", x - 29, y + 2, {x - 29, y + 2, x + 4, std::min(y + 16, 199)}, kLabelBuffer);
         }
     // Numbers: small digits in 4-pixel cells, large ones in 5-pixel cells.
@@ -159,10 +162,9 @@ std::vector<Place> Places() {
         }
     };
     for (int player = 1; player <= 2; ++player)
-        for (int k = 1; k <= 4; ++k)
-            digits(kPanelCounterX, CounterRow(player, k), 3, false, CounterRow(player, k) + 6);
-    digits(kPanelScoreX, ScoreRow(1), 8, true, 28);   // player 1's score, above the first count
-    digits(kPanelScoreX, ScoreRow(2), 8, true, 92);   // player 2's
+        for (int k = 1; k <= 4; ++k) digits(kPanelCounterX, CounterRow(player, k), 3, false, CounterRow(player, k) + 6);
+    digits(kPanelScoreX, ScoreRow(1), 8, true, 28); // player 1's score, above the first count
+    digits(kPanelScoreX, ScoreRow(2), 8, true, 92); // player 2's
     digits(kBestScore.x, kBestScore.y, 8, true, 199); // the best score
     // The results: score, pickup total, round wins, the badge under the score, the prompt.
     for (std::size_t p = 1; p <= 2; ++p) {

@@ -8,7 +8,8 @@ namespace {
 std::string Describe(const TextPlacement& t) {
     std::string text; // the code page's signs by their numbers
     for (unsigned char c : t.text)
-        text += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : std::string("{").append(std::to_string(c)) + "}";
+        text += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c))
+                                   : std::string("{").append(std::to_string(c)) + "}";
     return "\"" + text + "\" (" + t.source + ") on " + t.canvas + " covers " + Describe(Rect{t.x1, t.y1, t.x2, t.y2});
 }
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "round/game.h"
 #include "flow/main_flow.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/sdl_backend.h"
+#include "round/game.h"
 #include "sound/sound.h"
 #include "test_folder.h"
 #include "tools/run_real.h"
@@ -127,20 +127,20 @@ TEST_F(RealBackendPads, TheStickSteersPastItsDeadZoneOnItsLeadingAxisOnly) {
         Keys expected;
     };
     const Step leans[] = {
-        {8000, 0, {}},             // resting in the dead zone
-        {16000, 0, {}},            // not yet half way
-        {20000, 0, {"L"}},         // right
-        {12000, 0, {}},            // still held: no second press
+        {8000, 0, {}}, // resting in the dead zone
+        {16000, 0, {}}, // not yet half way
+        {20000, 0, {"L"}}, // right
+        {12000, 0, {}}, // still held: no second press
         {20000, 0, {}},
-        {9000, 0, {}},             // let go under a third
-        {20000, 0, {"L"}},         // right again
-        {20000, -22000, {}},       // near the diagonal right stays
-        {20000, -26000, {"I"}},    // up leads clearly
+        {9000, 0, {}}, // let go under a third
+        {20000, 0, {"L"}}, // right again
+        {20000, -22000, {}}, // near the diagonal right stays
+        {20000, -26000, {"I"}}, // up leads clearly
         {0, 0, {}},
-        {-30000, 5000, {"J"}},     // left, a little down
+        {-30000, 5000, {"J"}}, // left, a little down
         {0, 0, {}},
-        {14000, 30000, {"K"}},     // down
-        {-32768, -32768, {}},      // a diagonal flick: down is let go, nothing leads
+        {14000, 30000, {"K"}}, // down
+        {-32768, -32768, {}}, // a diagonal flick: down is let go, nothing leads
         {0, 0, {}},
     };
     for (const Step& l : leans) {
@@ -346,12 +346,16 @@ TEST(GamepadGame, TwoControllersPlayFromTheTitleThroughARoundAndQuitWithoutAKeyb
     auto taken = [&] { return machine.Keys().Empty(); };
     auto tap = [&](std::string what, VirtualPad& pad, SDL_GameControllerButton button,
                    std::function<bool()> when = nullptr) {
-        player.Then(what, [=] { return taken() && (!when || when()); }, [&pad, button] { pad.Button(button, true); });
-        player.Then(what + " (let go)", [] { return true; }, [&pad, button] { pad.Button(button, false); });
+        player.Then(
+            what, [=] { return taken() && (!when || when()); }, [&pad, button] { pad.Button(button, true); });
+        player.Then(
+            what + " (let go)", [] { return true; }, [&pad, button] { pad.Button(button, false); });
     };
     auto lean = [&](std::string what, VirtualPad& pad, int x, int y, std::function<bool()> when) {
-        player.Then(what, [=] { return taken() && when(); }, [&pad, x, y] { pad.Stick(x, y); });
-        player.Then(what + " (back to the middle)", [] { return true; }, [&pad] { pad.Stick(0, 0); });
+        player.Then(
+            what, [=] { return taken() && when(); }, [&pad, x, y] { pad.Stick(x, y); });
+        player.Then(
+            what + " (back to the middle)", [] { return true; }, [&pad] { pad.Stick(0, 0); });
     };
     Keys expected;
     auto expect = [&](std::initializer_list<std::string> keys) { expected.insert(expected.end(), keys); };
@@ -370,12 +374,15 @@ TEST(GamepadGame, TwoControllersPlayFromTheTitleThroughARoundAndQuitWithoutAKeyb
     tap("player 1 right", one, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, [&] { return p1.y < 110; });
     lean("player 2 left", two, -30000, 0, [&] { return p1.direction == 4; });
     expect({kRight, "A"});
-    player.Then("player 1's controller pulled out", [&] { return p2.direction == 3; }, [&] { one.Unplug(); });
+    player.Then(
+        "player 1's controller pulled out", [&] { return p2.direction == 3; }, [&] { one.Unplug(); });
     lean("player 2 down", two, 0, 30000, [] { return true; });
-    player.Then("player 1 down on the keyboard", [&] { return taken() && p2.direction == 2; },
-                [] { test_support::PushKeyboardKey(SDLK_DOWN); });
+    player.Then(
+        "player 1 down on the keyboard", [&] { return taken() && p2.direction == 2; },
+        [] { test_support::PushKeyboardKey(SDLK_DOWN); });
     expect({"S", kDown});
-    player.Then("player 1's controller back", [&] { return p1.direction == 2; }, [&] { one.Plug("Pad One", 1); });
+    player.Then(
+        "player 1's controller back", [&] { return p1.direction == 2; }, [&] { one.Plug("Pad One", 1); });
     tap("player 1 right again", one, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, [&] { return one.Opened(); });
     expect({kRight});
     tap("the pause box in play", two, SDL_CONTROLLER_BUTTON_B, [&] { return p1.direction == 4 && p2.direction == 2; });
@@ -438,9 +445,13 @@ TEST(ProgramArguments, RecordOrReplayAtASpeed) {
     EXPECT_EQ(watched->replay, "dir/b.vrp");
     EXPECT_EQ(watched->speed, 8);
     EXPECT_EQ(parse({"--replay", "b.vrp"})->speed, 1);
-    for (const auto& wrong : std::vector<std::vector<const char*>>{
-             {"--record"}, {"--record", ""}, {"--replay", "b.vrp", "--speed", "9"}, {"--replay", "b.vrp", "--speed", "0"},
-             {"--replay", "b.vrp", "--speed", "12"}, {"--speed", "2"}, {"--record", "a.vrp", "--replay", "b.vrp"}})
+    for (const auto& wrong : std::vector<std::vector<const char*>>{{"--record"},
+                                                                   {"--record", ""},
+                                                                   {"--replay", "b.vrp", "--speed", "9"},
+                                                                   {"--replay", "b.vrp", "--speed", "0"},
+                                                                   {"--replay", "b.vrp", "--speed", "12"},
+                                                                   {"--speed", "2"},
+                                                                   {"--record", "a.vrp", "--replay", "b.vrp"}})
         EXPECT_FALSE(parse(wrong).has_value()) << wrong[0] << " " << (wrong.size() > 1 ? wrong[1] : "");
 }
 

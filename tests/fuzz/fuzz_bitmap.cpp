@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const size_t at = 1078 + (199 - y) * 320;
             const size_t inFile = at < size ? std::min<size_t>(size - at, 320) : 0;
             const uint8_t* row = machine.Screen().data() + y * 320;
-            if (std::memcmp(row, data + at, inFile) != 0 || std::memcmp(row + inFile, kBlankRow.data(), 320 - inFile) != 0)
+            if (std::memcmp(row, data + at, inFile) != 0 ||
+                std::memcmp(row + inFile, kBlankRow.data(), 320 - inFile) != 0)
                 std::abort();
         }
     } catch (const GameError& e) {

@@ -25,7 +25,8 @@ int ValueAfter(const std::string& text, char letter, std::size_t digits) {
     const std::size_t at = text.find(letter);
     std::size_t i = at == std::string::npos ? 0 : at + 1;
     int value = 0;
-    for (std::size_t n = 0; n < digits && i < text.size() && Hex(text[i]) >= 0; ++n, ++i) value = value * 16 + Hex(text[i]);
+    for (std::size_t n = 0; n < digits && i < text.size() && Hex(text[i]) >= 0; ++n, ++i)
+        value = value * 16 + Hex(text[i]);
     return value;
 }
 
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::SoundDevicesOf(machine).SetCardJumpers(jumpers);
     platform::SoundDevicesOf(machine).WriteMemory(kSoundAddress, Sound());
     const fuzz::Recording& recording = fuzz::CardRecording(machine);
-    const uint64_t writes = platform::SoundDevicesOf(machine).CardPortWrites(), reads = platform::SoundDevicesOf(machine).CardPortReads();
+    const uint64_t writes = platform::SoundDevicesOf(machine).CardPortWrites(),
+                   reads = platform::SoundDevicesOf(machine).CardPortReads();
     const auto colours = machine.Dac().Registers();
 
     SoundCardConfig config;
@@ -72,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::SharedBackend().IdleUntil(machine, machine.NowMicros() + 40'000);
     platform::SoundDevicesOf(machine).AdvanceTo(machine.NowMicros());
     // A base the card cannot have touches no port, the colour registers' included.
-    if (!cardBase && (platform::SoundDevicesOf(machine).CardPortWrites() != writes || platform::SoundDevicesOf(machine).CardPortReads() != reads))
+    if (!cardBase && (platform::SoundDevicesOf(machine).CardPortWrites() != writes ||
+                      platform::SoundDevicesOf(machine).CardPortReads() != reads))
         std::abort();
     if (machine.Dac().Registers() != colours) std::abort();
     // The card plays the sound's bytes 0 to 600 when the driver found it, and nothing otherwise.

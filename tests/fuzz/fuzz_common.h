@@ -1,6 +1,7 @@
 // Shared pieces of the fuzz targets: a scratch data folder and the outcomes they accept.
 #pragma once
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -8,12 +9,11 @@
 #include <initializer_list>
 #include <iterator>
 #include <span>
-#include <vector>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
-#include "platform/game_error.h"
 #include "platform/backend/machine_devices.h"
+#include "platform/game_error.h"
 #include "platform/machine.h"
 #include "platform/sim/sim_backend.h"
 
@@ -33,7 +33,9 @@ inline const fs::path& ScratchDir() {
 
 // What the emulated card played, on the simulated machine's clock; 128 is silence.
 struct Recording final : platform::AudioSink {
-    void Samples(std::span<const uint8_t> samples, int) override { values.insert(values.end(), samples.begin(), samples.end()); }
+    void Samples(std::span<const uint8_t> samples, int) override {
+        values.insert(values.end(), samples.begin(), samples.end());
+    }
     std::vector<uint8_t> values;
 };
 
@@ -78,8 +80,8 @@ inline std::vector<uint8_t> WithoutSilenceRound(std::span<const uint8_t> samples
 }
 
 inline void WriteInput(const fs::path& path, const uint8_t* data, size_t size) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                   static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 inline std::string ReadAll(const fs::path& path) {

@@ -3,11 +3,11 @@
 // and reads again as the same level; a file that does not read is not rewritten.
 #include <string>
 
+#include "fuzz_common.h"
 #include "levels/level_file.h"
 #include "platform/game_error.h"
-#include "round/match.h"
-#include "fuzz_common.h"
 #include "round/game.h"
+#include "round/match.h"
 
 namespace {
 

@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (recording.keys[i].micros < recording.keys[i - 1].micros) std::abort();
         if (recording.end && !recording.keys.empty() && recording.end->micros < recording.keys.back().micros)
             std::abort();
-    } catch (const RecordingError&) {
-    }
+    } catch (const RecordingError&) {}
     return 0;
 }

@@ -9,7 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Script script = ParseScript(std::string_view(reinterpret_cast<const char*>(data), size));
         SimBackend backend{SimBackend::Options{}};
         ScheduleScript(script, backend, "/nonexistent");
-    } catch (const ScriptError&) {
-    }
+    } catch (const ScriptError&) {}
     return 0;
 }

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::Recording& recording = fuzz::CardRecording(machine);
     static Writes writes;
     writes.clear();
-    platform::SoundDevicesOf(machine).ObserveWrites([](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
+    platform::SoundDevicesOf(machine).ObserveWrites(
+        [](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
     // The game's two rates, and the two either side of the driver's limit.
     static constexpr std::array<int32_t, 4> kRates{22050, 11025, 22999, 23000};
     const int32_t rate = kRates[size % kRates.size()];

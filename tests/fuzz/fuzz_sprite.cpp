@@ -19,11 +19,11 @@ using namespace kalo;
 // panels and icons, digit cells of counts and scores, and a head's label at the edges of
 // the playing field.
 std::vector<std::pair<int, int>> Corners() {
-    std::vector<std::pair<int, int>> c{
-        {134, 79},  {134, 120}, {11, 142},  {167, 95},  {160, 89},  {160, 75},  {135, 60},  {134, 179},
-        {15, 15},   {65, 15},   {15, 65},   {65, 65},   {21, 60},   {21, 124},  {145, 1},   {165, 1},
-        {196, 1},   {260, 190}, {78, 149},  {270, 149}, {132, 77},  {31, 9},    {55, 73},   {16, 30},
-        {16, 115},  {67, 30},   {66, 109},  {2, 2},     {287, 189}, {66, 187},  {304, 11},  {0, 0}};
+    std::vector<std::pair<int, int>> c{{134, 79},  {134, 120}, {11, 142}, {167, 95},  {160, 89}, {160, 75},  {135, 60},
+                                       {134, 179}, {15, 15},   {65, 15},  {15, 65},   {65, 65},  {21, 60},   {21, 124},
+                                       {145, 1},   {165, 1},   {196, 1},  {260, 190}, {78, 149}, {270, 149}, {132, 77},
+                                       {31, 9},    {55, 73},   {16, 30},  {16, 115},  {67, 30},  {66, 109},  {2, 2},
+                                       {287, 189}, {66, 187},  {304, 11}, {0, 0}};
     for (int level = 1; level <= 5; ++level) {
         const int x1 = 3 + 63 * (level - 1);
         c.emplace_back(x1 + 1, 109);
@@ -72,9 +72,15 @@ void Combine(platform::Frame& screen, const FileSprite& s, int x, int y, DrawMod
         const uint8_t* q = s.pixels.data() + row * s.width;
         switch (mode) {
         case DrawMode::Replace: std::copy_n(q, s.width, p); break;
-        case DrawMode::And: for (int col = 0; col < s.width; ++col) p[col] &= q[col]; break;
-        case DrawMode::Or: for (int col = 0; col < s.width; ++col) p[col] |= q[col]; break;
-        case DrawMode::Xor: for (int col = 0; col < s.width; ++col) p[col] ^= q[col]; break;
+        case DrawMode::And:
+            for (int col = 0; col < s.width; ++col) p[col] &= q[col];
+            break;
+        case DrawMode::Or:
+            for (int col = 0; col < s.width; ++col) p[col] |= q[col];
+            break;
+        case DrawMode::Xor:
+            for (int col = 0; col < s.width; ++col) p[col] ^= q[col];
+            break;
         }
     }
 }
@@ -128,10 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int x = corners[i].first, y = corners[i].second;
         const bool fits = Fits(expected, x, y);
         if (i % 5 == 4) {
-            draw(x, y, fits, [&] { DrawMasked(machine, x, y, sprite, sprite); }, DrawMode::And, DrawMode::Or);
+            draw(
+                x, y, fits, [&] { DrawMasked(machine, x, y, sprite, sprite); }, DrawMode::And, DrawMode::Or);
         } else {
             const DrawMode mode = kModes[i % 5];
-            draw(x, y, fits, [&] { DrawSprite(machine, x, y, sprite, mode); }, mode);
+            draw(
+                x, y, fits, [&] { DrawSprite(machine, x, y, sprite, mode); }, mode);
         }
     }
     if (machine.Screen() != screen) std::abort();

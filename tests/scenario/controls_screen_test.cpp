@@ -21,7 +21,6 @@ const std::string kArrowsAndWsad = "\x18\r\n\x19\r\n\x11\r\n\x10\r\nW\r\nS\r\nA\
 // Slots 1 to 8: player 1 up, down, left, right, then player 2's; (row, column).
 constexpr int kCells[8][2] = {{7, 10}, {12, 10}, {12, 5}, {12, 15}, {7, 30}, {12, 30}, {12, 25}, {12, 35}};
 
-
 enum class Warning { Never, Shown, Erased, Other };
 
 class ControlsScreen : public SimTest {
@@ -38,12 +37,11 @@ protected:
         Write(data / "system/controls.txt", kStartFile);
     }
 
-
     struct Outcome {
         Result result;
-        KeyBindings keys;                // as the game holds them at the end
-        platform::PadKeyMap padKeys;     // what the players' controllers give then
-        std::vector<Frame> ticks;        // the screen at the middle of every tick asked for
+        KeyBindings keys; // as the game holds them at the end
+        platform::PadKeyMap padKeys; // what the players' controllers give then
+        std::vector<Frame> ticks; // the screen at the middle of every tick asked for
     };
 
     Outcome RunControls(const std::string& afterOpening, double recordFrom = 0, double recordTo = 0) {
@@ -52,11 +50,15 @@ protected:
         const std::string script = "wait 2.5\nkey Space\nwait 0.3\nkey Down Down Enter\nwait 2.2\n" + afterOpening;
         o.result = Run(script, Options(), [&](SimSession& s) {
             for (int64_t t : MidTicks(recordFrom, recordTo))
-                s.Backend().At(t, [&o](platform::Machine& m) { o.ticks.emplace_back(m.Screen().begin(), m.Screen().end()); });
-            s.Backend().At(60'000'000, [&o, &s](platform::Machine& m) {
-                o.keys = s.GameObject().keys;
-                o.padKeys = m.PadKeys();
-            }, false, true);
+                s.Backend().At(
+                    t, [&o](platform::Machine& m) { o.ticks.emplace_back(m.Screen().begin(), m.Screen().end()); });
+            s.Backend().At(
+                60'000'000,
+                [&o, &s](platform::Machine& m) {
+                    o.keys = s.GameObject().keys;
+                    o.padKeys = m.PadKeys();
+                },
+                false, true);
         });
         return o;
     }
@@ -136,7 +138,8 @@ TEST_F(ControlsScreen, OpensWithTheBoundKeysAndSlotOneHighlighted) {
     const Frame open = ShotPixels("open");
     const char shown[] = {24, 25, 17, 16, 'W', 'S', 'A', 'D'};
     for (int slot = 0; slot < 8; ++slot)
-        EXPECT_TRUE(CellShows(open, kCells[slot][0], kCells[slot][1], shown[slot], slot == 0 ? 1 : 3)) << "slot " << slot + 1;
+        EXPECT_TRUE(CellShows(open, kCells[slot][0], kCells[slot][1], shown[slot], slot == 0 ? 1 : 3))
+            << "slot " << slot + 1;
 }
 
 struct RefusedCase {
@@ -151,7 +154,8 @@ class RefusedSet : public ControlsScreen, public ::testing::WithParamInterface<R
 
 TEST_P(RefusedSet, ShowsTheBlinkingWarningAndAsksFromSlotOneAgain) {
     const RefusedCase& c = GetParam();
-    Outcome o = RunControls(std::string("key ") + c.keys + "\nwait 0.5\nshot refused\nwait 2.2\nkey Esc\nwait 3\n", 5.0, 7.5);
+    Outcome o =
+        RunControls(std::string("key ") + c.keys + "\nwait 0.5\nshot refused\nwait 2.2\nkey Esc\nwait 3\n", 5.0, 7.5);
     const Frame refused = ShotPixels("refused");
     ASSERT_FALSE(refused.empty());
     EXPECT_EQ(WarningState(refused), Warning::Shown);
@@ -173,10 +177,10 @@ TEST_P(RefusedSet, ShowsTheBlinkingWarningAndAsksFromSlotOneAgain) {
     EXPECT_EQ(runs[0].first, Warning::Never);
     const std::vector<std::pair<Warning, int>> blinks(runs.begin() + 1, runs.end() - 1);
     EXPECT_EQ(blinks, (std::vector<std::pair<Warning, int>>{{Warning::Shown, 4},
-                                                           {Warning::Erased, 4},
-                                                           {Warning::Shown, 4},
-                                                           {Warning::Erased, 4},
-                                                           {Warning::Shown, 4}}));
+                                                            {Warning::Erased, 4},
+                                                            {Warning::Shown, 4},
+                                                            {Warning::Erased, 4},
+                                                            {Warning::Shown, 4}}));
     EXPECT_EQ(runs.back().first, Warning::Erased);
     EXPECT_GT(runs.back().second, 10);
 

@@ -68,17 +68,24 @@ TEST_F(FadeTiming, ScreensChangeHandsInAFractionOfASecond) {
     struct Case {
         const char* name;
         std::string script; // the key that changes screens comes at 5 s
-        const char* cue;    // its cue
-        double total[2];    // from the key until the new screen shows in full, in seconds
-        double black[2];    // of it, how long every pixel is black
+        const char* cue; // its cue
+        double total[2]; // from the key until the new screen shows in full, in seconds
+        double black[2]; // of it, how long every pixel is black
     };
     // Title to level select: the title fades out, the cleared screen fades out once more
     // with the palette file's colours, the level select fades in. Level select back to the
     // title: one fade out, one fade in.
     const Case cases[] = {
-        {"TitleToLevelSelect", "wait 2\nkey Space\nwait 3\nkey Enter\nwait 2\n", "cue select.wav", {0.49, 0.56}, {0.16, 0.20}},
-        {"LevelSelectToTitle", "wait 2\nkey Space\nwait 1\nkey Enter\nwait 2\nkey Esc\nwait 2\n", "cue escback.wav",
-         {0.32, 0.38}, {0.0, 0.03}},
+        {"TitleToLevelSelect",
+         "wait 2\nkey Space\nwait 3\nkey Enter\nwait 2\n",
+         "cue select.wav",
+         {0.49, 0.56},
+         {0.16, 0.20}},
+        {"LevelSelectToTitle",
+         "wait 2\nkey Space\nwait 1\nkey Enter\nwait 2\nkey Esc\nwait 2\n",
+         "cue escback.wav",
+         {0.32, 0.38},
+         {0.0, 0.03}},
     };
     for (const Case& c : cases) {
         std::string log;

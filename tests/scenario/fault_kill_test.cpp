@@ -3,12 +3,12 @@
 // the kill left behind does not stop the next start or the next save.
 #include "sim_fixture.h"
 
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 namespace kalo::testing {
 namespace {
@@ -62,8 +62,9 @@ TEST_F(KilledWhileSaving, TheControlsFileIsAlwaysOneWholeVersion) {
     const fs::path restart = root / "restart.txt";
     Write(saving, SavingScript(40));
     // A start that reads the keys, and one more save.
-    Write(restart, "wait 0.05\ntext boot\nwait 2.45\nkey Space\nwait 0.3\nkey Down Down Enter\nwait 2.2\n"
-                   "key Up Down Left Right W S A D\nwait 3\n");
+    Write(restart,
+          "wait 0.05\ntext boot\nwait 2.45\nkey Space\nwait 0.3\nkey Down Down Enter\nwait 2.2\n"
+          "key Up Down Left Right W S A D\nwait 3\n");
 
     // How long the whole run takes uncut sets the moments of the kills.
     Write(data / "system/controls.txt", kFirstKeys);

@@ -24,8 +24,8 @@ std::map<std::string, std::string> Contents(const fs::path& root) {
 struct EdgeCase {
     const char* name;
     Start one, two;
-    int player;              // whose head runs to the edge
-    int16_t pauseAt;         // Esc when that head's moving coordinate reaches this
+    int player; // whose head runs to the edge
+    int16_t pauseAt; // Esc when that head's moving coordinate reaches this
 };
 
 void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }

@@ -6,17 +6,17 @@
 
 #include "fault_support.h"
 
+#include <sys/resource.h>
 #include <csignal>
 #include <map>
-#include <sys/resource.h>
 
 #include "flow/error_report.h"
-#include "levels/level_file.h"
-#include "platform/game_error.h"
-#include "round/match.h"
 #include "flow/main_flow.h"
 #include "flow/screens.h"
+#include "levels/level_file.h"
+#include "platform/game_error.h"
 #include "platform/process_end.h"
+#include "round/match.h"
 
 namespace kalo::testing {
 namespace {
@@ -25,7 +25,6 @@ using test_support::FileSizeLimit;
 
 // Every entry of a folder: its kind, permissions and contents.
 inline test_support::FolderSnapshot Snapshot(const fs::path& root) { return test_support::SnapshotOf(root); }
-
 
 const std::string kOldKeys = "I\r\nK\r\nJ\r\nL\r\n8\r\n2\r\n4\r\n6\r\n";
 const std::string kOldLevel = "arena2.bmp\r\n500\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n";
@@ -67,7 +66,7 @@ protected:
     // The other faults come through the session's files. When the disk fills up, the limit
     // is set for the write alone (the seam is asked just before it) and lifted by the caller.
     static void Arrange(const WriteFault& fault, SimSession& session, const std::string& path,
-                 std::optional<FileSizeLimit>& limit) {
+                        std::optional<FileSizeLimit>& limit) {
         switch (fault.how) {
         case WriteFault::How::Seam:
             session.Files().SetWriteFault([code = fault.code, path](std::string_view p) -> std::optional<int16_t> {
@@ -75,8 +74,7 @@ protected:
                 return std::nullopt;
             });
             break;
-        case WriteFault::How::WriteProtected:
-            break;
+        case WriteFault::How::WriteProtected: break;
         case WriteFault::How::DiskFillsUp:
             session.Files().SetWriteFault([&limit, path](std::string_view p) -> std::optional<int16_t> {
                 if (p == path) limit.emplace(8);
@@ -111,12 +109,14 @@ TEST_F(FailedWrites, SavingNewKeysEndsInTheReportAndKeepsTheOldKeys) {
         Protect(fault, "system/controls.txt");
         const auto before = Snapshot(data);
         // Past the intro, item 3, eight new keys.
-        const Result r = Run("wait 2.5\nkey Space\nwait 0.3\nkey Down Down Enter\nwait 2.2\n"
-                             "key Up Down Left Right W S A D\nwait 5\n",
-                             Options(), [&](SimSession& s) {
-                                 Arrange(fault, s, "system/controls.txt", limit);
-                                 s.Backend().At(1'000'000'000, [&](platform::Machine& m) { text = Rows(m); }, false, true);
-                             });
+        const Result r =
+            Run("wait 2.5\nkey Space\nwait 0.3\nkey Down Down Enter\nwait 2.2\n"
+                "key Up Down Left Right W S A D\nwait 5\n",
+                Options(), [&](SimSession& s) {
+                    Arrange(fault, s, "system/controls.txt", limit);
+                    s.Backend().At(
+                        1'000'000'000, [&](platform::Machine& m) { text = Rows(m); }, false, true);
+                });
         limit.reset();
         EXPECT_TRUE(r.ended);
         EXPECT_EQ(r.status, 1);

@@ -40,18 +40,18 @@ struct DemoCase {
 // The scripts worked out as the trails they draw.
 const std::vector<DemoCase>& Demos() {
     static const std::vector<DemoCase> demos{
-        {Trail({25, 80}, {{'R', 15}, {'U', 2}, {'R', 24}}),
-         Trail({65, 98}, {{'U', 25}, {'L', 10}, {'U', 3}, {'L', 3}}), 51, 26, 54, 70, 97},
+        {Trail({25, 80}, {{'R', 15}, {'U', 2}, {'R', 24}}), Trail({65, 98}, {{'U', 25}, {'L', 10}, {'U', 3}, {'L', 3}}),
+         51, 26, 54, 70, 97},
         {Trail({82, 60}, {{'R', 12}, {'D', 5}, {'R', 17}, {'D', 14}, {'R', 6}}),
          Trail({82, 75}, {{'R', 10}, {'D', 7}, {'R', 10}, {'U', 12}, {'L', 4}, {'D', 11}}), 64, 83, 54, 126, 97},
         {Trail({139, 85}, {{'R', 6}, {'U', 10}, {'R', 10}, {'U', 13}}),
          Trail({147, 98}, {{'U', 10}, {'R', 4}, {'U', 5}, {'R', 18}, {'U', 2}}), 49, 140, 62, 172, 97},
         {Trail({196, 85}, {{'R', 5}, {'U', 6}, {'L', 3}, {'U', 9}, {'R', 11}, {'D', 3}, {'R', 10}}),
-         Trail({242, 85}, {{'L', 5}, {'U', 6}, {'R', 3}, {'U', 9}, {'L', 11}, {'D', 3}, {'L', 10}}), 57, 197, 53, 241, 97},
+         Trail({242, 85}, {{'L', 5}, {'U', 6}, {'R', 3}, {'U', 9}, {'L', 11}, {'D', 3}, {'L', 10}}), 57, 197, 53, 241,
+         97},
     };
     return demos;
 }
-
 
 class HelpScreen : public SimTest {
 protected:
@@ -76,8 +76,10 @@ protected:
             if (inArea && wipes > 0) c = 0;
             // Snake 1 draws first in each step, so snake 2 wins a shared pixel.
             for (int i = 0; i < drawn; ++i) {
-                if (demo.trail1[static_cast<std::size_t>(i)].x == x && demo.trail1[static_cast<std::size_t>(i)].y == y) c = 1;
-                if (demo.trail2[static_cast<std::size_t>(i)].x == x && demo.trail2[static_cast<std::size_t>(i)].y == y) c = 2;
+                if (demo.trail1[static_cast<std::size_t>(i)].x == x && demo.trail1[static_cast<std::size_t>(i)].y == y)
+                    c = 1;
+                if (demo.trail2[static_cast<std::size_t>(i)].x == x && demo.trail2[static_cast<std::size_t>(i)].y == y)
+                    c = 2;
             }
             return c;
         };
@@ -101,7 +103,8 @@ TEST_F(HelpScreen, TheDemonstrationsDrawTheirScriptsAndWipeTheirAreasEachPeriod)
     const std::string script = kToHelp + "wait 5\nkey Enter Up Left Right Down Space\nwait 6\nkey Esc\nwait 3\n";
     Result r = Run(script, Options(), [&](SimSession& s) {
         for (int64_t t : MidTicks(2.8, 13.5))
-            s.Backend().At(t, [&ticks](platform::Machine& m) { ticks.emplace_back(m.Screen().begin(), m.Screen().end()); });
+            s.Backend().At(
+                t, [&ticks](platform::Machine& m) { ticks.emplace_back(m.Screen().begin(), m.Screen().end()); });
     });
     EXPECT_FALSE(r.ended);
     // The first demonstration's first snake has one pixel more after each step.
@@ -122,7 +125,8 @@ TEST_F(HelpScreen, TheDemonstrationsDrawTheirScriptsAndWipeTheirAreasEachPeriod)
     ASSERT_LE(startSteps, 2);
     int steps = startSteps;
     for (std::size_t i = start; i < ticks.size(); ++i, ++steps)
-        for (std::size_t d = 0; d < Demos().size(); ++d) ASSERT_EQ(Difference(ticks[i], Demos()[d], steps), "") << "demonstration " << d + 1;
+        for (std::size_t d = 0; d < Demos().size(); ++d)
+            ASSERT_EQ(Difference(ticks[i], Demos()[d], steps), "") << "demonstration " << d + 1;
     // Every demonstration has been through two full periods.
     EXPECT_GT(steps, 2 * 64);
     EXPECT_EQ(LogLines(r.log, "cue escback.wav").size(), 1u);
@@ -136,14 +140,16 @@ TEST_F(HelpScreen, LeavesOnEscFadedOutWithTheTitlePictureDrawnAgain) {
     Run(kToHelp + "wait 3\nkey Esc\nwait 3\n", Options(), [&](SimSession& s) {
         // During the title menu's fade-in after the help screen.
         for (int64_t t : MidTicks(7.3, 7.35))
-            s.Backend().At(t, [&ticks](platform::Machine& m) { ticks.emplace_back(m.Screen().begin(), m.Screen().end()); });
+            s.Backend().At(
+                t, [&ticks](platform::Machine& m) { ticks.emplace_back(m.Screen().begin(), m.Screen().end()); });
     });
     ASSERT_FALSE(ticks.empty());
     for (int y = 0; y < 200; y += 7)
         for (int x = 0; x < 320; x += 5) {
             const bool inMenu = x >= 134 && y >= 79 && y < 79 + 40 && x < 134 + 52;
             if (inMenu) continue;
-            ASSERT_EQ(ticks[0][static_cast<std::size_t>(y * 320 + x)], static_cast<uint8_t>(title[static_cast<std::size_t>(1078 + (199 - y) * 320 + x)]));
+            ASSERT_EQ(ticks[0][static_cast<std::size_t>(y * 320 + x)],
+                      static_cast<uint8_t>(title[static_cast<std::size_t>(1078 + (199 - y) * 320 + x)]));
         }
 }
 

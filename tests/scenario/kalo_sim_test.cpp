@@ -27,9 +27,11 @@ protected:
         const std::string bytes = Read(wave);
         if (bytes.size() < 44) return 0;
         std::size_t length = 0;
-        for (int k = 3; k >= 0; --k) length = length * 256 + static_cast<uint8_t>(bytes[40 + static_cast<std::size_t>(k)]);
+        for (int k = 3; k >= 0; --k)
+            length = length * 256 + static_cast<uint8_t>(bytes[40 + static_cast<std::size_t>(k)]);
         int n = 0;
-        for (std::size_t i = 44; i < std::min(bytes.size(), 44 + length); ++i) n += static_cast<uint8_t>(bytes[i]) != 128;
+        for (std::size_t i = 44; i < std::min(bytes.size(), 44 + length); ++i)
+            n += static_cast<uint8_t>(bytes[i]) != 128;
         return n;
     }
 };
@@ -55,11 +57,11 @@ TEST_F(KaloSim, EnvSetsTheSimulatedMachinesEnvironment) {
         bool heard;
     };
     const Case cases[] = {
-        {"", true},                                            // A220 D1, where the card sits
-        {"--env 'BLASTER=A240 I7 D3'", true},                  // the card follows it
-        {"--env 'BLASTER=A240 I7 D7'", false},                 // no such channel
-        {"--env 'BLASTER=A3BD I5 D1'", false},                 // no such base
-        {"--env OTHER=1 --env 'BLASTER=A2X0'", false},         // repeatable
+        {"", true}, // A220 D1, where the card sits
+        {"--env 'BLASTER=A240 I7 D3'", true}, // the card follows it
+        {"--env 'BLASTER=A240 I7 D7'", false}, // no such channel
+        {"--env 'BLASTER=A3BD I5 D1'", false}, // no such base
+        {"--env OTHER=1 --env 'BLASTER=A2X0'", false}, // repeatable
         {"--env 'BLASTER=A2X0' --env 'BLASTER=A260 D2'", true}, // the last one counts
     };
     for (const Case& c : cases) {

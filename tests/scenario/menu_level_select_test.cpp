@@ -45,12 +45,11 @@ protected:
         WriteSprite("slb", 30, 46, MarkerB);
         for (int level = 1; level <= 5; ++level)
             for (int q = 0; q < 4; ++q)
-                WriteSprite(std::string("0").append(std::to_string(level)) + static_cast<char>('a' + q), kPreviewW, kPreviewH,
-                            [=](int, int) { return PreviewColour(level, q); });
+                WriteSprite(std::string("0").append(std::to_string(level)) + static_cast<char>('a' + q), kPreviewW,
+                            kPreviewH, [=](int, int) { return PreviewColour(level, q); });
         WriteSprite("prac", 30, 7, [](int x, int y) { return PracticeFigure(x, y) ? uint8_t(77) : uint8_t(0); });
         WriteSprite("pracmask", 30, 7, [](int x, int y) { return PracticeFigure(x, y) ? uint8_t(0) : uint8_t(255); });
     }
-
 
     // The screen as it must look with a level highlighted; markers shown or hidden.
     static Frame Expected(int level, bool practice, bool markers = true) {
@@ -158,7 +157,6 @@ struct Snapshot {
     Frame frame;
     int dimSteps; // how far colour 1's red has sunk from the palette file's value
 };
-
 
 class StartAnimation : public LevelSelect {
 protected:

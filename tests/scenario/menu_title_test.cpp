@@ -50,7 +50,8 @@ protected:
         const std::string pal = Read(data / "system/kalo!.pal");
         for (int k = 0; k < 3; ++k) {
             const auto shown = static_cast<uint8_t>(bmp[static_cast<std::size_t>(54 + c * 4 + 2 - k)]);
-            if (shown != platform::Scale6To8(static_cast<uint8_t>(pal[static_cast<std::size_t>(c * 3 + k)]))) return false;
+            if (shown != platform::Scale6To8(static_cast<uint8_t>(pal[static_cast<std::size_t>(c * 3 + k)])))
+                return false;
         }
         return true;
     }
@@ -83,7 +84,8 @@ TEST_P(MenuNavigation, MovesTheHighlightWithinItemsOneToFive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TitleMenu, MenuNavigation,
-                         ::testing::Values(NavigationCase{"Start", "", 1, 0}, NavigationCase{"UpOnItemOne", "Up Up", 1, 0},
+                         ::testing::Values(NavigationCase{"Start", "", 1, 0},
+                                           NavigationCase{"UpOnItemOne", "Up Up", 1, 0},
                                            NavigationCase{"Down", "Down", 2, 1},
                                            NavigationCase{"DownToFive", "Down Down Down Down", 5, 4},
                                            NavigationCase{"DownOnItemFive", "Down Down Down Down Down Down", 5, 4},
@@ -118,11 +120,11 @@ TEST_F(TitleMenu, CancellingTheQuitBoxPutsBackExactlyThePixelsItCovered) {
         }
     }
     EXPECT_EQ(ShownItem("after"), 5);
-    EXPECT_EQ(LogLines(r.log, "cue "), (std::vector<std::string>{"cue intro1.wav 11025", "cue intro2.wav 22050",
-                                                                 "cue bclick.wav 22050", "cue bclick.wav 22050",
-                                                                 "cue bclick.wav 22050", "cue bclick.wav 22050",
-                                                                 "cue select.wav 22050", "cue bclick.wav 22050",
-                                                                 "cue bclick.wav 22050", "cue escback.wav 22050"}));
+    EXPECT_EQ(LogLines(r.log, "cue "),
+              (std::vector<std::string>{"cue intro1.wav 11025", "cue intro2.wav 22050", "cue bclick.wav 22050",
+                                        "cue bclick.wav 22050", "cue bclick.wav 22050", "cue bclick.wav 22050",
+                                        "cue select.wav 22050", "cue bclick.wav 22050", "cue bclick.wav 22050",
+                                        "cue escback.wav 22050"}));
 }
 
 struct BoxCase {
@@ -154,8 +156,9 @@ INSTANTIATE_TEST_SUITE_P(TitleMenu, QuitBoxStays,
 
 TEST_F(TitleMenu, ConfirmingTheQuitEndsOnTheTextScreenWithStatusZero) {
     for (bool noSound : {false, true}) {
-        Result r = Run(kPastIntro + "key Down Down Down Down Enter\nwait 0.3\nkey Down Enter\nwait 5\nuntil-end\ntext end\n",
-                       noSound);
+        Result r =
+            Run(kPastIntro + "key Down Down Down Down Enter\nwait 0.3\nkey Down Enter\nwait 5\nuntil-end\ntext end\n",
+                noSound);
         EXPECT_TRUE(r.ended);
         EXPECT_EQ(r.status, 0);
         const auto lines = LogLines(r.log, "");

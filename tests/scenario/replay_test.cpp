@@ -79,11 +79,18 @@ TEST_F(Replay, SteeringPickupsACrashAndThePauseMenuReplayShotForShot) {
     field.At(155, 100) = 7;
     field.At(148, 100) = 6;
     WriteRound(field, {kRight, 100, 100}, {kRight, 100, 150});
-    std::vector<std::pair<double, std::string>> keys = {
-        {2, "key Space"}, {3, "key Enter"}, {5, "key Enter Space"}, {9, "key Space"},
-        // The pause menu: down to leave, up again, Enter continues.
-        {11, "key Esc"}, {12, "key Down"}, {12.5, "key Up"}, {13, "key Enter"},
-        {15.5, "key Down"}, {16.8, "key Right"}, {17, "key S"}};
+    std::vector<std::pair<double, std::string>> keys = {{2, "key Space"},
+                                                        {3, "key Enter"},
+                                                        {5, "key Enter Space"},
+                                                        {9, "key Space"},
+                                                        // The pause menu: down to leave, up again, Enter continues.
+                                                        {11, "key Esc"},
+                                                        {12, "key Down"},
+                                                        {12.5, "key Up"},
+                                                        {13, "key Enter"},
+                                                        {15.5, "key Down"},
+                                                        {16.8, "key Right"},
+                                                        {17, "key S"}};
     std::vector<std::pair<double, std::string>> shots;
     for (int i = 0; i < 100; ++i) {
         char name[16];
@@ -96,7 +103,8 @@ TEST_F(Replay, SteeringPickupsACrashAndThePauseMenuReplayShotForShot) {
     ASSERT_EQ(recorded.status, 0) << recorded.errors;
     const std::vector<std::string> cues = CueNames(recorded.log);
     for (const char* cue : {"pu01.wav", "pu02.wav", "pu03.wav", "pu04.wav", "escback.wav", "dead.wav"})
-        EXPECT_NE(std::find(cues.begin(), cues.end(), cue), cues.end()) << cue << " is not in the session:\n" << recorded.log;
+        EXPECT_NE(std::find(cues.begin(), cues.end(), cue), cues.end()) << cue << " is not in the session:\n"
+                                                                        << recorded.log;
 
     const SimRun replayed = Play(Timeline(shots), out / "replayed");
     ASSERT_EQ(replayed.status, 0) << replayed.errors;
@@ -117,8 +125,9 @@ TEST_F(Replay, SteeringPickupsACrashAndThePauseMenuReplayShotForShot) {
 std::string WholeMatch() {
     std::string s = "wait 2\nkey Space\nwait 1\nkey Enter\nwait 2\nkey Enter\n";
     for (int i = 0; i < 72; ++i) s += "wait 0.5\nkey Space\n";
-    return s + "wait 1\nkey Esc\nwait 2\nkey Down Down Down Down\nwait 0.5\nkey Enter\nwait 1\nkey Down\nwait 0.5\n"
-               "key Enter\nwait 5\n";
+    return s +
+           "wait 1\nkey Esc\nwait 2\nkey Down Down Down Down\nwait 0.5\nkey Enter\nwait 1\nkey Down\nwait 0.5\n"
+           "key Enter\nwait 5\n";
 }
 
 class WholeMatchReplay : public Replay, public ::testing::WithParamInterface<bool> {};
@@ -178,12 +187,14 @@ TEST_F(Replay, ABadRecordingOrScriptIsRefusedBeforeAnythingIsWrittenOrPlayed) {
         const char* reason;
     } cases[] = {
         {"another data set", [&] { Write(data / "bmp/arena01.bmp", "BM"); }, "", "another data set"},
-        {"bad magic", [&] { Write(recording, edited("vornix-replay", "vornix-record")); }, "", "not a Vornix recording"},
+        {"bad magic", [&] { Write(recording, edited("vornix-replay", "vornix-record")); }, "",
+         "not a Vornix recording"},
         {"bad version", [&] { Write(recording, edited("vornix-replay 1", "vornix-replay 9")); }, "", "version 9"},
         {"keys out of order", [&] { Write(recording, edited(lastKey, "key 100 0d")); }, "", "keys out of order"},
         {"a time past the end", [&] { Write(recording, edited("end stop 0 6000000", "end stop 0 4000000")); }, "",
          "past the end"},
-        {"a line too long", [&] { Write(recording, edited(lastKey, lastKey + std::string(400, '0'))); }, "", "too long"},
+        {"a line too long", [&] { Write(recording, edited(lastKey, lastKey + std::string(400, '0'))); }, "",
+         "too long"},
         {"a missing recording", [&] { fs::remove(recording); }, "", "no such file"},
         {"a key line in the script", [] {}, "wait 1\nkey Enter\n", "line 2: a replay takes its keys"},
         {"a type line in the script", [] {}, "type abc\n", "line 1: a replay takes its keys"},

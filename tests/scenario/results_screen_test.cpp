@@ -9,12 +9,12 @@
 #include <set>
 
 #include "common/image_write.h"
-#include "levels/level_file.h"
-#include "platform/game_error.h"
-#include "round/match.h"
 #include "flow/main_flow.h"
 #include "flow/screens.h"
+#include "levels/level_file.h"
+#include "platform/game_error.h"
 #include "platform/process_end.h"
+#include "round/match.h"
 
 namespace kalo::testing {
 namespace {
@@ -37,7 +37,6 @@ std::vector<std::pair<int, int>> Ring() {
     for (int y = 186; y >= 178; --y) ring.emplace_back(132, y);
     return ring;
 }
-
 
 struct Figures {
     double score1 = 0, score2 = 0;
@@ -68,7 +67,8 @@ protected:
         WriteCutOut("pak2", 46, 8, kPrompt, PromptFigure);
     }
 
-    void WriteCutOut(const std::string& name, int w, int h, uint8_t colour, const std::function<bool(int, int)>& figure) {
+    void WriteCutOut(const std::string& name, int w, int h, uint8_t colour,
+                     const std::function<bool(int, int)>& figure) {
         WriteSprite(name, w, h, [&](int x, int y) { return figure(x, y) ? colour : uint8_t(0); });
         WriteSprite(name + "mask", w, h, [&](int x, int y) { return figure(x, y) ? uint8_t(0) : uint8_t(255); });
     }
@@ -100,7 +100,9 @@ protected:
         SimSession session(o);
         session.LoadScript(script);
         for (int64_t t : MidTicks(recordFrom, recordTo))
-            session.Backend().At(t + lateInTick, [&outcome](platform::Machine& m) { outcome.ticks.emplace_back(m.Screen().begin(), m.Screen().end()); });
+            session.Backend().At(t + lateInTick, [&outcome](platform::Machine& m) {
+                outcome.ticks.emplace_back(m.Screen().begin(), m.Screen().end());
+            });
         Game& game = session.GameObject();
         try {
             RunStartUp(game);
@@ -116,8 +118,7 @@ protected:
             ShowMatchResults(game);
             outcome.returned = true;
             outcome.returnedAt = static_cast<double>(game.machine.NowMicros()) / 1e6;
-        } catch (const platform::ProcessEnd&) {
-        }
+        } catch (const platform::ProcessEnd&) {}
         session.Backend().RunAfterEnd(session.Machine());
         outcome.log = log.str();
         return outcome;
@@ -237,16 +238,14 @@ TEST_F(MatchResults, ANewBestIsInTheLevelFileBeforeTheCountUpBegins) {
     EXPECT_EQ(Read(data / kLevelFile), "arena2.bmp\r\n1230\r\n4\r\n0100\r\n100\r\n3\r\n280\r\n150\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(MatchResults, BestScore,
-                         ::testing::Values(BestCase{"PlayerOneBeatsIt", 1230, 300, 500, 1},
-                                           BestCase{"PlayerTwoBeatsIt", 300, 1230, 500, 2},
-                                           BestCase{"NobodyBeatsIt", 400, 300, 5000, 0},
-                                           BestCase{"EqualScoresAboveTheBest", 700, 700, 500, 0},
-                                           BestCase{"EqualToTheBest", 500, 100, 500, 0},
-                                           BestCase{"BothAboveOneBadgeLeft", 900, 800, 500, 1},
-                                           BestCase{"BothAboveOneBadgeRight", 800, 900, 500, 2},
-                                           BestCase{"AnyScoreBeatsZero", 10, 0, 0, 1}),
-                         [](const ::testing::TestParamInfo<BestCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    MatchResults, BestScore,
+    ::testing::Values(BestCase{"PlayerOneBeatsIt", 1230, 300, 500, 1}, BestCase{"PlayerTwoBeatsIt", 300, 1230, 500, 2},
+                      BestCase{"NobodyBeatsIt", 400, 300, 5000, 0},
+                      BestCase{"EqualScoresAboveTheBest", 700, 700, 500, 0},
+                      BestCase{"EqualToTheBest", 500, 100, 500, 0}, BestCase{"BothAboveOneBadgeLeft", 900, 800, 500, 1},
+                      BestCase{"BothAboveOneBadgeRight", 800, 900, 500, 2}, BestCase{"AnyScoreBeatsZero", 10, 0, 0, 1}),
+    [](const ::testing::TestParamInfo<BestCase>& p) { return std::string(p.param.name); });
 
 TEST_F(MatchResults, CountUpInTensStoppingAtEachPlayersLastMultipleOfTen) {
     Figures f;

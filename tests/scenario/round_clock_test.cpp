@@ -13,8 +13,8 @@ using Clock = RoundTest;
 
 // The clock's colour once `elapsed` seconds are used.
 int16_t ColourAt(int elapsed) {
-    const std::pair<int, int16_t> marks[] = {{95, 224}, {90, 228}, {85, 232}, {80, 236}, {75, 240}, {70, 244},
-                                             {60, 248}, {50, 252}, {40, 253}, {25, 254}};
+    const std::pair<int, int16_t> marks[] = {{95, 224}, {90, 228}, {85, 232}, {80, 236}, {75, 240},
+                                             {70, 244}, {60, 248}, {50, 252}, {40, 253}, {25, 254}};
     for (const auto& [from, colour] : marks)
         if (elapsed >= from) return colour;
     return 255;
@@ -57,49 +57,51 @@ protected:
         std::chrono::steady_clock::duration probeTime{};
         const std::string script = ToFirstRound() + "key Space\nwait 120\nkey Space\nwait 6\n";
         run.log = Run(script, Options(), [&](SimSession& s) {
-            EveryTick(s, kWaitingForStart, 135'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
-                // The probes' own time is kept apart from the game's.
-                const auto probeStart = std::chrono::steady_clock::now();
-                struct Account {
-                    std::chrono::steady_clock::time_point from;
-                    std::chrono::steady_clock::duration& into;
-                    bool counting;
-                    ~Account() {
-                        if (counting) into += std::chrono::steady_clock::now() - from;
-                    }
-                } account{probeStart, probeTime, lastElapsed != 0 && !run.timeUp};
-                const RoundState& round = g.round;
-                if (!run.timeUp && round.elapsed == 100) {
-                    run.realMillis = std::chrono::duration<double, std::milli>(probeStart - started - probeTime).count();
-                    run.timeUp = Snap(m, g, phase);
-                    run.timeUpScreen.assign(m.Screen().begin(), m.Screen().end());
-                }
-                if (run.timeUp && !run.nextRound && round.elapsed == 1) run.nextRound = Snap(m, g, phase);
-                if (run.timeUp && m.NowMicros() < 128'500'000) {
-                    run.waitingScreen.assign(m.Screen().begin(), m.Screen().end());
-                    run.waitingColours = m.Dac().Registers();
-                }
-                if (phase != Phase::StepStart || !InPlay(m) || run.timeUp) return;
-                if (lastElapsed == 0) started = probeStart;
-                if (round.margin != lastMargin) run.closeInsAt.push_back(round.elapsed);
-                if (round.elapsed != lastElapsed)
-                    run.seconds.push_back({round.elapsed, round.margin, round.clockColour, ReadClock(m.Screen()), ClockInk(m.Screen())});
-                lastElapsed = round.elapsed;
-                lastMargin = round.margin;
-                const int16_t m0 = round.margin;
-                for (int y = 10 + m0; y <= 189 - m0; ++y)
-                    for (int x = 70 + m0; x <= 307 - m0; ++x)
-                        if (GetPixel(m, x, y) >= 4 && GetPixel(m, x, y) <= 7) PutPixel(m, x, y, 0);
-                bool steered = false;
-                for (int p = 1; p <= 2; ++p) {
-                    if (auto key = (p == 1 ? pilot1 : pilot2).Decide(g.players[p])) {
-                        m.Keys().Push(*key);
-                        steered = true;
-                    }
-                }
-                if (hook && !steered) hook(m, g);
-            });
-        }).log;
+                      EveryTick(s, kWaitingForStart, 135'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
+                          // The probes' own time is kept apart from the game's.
+                          const auto probeStart = std::chrono::steady_clock::now();
+                          struct Account {
+                              std::chrono::steady_clock::time_point from;
+                              std::chrono::steady_clock::duration& into;
+                              bool counting;
+                              ~Account() {
+                                  if (counting) into += std::chrono::steady_clock::now() - from;
+                              }
+                          } account{probeStart, probeTime, lastElapsed != 0 && !run.timeUp};
+                          const RoundState& round = g.round;
+                          if (!run.timeUp && round.elapsed == 100) {
+                              run.realMillis =
+                                  std::chrono::duration<double, std::milli>(probeStart - started - probeTime).count();
+                              run.timeUp = Snap(m, g, phase);
+                              run.timeUpScreen.assign(m.Screen().begin(), m.Screen().end());
+                          }
+                          if (run.timeUp && !run.nextRound && round.elapsed == 1) run.nextRound = Snap(m, g, phase);
+                          if (run.timeUp && m.NowMicros() < 128'500'000) {
+                              run.waitingScreen.assign(m.Screen().begin(), m.Screen().end());
+                              run.waitingColours = m.Dac().Registers();
+                          }
+                          if (phase != Phase::StepStart || !InPlay(m) || run.timeUp) return;
+                          if (lastElapsed == 0) started = probeStart;
+                          if (round.margin != lastMargin) run.closeInsAt.push_back(round.elapsed);
+                          if (round.elapsed != lastElapsed)
+                              run.seconds.push_back({round.elapsed, round.margin, round.clockColour,
+                                                     ReadClock(m.Screen()), ClockInk(m.Screen())});
+                          lastElapsed = round.elapsed;
+                          lastMargin = round.margin;
+                          const int16_t m0 = round.margin;
+                          for (int y = 10 + m0; y <= 189 - m0; ++y)
+                              for (int x = 70 + m0; x <= 307 - m0; ++x)
+                                  if (GetPixel(m, x, y) >= 4 && GetPixel(m, x, y) <= 7) PutPixel(m, x, y, 0);
+                          bool steered = false;
+                          for (int p = 1; p <= 2; ++p) {
+                              if (auto key = (p == 1 ? pilot1 : pilot2).Decide(g.players[p])) {
+                                  m.Keys().Push(*key);
+                                  steered = true;
+                              }
+                          }
+                          if (hook && !steered) hook(m, g);
+                      });
+                  }).log;
         return run;
     }
 
@@ -155,8 +157,8 @@ TEST_F(FullRounds, TheWallClosesIn28TimesTheClockChangesColourAndTheCuesCountDow
     EXPECT_EQ(ReadClock(run.timeUpScreen), "  0 ");
 
     // No one died: time ran out.
-    const std::vector<std::string> cues = {"go.wav", "50secs.wav", "10secs.wav", "5.wav", "4.wav",
-                                           "3.wav", "2.wav", "1.wav", "timeup.wav"};
+    const std::vector<std::string> cues = {"go.wav", "50secs.wav", "10secs.wav", "5.wav",     "4.wav",
+                                           "3.wav",  "2.wav",      "1.wav",      "timeup.wav"};
     EXPECT_EQ(RoundCues(run.log), cues) << run.log;
 
     // The time-up picture, in the palette file's colours, until a key is pressed.
@@ -166,8 +168,12 @@ TEST_F(FullRounds, TheWallClosesIn28TimesTheClockChangesColourAndTheCuesCountDow
     EXPECT_EQ(run.waitingScreen, timeup.px);
     const std::string pal = Read(data / "system/kalo!.pal");
     for (int i : {0, 40, 41}) {
-        EXPECT_EQ(run.waitingColours[static_cast<std::size_t>(i)].r, static_cast<uint8_t>(pal[static_cast<std::size_t>(i * 3)]) & 63) << i;
-        EXPECT_EQ(run.waitingColours[static_cast<std::size_t>(i)].b, static_cast<uint8_t>(pal[static_cast<std::size_t>(i * 3 + 2)]) & 63) << i;
+        EXPECT_EQ(run.waitingColours[static_cast<std::size_t>(i)].r,
+                  static_cast<uint8_t>(pal[static_cast<std::size_t>(i * 3)]) & 63)
+            << i;
+        EXPECT_EQ(run.waitingColours[static_cast<std::size_t>(i)].b,
+                  static_cast<uint8_t>(pal[static_cast<std::size_t>(i * 3 + 2)]) & 63)
+            << i;
     }
     // A draw, and the next round follows.
     ASSERT_TRUE(run.nextRound);
@@ -188,8 +194,8 @@ TEST_F(FullRounds, TakingTimeBackAfterFiveSecondsLeftPlaysTheCountdownAgain) {
         }
     });
     ASSERT_TRUE(run.timeUp) << run.log;
-    const std::vector<std::string> cues = {"go.wav", "50secs.wav", "10secs.wav", "5.wav", "4.wav", "pu01.wav", "5.wav",
-                                           "4.wav", "3.wav", "2.wav", "1.wav", "timeup.wav"};
+    const std::vector<std::string> cues = {"go.wav", "50secs.wav", "10secs.wav", "5.wav", "4.wav", "pu01.wav",
+                                           "5.wav",  "4.wav",      "3.wav",      "2.wav", "1.wav", "timeup.wav"};
     EXPECT_EQ(RoundCues(run.log), cues);
     std::vector<int16_t> shown;
     for (const Second& s : run.seconds) shown.push_back(s.elapsed);

@@ -20,16 +20,31 @@ struct CrashCase {
 const std::vector<CrashCase>& CrashCases() {
     static const std::vector<CrashCase> cases{
         {"TheBorderWall", nullptr, {kLeft, 100, 100}, {kRight, 200, 150}, "", 1, {69, 100}},
-        {"AnObstacleOfThePicture", [](Field& f) { f.Fill(120, 90, 120, 110, 3); }, {kRight, 100, 100},
-         {kRight, 200, 150}, "", 1, {120, 100}},
+        {"AnObstacleOfThePicture",
+         [](Field& f) { f.Fill(120, 90, 120, 110, 3); },
+         {kRight, 100, 100},
+         {kRight, 200, 150},
+         "",
+         1,
+         {120, 100}},
         {"TheOtherSnakesTrail", nullptr, {kRight, 100, 100}, {kDown, 160, 80}, "", 1, {160, 100}},
         {"ThePixelTheOtherHeadJustLeft", nullptr, {kRight, 100, 100}, {kDown, 106, 95}, "", 1, {106, 100}},
         {"ItsOwnTrail", nullptr, {kRight, 100, 100}, {kRight, 200, 150}, "key Down Left Up", 1, {-1, 100}},
         {"StandingStill", nullptr, {kRight, 100, 100}, {kStanding, 200, 150}, "", 2, {200, 150}},
-        {"NotDecoration", [](Field& f) { f.Fill(110, 10, 130, 189, 200); }, {kRight, 100, 100}, {kRight, 200, 150},
-         "", 2, {308, 150}},
-        {"NotAPickupOfThePicture", [](Field& f) { f.At(105, 100) = 5; }, {kRight, 100, 100}, {kRight, 200, 150}, "",
-         2, {308, 150}},
+        {"NotDecoration",
+         [](Field& f) { f.Fill(110, 10, 130, 189, 200); },
+         {kRight, 100, 100},
+         {kRight, 200, 150},
+         "",
+         2,
+         {308, 150}},
+        {"NotAPickupOfThePicture",
+         [](Field& f) { f.At(105, 100) = 5; },
+         {kRight, 100, 100},
+         {kRight, 200, 150},
+         "",
+         2,
+         {308, 150}},
         {"HeadOn", nullptr, {kRight, 100, 100}, {kLeft, 110, 100}, "", 3, {105, 100}},
         {"PassingThroughEachOther", nullptr, {kRight, 100, 100}, {kLeft, 111, 100}, "", 3, {-1, 100}},
         {"BothIntoWallsInOneStep", nullptr, {kLeft, 100, 100}, {kRight, 277, 150}, "", 3, {-1, -1}},
@@ -40,7 +55,7 @@ const std::vector<CrashCase>& CrashCases() {
 class Crashes : public RoundTest, public ::testing::WithParamInterface<int> {};
 
 struct Seen {
-    std::optional<Snapshot> crash;  // the end of the step in which a snake crashed
+    std::optional<Snapshot> crash; // the end of the step in which a snake crashed
     std::optional<Snapshot> result; // the moment the round was decided
     std::vector<uint8_t> resultScreen;
     Snapshot last;
@@ -84,8 +99,8 @@ TEST_P(Crashes, DecideTheRound) {
         EXPECT_EQ(crash.round.stepInSecond, 0);
     }
     if (std::string(c.name) == "ItsOwnTrail") {
-            EXPECT_EQ(crash.players[1].direction, kUp);
-        }
+        EXPECT_EQ(crash.players[1].direction, kUp);
+    }
 
     const Snapshot& result = *seen.result;
     EXPECT_EQ(result.round.roundResult, draw ? 3 : 3 - c.loser);
@@ -117,8 +132,8 @@ TEST_P(Crashes, DecideTheRound) {
         EXPECT_EQ(last.score[p], pickups + (won ? 10000 + 10 * (100 - result.round.elapsed) : 0)) << "player " << p;
     }
     if (std::string(c.name) == "NotAPickupOfThePicture") {
-            EXPECT_EQ(last.players[1].pickupCount[2], 1);
-        }
+        EXPECT_EQ(last.players[1].pickupCount[2], 1);
+    }
     EXPECT_EQ(LogLines(r.log, "cue dead.wav").size(), 1u) << r.log;
     // Another round waits for its start.
     EXPECT_EQ(last.round.roundResult, 0);

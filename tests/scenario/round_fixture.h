@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/image_write.h"
-#include "round/game.h"
 #include "platform/font8x8.h"
+#include "round/game.h"
 #include "sim_fixture.h"
 
 namespace kalo::testing {
@@ -159,8 +159,8 @@ inline std::vector<std::string> CueNames(const std::string& log) {
 
 // The keys of the players in the fixture's controls file.
 namespace keys {
-inline const std::string kUp1 = platform::keys::kUp, kDown1 = platform::keys::kDown,
-                         kLeft1 = platform::keys::kLeft, kRight1 = platform::keys::kRight;
+inline const std::string kUp1 = platform::keys::kUp, kDown1 = platform::keys::kDown, kLeft1 = platform::keys::kLeft,
+                         kRight1 = platform::keys::kRight;
 inline const std::string kUp2 = "W", kDown2 = "S", kLeft2 = "A", kRight2 = "D";
 } // namespace keys
 
@@ -333,7 +333,9 @@ protected:
     // From start-up through the intro, the title menu (Enter on its first item) and the
     // level select (Enter on level 1, then a key that cuts its start animation short) to the wait for the start of the first round, which
     // has faded in by 9 s.
-    static std::string ToFirstRound() { return "wait 2\nkey Space\nwait 1\nkey Enter\nwait 2\nkey Enter Space\nwait 4\n"; }
+    static std::string ToFirstRound() {
+        return "wait 2\nkey Space\nwait 1\nkey Enter\nwait 2\nkey Enter Space\nwait 4\n";
+    }
     static constexpr int64_t kWaitingForStart = 9'000'000;
 };
 

@@ -58,8 +58,10 @@ TEST_F(Match, IsPlayedToSixWinsAndGoesBackToTheLevelSelect) {
         const int wins1 = seen.wins[1], wins2 = seen.wins[2];
         // One mark per round won, six pixels apart, five at most.
         for (int mark = 0; mark < 5; ++mark) {
-            EXPECT_EQ(ShowsCutOut(seen.screen, 31 + 6 * mark, 9, "v"), mark < wins1) << "round " << i + 1 << " mark " << mark;
-            EXPECT_EQ(ShowsCutOut(seen.screen, 31 + 6 * mark, 73, "v"), mark < wins2) << "round " << i + 1 << " mark " << mark;
+            EXPECT_EQ(ShowsCutOut(seen.screen, 31 + 6 * mark, 9, "v"), mark < wins1)
+                << "round " << i + 1 << " mark " << mark;
+            EXPECT_EQ(ShowsCutOut(seen.screen, 31 + 6 * mark, 73, "v"), mark < wins2)
+                << "round " << i + 1 << " mark " << mark;
         }
         const bool oneToGo = (wins1 == 5) != (wins2 == 5);
         EXPECT_EQ(ShowsCutOut(seen.screen, 145, 1, "togo"), oneToGo) << "round " << i + 1;

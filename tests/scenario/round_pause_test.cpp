@@ -35,7 +35,9 @@ const std::vector<MenuCase>& MenuCases() {
         {"EscAgain", {kEsc}, false, {"escback.wav", "escback.wav"}},
         {"EnterOnContinue", {kEnter}, false, {"escback.wav", "select.wav"}},
         {"EscOnLeave", {kDown, kEsc}, false, {"escback.wav", "bclick.wav", "escback.wav"}},
-        {"DownTwiceUpOnceThenEnter", {kDown, kDown, kUp, kEnter}, false,
+        {"DownTwiceUpOnceThenEnter",
+         {kDown, kDown, kUp, kEnter},
+         false,
          {"escback.wav", "bclick.wav", "bclick.wav", "select.wav"}},
         {"UpOnContinueDoesNothing", {kUp, kEnter}, false, {"escback.wav", "select.wav"}},
         {"EnterOnLeave", {kDown, kEnter}, true, {"escback.wav", "bclick.wav", "select.wav"}},
@@ -148,7 +150,8 @@ TEST_P(PauseBeforeTheStart, Menu) {
     bool labelsSeen = false, left = false;
     // Space starts the round after the menu; after leaving, Enter on the level select
     // starts the next match and Space its round.
-    const std::string script = ToFirstRound() + "wait 4\nkey Space\nwait 2\nkey Enter Space\nwait 3\nkey Space\nwait 2\n";
+    const std::string script =
+        ToFirstRound() + "wait 4\nkey Space\nwait 2\nkey Enter Space\nwait 3\nkey Space\nwait 2\n";
     Result r = Run(script, Options(), [&](SimSession& s) {
         EveryTick(s, kWaitingForStart, 22'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
             if (!pre && phase == Phase::StepStart) {
@@ -193,7 +196,8 @@ TEST_P(PauseBeforeTheStart, Menu) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             bool label = false;
-            for (const LabelPlace& l : labels) label = label || (x >= l.left && x <= l.right && y >= l.top && y <= l.bottom);
+            for (const LabelPlace& l : labels)
+                label = label || (x >= l.left && x <= l.right && y >= l.top && y <= l.bottom);
             if (label) continue;
             const std::size_t i = static_cast<std::size_t>(y * 320 + x);
             ASSERT_EQ(postScreen[i], preScreen[i]) << x << "," << y;
@@ -220,7 +224,8 @@ TEST_F(PauseNearTheBottom, OpensAndClosesWithAHeadOnTheBottomRows) {
     std::optional<int16_t> yAtPause;
     const std::string script = ToFirstRound() + "key Space\nwait 0.85\nkey Esc\nwait 1.5\nkey Esc\nwait 3\n";
     Result r = Run(script, Options(), [&](SimSession& s) {
-        s.Backend().At(9'000'000 + 850'000 + 500'000, [&](platform::Machine&) { yAtPause = s.GameObject().players[2].y; });
+        s.Backend().At(9'000'000 + 850'000 + 500'000,
+                       [&](platform::Machine&) { yAtPause = s.GameObject().players[2].y; });
     });
     ASSERT_TRUE(yAtPause) << r.log;
     EXPECT_GT(*yAtPause, 183);

@@ -67,8 +67,10 @@ TEST_P(EachKind, ScoresCountsShowsItsMessageAndPlaysItsSound) {
         EXPECT_EQ(after->round.elapsed * 20 + after->round.stepInSecond,
                   before->round.elapsed * 20 + before->round.stepInSecond + 1);
     }
-    const int trailsBefore = CountColour(beforeScreen, 70, 10, 307, 189, 1) + CountColour(beforeScreen, 70, 10, 307, 189, 2);
-    const int trailsAfter = CountColour(afterScreen, 70, 10, 307, 189, 1) + CountColour(afterScreen, 70, 10, 307, 189, 2);
+    const int trailsBefore =
+        CountColour(beforeScreen, 70, 10, 307, 189, 1) + CountColour(beforeScreen, 70, 10, 307, 189, 2);
+    const int trailsAfter =
+        CountColour(afterScreen, 70, 10, 307, 189, 1) + CountColour(afterScreen, 70, 10, 307, 189, 2);
     EXPECT_GT(trailsBefore, 40);
     if (c.kind == 3) {
         // Every trail is gone; only the two heads drawn since are left.
@@ -79,9 +81,9 @@ TEST_P(EachKind, ScoresCountsShowsItsMessageAndPlaysItsSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pickups, EachKind,
-                         ::testing::Values(KindCase{1, 8, "ClockBackFiveSeconds"}, KindCase{1, 3, "ClockBackToTheStart"},
-                                           KindCase{2, 2, "Points"}, KindCase{3, 2, "TrailsWiped"},
-                                           KindCase{4, 2, "MostPoints"}),
+                         ::testing::Values(KindCase{1, 8, "ClockBackFiveSeconds"},
+                                           KindCase{1, 3, "ClockBackToTheStart"}, KindCase{2, 2, "Points"},
+                                           KindCase{3, 2, "TrailsWiped"}, KindCase{4, 2, "MostPoints"}),
                          [](const ::testing::TestParamInfo<KindCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Pickups, CountersStopAt999DuringPlayAndOnTheNextRoundScreen) {
@@ -240,12 +242,15 @@ TEST_F(Pickups, TheSameStartTimeAndKeysGiveTheSameRun) {
         ZigZag pilot1(1, 110, 266), pilot2(2, 110, 266);
         std::vector<uint8_t> screen;
         Result r = Run(ToFirstRound() + "key Space\nwait 60\n", o, [&](SimSession& s) {
-            EveryTick(s, kWaitingForStart, 68'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
-                if (phase != Phase::StepStart || !InPlay(m)) return;
-                for (int p = 1; p <= 2; ++p)
-                    if (auto key = (p == 1 ? pilot1 : pilot2).Decide(g.players[p])) m.Keys().Push(*key);
-                screen.assign(m.Screen().begin(), m.Screen().end());
-            }, startOfDay);
+            EveryTick(
+                s, kWaitingForStart, 68'000'000,
+                [&](platform::Machine& m, Game& g, Phase phase) {
+                    if (phase != Phase::StepStart || !InPlay(m)) return;
+                    for (int p = 1; p <= 2; ++p)
+                        if (auto key = (p == 1 ? pilot1 : pilot2).Decide(g.players[p])) m.Keys().Push(*key);
+                    screen.assign(m.Screen().begin(), m.Screen().end());
+                },
+                startOfDay);
         });
         std::vector<int> pickups;
         for (int y = 10; y <= 189; ++y)

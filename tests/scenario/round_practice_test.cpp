@@ -29,7 +29,8 @@ TEST_F(Practice, PlayerTwoTakesNoPartAndRoundsFollowUntilThePlayersLeave) {
                 ++steps;
                 colourTwoInArena += CountColour(m.Screen(), 69, 9, 308, 190, 2);
                 pracShown = pracShown || ShowsCutOut(m.Screen(), 165, 1, "prac");
-                iconsShown = iconsShown || (ShowsCutOut(m.Screen(), 16, 94, "pup1") && ShowsCutOut(m.Screen(), 16, 115, "pup4"));
+                iconsShown =
+                    iconsShown || (ShowsCutOut(m.Screen(), 16, 94, "pup1") && ShowsCutOut(m.Screen(), 16, 115, "pup4"));
             }
             if (!afterKeys && m.NowMicros() > 11'500'000) afterKeys = Snap(m, g, phase);
             if (!decided && g.players[1].crashed && m.NowMicros() > 21'500'000 && m.NowMicros() < 22'000'000) {

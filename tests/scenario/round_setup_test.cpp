@@ -11,7 +11,8 @@ TEST_F(RoundScreen, ShowsIconsCountsScoresTheBestScoreAndBothHeads) {
     WriteRound(ArenaField(), {kRight, 100, 100}, {kLeft, 250, 150}, 12345);
     std::vector<uint8_t> screen;
     Run(ToFirstRound() + "wait 1\n", Options(), [&](SimSession& s) {
-        s.Backend().At(kWaitingForStart + 500'000, [&](platform::Machine& m) { screen.assign(m.Screen().begin(), m.Screen().end()); });
+        s.Backend().At(kWaitingForStart + 500'000,
+                       [&](platform::Machine& m) { screen.assign(m.Screen().begin(), m.Screen().end()); });
     });
     ASSERT_FALSE(screen.empty());
     for (int k = 1; k <= 4; ++k) {
@@ -85,9 +86,10 @@ TEST_P(Labels, BlinkBesideTheHeadsFourPassesOnFourOff) {
     for (std::size_t i = 1; i + 1 < runs.size(); ++i) EXPECT_EQ(runs[i], 4) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Round, Labels,
-                         ::testing::Values(LabelCase{286, "p1", 283}, LabelCase{287, "p12", 258}),
-                         [](const ::testing::TestParamInfo<LabelCase>& p) { return "AtX" + std::to_string(p.param.x); });
+INSTANTIATE_TEST_SUITE_P(Round, Labels, ::testing::Values(LabelCase{286, "p1", 283}, LabelCase{287, "p12", 258}),
+                         [](const ::testing::TestParamInfo<LabelCase>& p) {
+                             return "AtX" + std::to_string(p.param.x);
+                         });
 
 struct BadStartCase {
     const char* name;

@@ -21,15 +21,35 @@ const char* const kArrowsAndWasd = "\x18\r\n\x19\r\n\x11\r\n\x10\r\nW\r\nS\r\nA\
 
 const std::vector<SteeringCase>& SteeringCases() {
     static const std::vector<SteeringCase> cases{
-        {"NoTurningBackThenTwoTurnsInTwoSteps", kArrowsAndWasd, {kUp, 150, 150}, {kRight, 100, 60},
-         "key Down Left Down", {{kUp, kRight}, {kLeft, kRight}, {kDown, kRight}, {kDown, kRight}}},
-        {"BothPlayersInTheOrderTyped", kArrowsAndWasd, {kRight, 100, 100}, {kRight, 100, 150}, "key S Down",
+        {"NoTurningBackThenTwoTurnsInTwoSteps",
+         kArrowsAndWasd,
+         {kUp, 150, 150},
+         {kRight, 100, 60},
+         "key Down Left Down",
+         {{kUp, kRight}, {kLeft, kRight}, {kDown, kRight}, {kDown, kRight}}},
+        {"BothPlayersInTheOrderTyped",
+         kArrowsAndWasd,
+         {kRight, 100, 100},
+         {kRight, 100, 150},
+         "key S Down",
          {{kRight, kDown}, {kDown, kDown}, {kDown, kDown}}},
-        {"LowerCaseLettersAsCapitals", kArrowsAndWasd, {kRight, 100, 100}, {kRight, 100, 150}, "type wa",
+        {"LowerCaseLettersAsCapitals",
+         kArrowsAndWasd,
+         {kRight, 100, 100},
+         {kRight, 100, 150},
+         "type wa",
          {{kRight, kUp}, {kRight, kLeft}}},
-        {"AKeyOfBothPlayersTurnsPlayerOne", "I\r\nK\r\nJ\r\nL\r\nW\r\nS\r\nA\r\nJ\r\n", {kUp, 150, 150},
-         {kUp, 250, 150}, "type j", {{kLeft, kUp}, {kLeft, kUp}}},
-        {"OtherKeysSteerNothing", kArrowsAndWasd, {kRight, 100, 100}, {kRight, 100, 150}, "key Q Enter Space Up",
+        {"AKeyOfBothPlayersTurnsPlayerOne",
+         "I\r\nK\r\nJ\r\nL\r\nW\r\nS\r\nA\r\nJ\r\n",
+         {kUp, 150, 150},
+         {kUp, 250, 150},
+         "type j",
+         {{kLeft, kUp}, {kLeft, kUp}}},
+        {"OtherKeysSteerNothing",
+         kArrowsAndWasd,
+         {kRight, 100, 100},
+         {kRight, 100, 150},
+         "key Q Enter Space Up",
          {{kRight, kRight}, {kRight, kRight}, {kRight, kRight}, {kUp, kRight}}},
     };
     return cases;
@@ -67,7 +87,8 @@ TEST_F(StartKey, StartsTheRoundAndSteersNothing) {
         WriteRound(ArenaField(), {kRight, 100, 100}, {kRight, 100, 150});
         std::optional<Snapshot> firstSteps;
         Run(ToFirstRound() + "key " + key + "\nwait 1\n", Options(), [&](SimSession& s) {
-            s.Backend().At(kWaitingForStart + 900'000, [&](platform::Machine& m) { firstSteps = Snap(m, s.GameObject(), Phase::StepEnd); });
+            s.Backend().At(kWaitingForStart + 900'000,
+                           [&](platform::Machine& m) { firstSteps = Snap(m, s.GameObject(), Phase::StepEnd); });
         });
         ASSERT_TRUE(firstSteps) << key;
         EXPECT_GT(firstSteps->players[1].x, 105) << key;
@@ -81,7 +102,8 @@ TEST_F(StartKey, AStandingSnakeGoesWithAKeyReadInTheFirstStep) {
     WriteRound(ArenaField(), {kStanding, 100, 100}, {kRight, 100, 150});
     std::optional<Snapshot> later;
     Run(ToFirstRound() + "key Space Right\nwait 1\n", Options(), [&](SimSession& s) {
-        s.Backend().At(kWaitingForStart + 900'000, [&](platform::Machine& m) { later = Snap(m, s.GameObject(), Phase::StepEnd); });
+        s.Backend().At(kWaitingForStart + 900'000,
+                       [&](platform::Machine& m) { later = Snap(m, s.GameObject(), Phase::StepEnd); });
     });
     ASSERT_TRUE(later);
     EXPECT_EQ(later->players[1].crashed, 0);

@@ -7,9 +7,9 @@ namespace {
 // The fixture as a test would use it, set up and torn down by hand.
 struct FixtureInUse : SimTest {
     void TestBody() override {}
+    using SimTest::root;
     using SimTest::SetUp;
     using SimTest::TearDown;
-    using SimTest::root;
 };
 
 TEST(ScenarioFixture, RemovesEverythingItMadeInTheTemporaryFolder) {

@@ -86,20 +86,24 @@ protected:
 
 TEST_F(SoundCues, TheIntrosSoundsComeOutOfTheCardByteForByteWhenTheyAreCued) {
     Recording rec;
-    Result r = Run(kIntroScript, Options(), [&](SimSession& s) { platform::SoundDevicesOf(s.Machine()).SetSink(&rec); });
-    EXPECT_EQ(SimTest::LogLines(r.log, "cue "), (std::vector<std::string>{"cue intro1.wav 11025", "cue intro2.wav 22050"}));
+    Result r =
+        Run(kIntroScript, Options(), [&](SimSession& s) { platform::SoundDevicesOf(s.Machine()).SetSink(&rec); });
+    EXPECT_EQ(SimTest::LogLines(r.log, "cue "),
+              (std::vector<std::string>{"cue intro1.wav 11025", "cue intro2.wav 22050"}));
     const auto sounds = rec.Sounds();
     ASSERT_EQ(sounds.size(), 2u);
     // intro1 at 11,025 Hz: time constant 166, one sample every 90 us.
     const auto [a, aEnd] = sounds[0];
-    EXPECT_EQ(std::vector<uint8_t>(rec.values.begin() + static_cast<long>(a), rec.values.begin() + static_cast<long>(aEnd)),
-              Played(intro1));
+    EXPECT_EQ(
+        std::vector<uint8_t>(rec.values.begin() + static_cast<long>(a), rec.values.begin() + static_cast<long>(aEnd)),
+        Played(intro1));
     EXPECT_EQ(rec.periods[a], 90);
     EXPECT_NEAR(static_cast<double>(rec.starts[a]), CueSeconds(r.log, "intro1.wav") * 1e6, 600);
     // intro2 at 22,050 Hz: time constant 211, one sample every 45 us.
     const auto [b, bEnd] = sounds[1];
-    EXPECT_EQ(std::vector<uint8_t>(rec.values.begin() + static_cast<long>(b), rec.values.begin() + static_cast<long>(bEnd)),
-              Played(intro2));
+    EXPECT_EQ(
+        std::vector<uint8_t>(rec.values.begin() + static_cast<long>(b), rec.values.begin() + static_cast<long>(bEnd)),
+        Played(intro2));
     EXPECT_EQ(rec.periods[b], 45);
     EXPECT_NEAR(static_cast<double>(rec.starts[b]), CueSeconds(r.log, "intro2.wav") * 1e6, 600);
     // The recording covers the whole run.
@@ -116,8 +120,9 @@ TEST_F(SoundCues, TheTitleMenusClickComesOutOfTheCardByteForByte) {
     const auto sounds = rec.Sounds();
     ASSERT_EQ(sounds.size(), 3u);
     const auto [c, cEnd] = sounds[2];
-    EXPECT_EQ(std::vector<uint8_t>(rec.values.begin() + static_cast<long>(c), rec.values.begin() + static_cast<long>(cEnd)),
-              Played(click));
+    EXPECT_EQ(
+        std::vector<uint8_t>(rec.values.begin() + static_cast<long>(c), rec.values.begin() + static_cast<long>(cEnd)),
+        Played(click));
     EXPECT_EQ(rec.periods[c], 45);
     EXPECT_NEAR(static_cast<double>(rec.starts[c]), CueSeconds(r.log, "bclick.wav") * 1e6, 600);
 }
@@ -191,14 +196,14 @@ TEST_F(SoundCues, TheCardSitsWhereBlasterSaysAndAWrongSettingPlaysNothingButHang
     const Case cases[] = {
         {"A240 I7 D3", std::nullopt, true},
         {"A220 I5 D0 T3", std::nullopt, true},
-        {"A220 I5 D7", std::nullopt, false},               // no such 8-bit channel
+        {"A220 I5 D7", std::nullopt, false}, // no such 8-bit channel
         {"A240 I5 D1", platform::CardJumpers{0x220, 1}, false}, // no card at 0x240
         {"A220 I5 D3", platform::CardJumpers{0x220, 1}, false}, // the card asks on another channel
-        {"A220 I5 D3F", std::nullopt, true},                    // one digit of the channel is read
-        {"A210 I5 D1", std::nullopt, true},                     // the lowest jumper setting
-        {"A280 I5 D1", std::nullopt, true},                     // the highest
-        {"A200 I5 D1", std::nullopt, false},                    // no jumper setting: silent
-        {"A3BD I5 D1", std::nullopt, false},                    // base + 0xC would be the colour data port
+        {"A220 I5 D3F", std::nullopt, true}, // one digit of the channel is read
+        {"A210 I5 D1", std::nullopt, true}, // the lowest jumper setting
+        {"A280 I5 D1", std::nullopt, true}, // the highest
+        {"A200 I5 D1", std::nullopt, false}, // no jumper setting: silent
+        {"A3BD I5 D1", std::nullopt, false}, // base + 0xC would be the colour data port
     };
     const std::string palette = Read(data / "system/kalo!.pal");
     for (const Case& c : cases) {
@@ -239,7 +244,9 @@ protected:
         options.log = &log;
         SimSession session(options);
         session.LoadScript("wait 3\nkey Enter\nwait 1\nkey Down\nkey Up\nkey Left\nkey Right\nwait 5\n");
-        platform::SoundDevicesOf(session.Machine()).ObserveWrites([&](uint16_t port, uint8_t value) { o.cardWrites.emplace_back(port, value); });
+        platform::SoundDevicesOf(session.Machine()).ObserveWrites([&](uint16_t port, uint8_t value) {
+            o.cardWrites.emplace_back(port, value);
+        });
         session.Backend().At(4'500'000, [&](platform::Machine&) { EndProgram(session.GameObject()); });
         session.Run();
         o.result.log = log.str();

@@ -41,9 +41,9 @@ TEST_F(StartUp, TheBannerBarsCoverTheirThirtyNineCellsInTheirColours) {
 
 TEST_F(StartUp, TheSoundSwitchIsOnOnlyForValuesThatRoundToOne) {
     const std::pair<const char*, const char*> cases[] = {
-        {"1\r\n", "DONE"}, {"  1\r\n", "DONE"}, {"1.2\r\n", "DONE"}, {"1.4,0\r\n", "DONE"},
-        {"0\r\n", "DISABLED"}, {"2\r\n", "DISABLED"}, {"1.5\r\n", "DISABLED"}, {"word\r\n", "DISABLED"},
-        {"\r\n", "DISABLED"}};
+        {"1\r\n", "DONE"},       {"  1\r\n", "DONE"},      {"1.2\r\n", "DONE"},
+        {"1.4,0\r\n", "DONE"},   {"0\r\n", "DISABLED"},    {"2\r\n", "DISABLED"},
+        {"1.5\r\n", "DISABLED"}, {"word\r\n", "DISABLED"}, {"\r\n", "DISABLED"}};
     for (const auto& [contents, word] : cases) {
         Write(data / "system/sound.txt", contents);
         Result r = Run("wait 0.05\ntext boot\nwait 8\nkey Enter\nwait 1\n");
@@ -70,7 +70,8 @@ TEST_F(StartUp, TheTitleScreenFadesIn) {
     const std::string bmp = Read(out / "title.bmp");
     const std::string pal = Read(data / "system/kalo!.pal");
     for (int i : {8, 40, 100}) {
-        EXPECT_EQ(static_cast<uint8_t>(bmp[54 + i * 4 + 2]), platform::Scale6To8(static_cast<uint8_t>(pal[i * 3]))) << i;
+        EXPECT_EQ(static_cast<uint8_t>(bmp[54 + i * 4 + 2]), platform::Scale6To8(static_cast<uint8_t>(pal[i * 3])))
+            << i;
     }
     EXPECT_FALSE(dark.empty());
 }
@@ -79,11 +80,10 @@ TEST(SimStart, TheTimeOfDayIsGivenToTheMicrosecond) {
     // A real run's start can be given to kalo-sim exactly, so its clock ticks where the
     // real one did.
     const std::pair<const char*, std::optional<int64_t>> cases[] = {
-        {"12:00:00", 43'200'000'000},        {"00:00:00.5", 500'000},
-        {"23:59:59.999999", 86'399'999'999}, {"08:30:15.000042", 30'615'000'042},
-        {"12:00:00.", std::nullopt},         {"12:00:00.1234567", std::nullopt},
-        {"12:00:00.12a", std::nullopt},      {"24:00:00", std::nullopt},
-        {"12:00", std::nullopt},             {"12:00:00x", std::nullopt},
+        {"12:00:00", 43'200'000'000},        {"00:00:00.5", 500'000},     {"23:59:59.999999", 86'399'999'999},
+        {"08:30:15.000042", 30'615'000'042}, {"12:00:00.", std::nullopt}, {"12:00:00.1234567", std::nullopt},
+        {"12:00:00.12a", std::nullopt},      {"24:00:00", std::nullopt},  {"12:00", std::nullopt},
+        {"12:00:00x", std::nullopt},
     };
     for (const auto& [text, micros] : cases) EXPECT_EQ(ParseTimeOfDay(text), micros) << text;
 }
@@ -107,7 +107,8 @@ const std::vector<ErrorCase>& ErrorCases() {
          "Error # 62 has occured.", 62},
         {"NoControls", [](const fs::path& d) { fs::remove(d / "system/controls.txt"); },
          "Can't find one of the files needed to play ...", 53},
-        {"ShortControls", [](const fs::path& d) { std::ofstream(d / "system/controls.txt", std::ios::binary) << "W\r\nS\r\n"; },
+        {"ShortControls",
+         [](const fs::path& d) { std::ofstream(d / "system/controls.txt", std::ios::binary) << "W\r\nS\r\n"; },
          "Error # 62 has occured.", 62},
         {"NoTitle", [](const fs::path& d) { fs::remove(d / "bmp/title.bmp"); },
          "I think you're missing one of the required image-files needed to play, sorry.", 55},
@@ -141,12 +142,15 @@ TEST_P(ErrorReports, EndInTheMessageAndGameOverWithAFailingStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StartUp, ErrorReports, ::testing::Range(0, static_cast<int>(ErrorCases().size())),
-                         [](const ::testing::TestParamInfo<int>& p) { return std::string(ErrorCases()[static_cast<std::size_t>(p.param)].name); });
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return std::string(ErrorCases()[static_cast<std::size_t>(p.param)].name);
+                         });
 
 TEST_F(StartUp, ShotsAndTextAfterUntilEndShowTheMachineAsTheProgramLeftIt) {
     // Quit through the quit box, then read the screen the program left behind.
-    Result r = Run("wait 2.5\nkey Space\nwait 1.5\nkey Down Down Down Down Enter\nwait 0.5\nkey Down Enter\n"
-                   "until-end\ntext final\nshot final\n");
+    Result r =
+        Run("wait 2.5\nkey Space\nwait 1.5\nkey Down Down Down Down Enter\nwait 0.5\nkey Down Enter\n"
+            "until-end\ntext final\nshot final\n");
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(r.status, 0);
     const auto lines = TextLines("final");
@@ -162,12 +166,16 @@ TEST_F(StartUp, ReadingAMissingFileCreatesNothing) {
         const char* path;
         int16_t code; // 0: the game goes on
     };
-    const Case cases[] = {{"bmp/title.bmp", 55}, {"sprites/go.awd", 0}, {"sprites/pak.awd", 5}, {"sounds/intro2.wav", 0},
+    const Case cases[] = {{"bmp/title.bmp", 55},
+                          {"sprites/go.awd", 0},
+                          {"sprites/pak.awd", 5},
+                          {"sounds/intro2.wav", 0},
                           {"system/kalo!.pal", 53}};
     // The data folder's files, one a line, in order.
     auto listing = [&] {
         std::set<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(data)) names.insert(fs::relative(e.path(), data).string());
+        for (const auto& e : fs::recursive_directory_iterator(data))
+            names.insert(fs::relative(e.path(), data).string());
         std::string lines;
         for (const std::string& n : names) lines += n + "\n";
         return lines;
@@ -178,8 +186,9 @@ TEST_F(StartUp, ReadingAMissingFileCreatesNothing) {
         fs::remove(data / c.path);
         const auto before = listing();
         Result r = Run("wait 5\nkey Space\nwait 1\n");
-        EXPECT_EQ(SimTest::LogLines(r.log, "error "),
-                  c.code == 0 ? std::vector<std::string>{} : std::vector<std::string>{"error " + std::to_string(c.code)});
+        EXPECT_EQ(
+            SimTest::LogLines(r.log, "error "),
+            c.code == 0 ? std::vector<std::string>{} : std::vector<std::string>{"error " + std::to_string(c.code)});
         EXPECT_TRUE(SimTest::LogLines(r.log, "write ").empty());
         EXPECT_EQ(listing(), before);
         Write(data / c.path, kept);

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "levels/level_file.h"
-#include "round/match.h"
 #include "platform/game_error.h"
+#include "round/match.h"
 #include "tools/sim_session.h"
 
 namespace kalo {
@@ -70,23 +70,25 @@ const std::vector<WeightedKey>& KeysOf(Mood mood) {
     // Up is a little likelier than Down, so the menus wander back toward their first items
     // and a session does not quit in its first minute as a rule.
     static const std::vector<WeightedKey> menus{{"Up", 24}, {"Down", 20}, {"Left", 10}, {"Right", 10}, {"Enter", 18},
-                                                {"Esc", 9},  {"Space", 5}, {"a", 2},     {"Tab", 1},    {"F1", 1}};
+                                                {"Esc", 9}, {"Space", 5}, {"a", 2},     {"Tab", 1},    {"F1", 1}};
     // A round: both players' steering keys, now and then a pause.
     static const std::vector<WeightedKey> steering{
-        {"W", 8},  {"A", 8},  {"S", 8},    {"D", 8},     {"w", 4},     {"a", 4},  {"s", 4},  {"d", 4},
-        {"Up", 9}, {"Down", 9}, {"Left", 9}, {"Right", 9}, {"Esc", 2},   {"Enter", 3}, {"Space", 3}, {"i", 2},
-        {"j", 2},  {"k", 2},  {"l", 2},    {"8", 1},     {"4", 1},     {"6", 1},  {"2", 1}};
+        {"W", 8},  {"A", 8},    {"S", 8},    {"D", 8},     {"w", 4},   {"a", 4},     {"s", 4},     {"d", 4},
+        {"Up", 9}, {"Down", 9}, {"Left", 9}, {"Right", 9}, {"Esc", 2}, {"Enter", 3}, {"Space", 3}, {"i", 2},
+        {"j", 2},  {"k", 2},    {"l", 2},    {"8", 1},     {"4", 1},   {"6", 1},     {"2", 1}};
     // The controls screen: any key goes into a slot.
     static const std::vector<WeightedKey> typing{
-        {"Q", 4}, {"E", 4}, {"R", 4}, {"T", 4}, {"Y", 4}, {"U", 4}, {"I", 4}, {"O", 4}, {"P", 4}, {"z", 3},
-        {"x", 3}, {"c", 3}, {"v", 3}, {"1", 2}, {"5", 2}, {"9", 2}, {"0", 2}, {"Up", 3}, {"Down", 3},
-        {"Left", 3}, {"Right", 3}, {"Space", 2}, {"Enter", 2}, {"Tab", 2}, {"Esc", 2}, {"F5", 1}, {"Home", 1},
-        {"Ctrl+X", 1}, {"Ctrl+P", 1}, {"Backspace", 1}, {"-", 1}, {"=", 1}, {";", 1}, {".", 1}, {"/", 1}};
+        {"Q", 4},      {"E", 4},         {"R", 4},   {"T", 4},   {"Y", 4},    {"U", 4},    {"I", 4},
+        {"O", 4},      {"P", 4},         {"z", 3},   {"x", 3},   {"c", 3},    {"v", 3},    {"1", 2},
+        {"5", 2},      {"9", 2},         {"0", 2},   {"Up", 3},  {"Down", 3}, {"Left", 3}, {"Right", 3},
+        {"Space", 2},  {"Enter", 2},     {"Tab", 2}, {"Esc", 2}, {"F5", 1},   {"Home", 1}, {"Ctrl+X", 1},
+        {"Ctrl+P", 1}, {"Backspace", 1}, {"-", 1},   {"=", 1},   {";", 1},    {".", 1},    {"/", 1}};
     static const std::vector<WeightedKey> anything{
-        {"Enter", 3}, {"Esc", 3}, {"Space", 2}, {"Tab", 1}, {"Backspace", 1}, {"Up", 2}, {"Down", 2}, {"Left", 2},
-        {"Right", 2}, {"Home", 1}, {"End", 1}, {"PgUp", 1}, {"PgDn", 1}, {"Ins", 1}, {"Del", 1}, {"F1", 1},
-        {"F2", 1}, {"F3", 1}, {"F10", 1}, {"F12", 1}, {"Ctrl+A", 1}, {"Ctrl+C", 1}, {"Ctrl+Z", 1}, {"m", 1},
-        {"N", 1}, {"7", 1}, {"3", 1}, {"[", 1}, {"]", 1}, {"'", 1}, {"`", 1}, {"\\", 1}, {"!", 1}, {"@", 1}};
+        {"Enter", 3},  {"Esc", 3},    {"Space", 2}, {"Tab", 1}, {"Backspace", 1}, {"Up", 2},   {"Down", 2},
+        {"Left", 2},   {"Right", 2},  {"Home", 1},  {"End", 1}, {"PgUp", 1},      {"PgDn", 1}, {"Ins", 1},
+        {"Del", 1},    {"F1", 1},     {"F2", 1},    {"F3", 1},  {"F10", 1},       {"F12", 1},  {"Ctrl+A", 1},
+        {"Ctrl+C", 1}, {"Ctrl+Z", 1}, {"m", 1},     {"N", 1},   {"7", 1},         {"3", 1},    {"[", 1},
+        {"]", 1},      {"'", 1},      {"`", 1},     {"\\", 1},  {"!", 1},         {"@", 1}};
     switch (mood) {
     case Mood::Menus: return menus;
     case Mood::Steering: return steering;
@@ -314,8 +316,7 @@ private:
         platform::FileSystem now = files;
         platform::FileSystem old(outcome_.folder / "old");
         fs::create_directories(outcome_.folder / "old/system");
-        std::ofstream(outcome_.folder / "old/system" / name, std::ios::binary)
-            << before.at("system/" + name).substr(5);
+        std::ofstream(outcome_.folder / "old/system" / name, std::ios::binary) << before.at("system/" + name).substr(5);
         Game current(machine, now, MakeSilentSound());
         Game original(machine, old, MakeSilentSound());
         try {
@@ -327,8 +328,8 @@ private:
         }
         const LevelRecord& a = original.state.CurrentLevel;
         const LevelRecord& b = current.state.CurrentLevel;
-        if (a.backgroundBitmap != b.backgroundBitmap || a.startDirection != b.startDirection ||
-            a.startX != b.startX || a.startY != b.startY)
+        if (a.backgroundBitmap != b.backgroundBitmap || a.startDirection != b.startDirection || a.startX != b.startX ||
+            a.startY != b.startY)
             Problem(name + " plays a different level now");
         if (b.bestScore < a.bestScore) Problem(name + " lost its best score");
         fs::remove_all(outcome_.folder / "old");
@@ -366,7 +367,8 @@ TEST(Soak, RandomKeysThroughEveryScreenNeverCrashHangOrDamageAFile) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             for (const Heartbeat& h : hearts) {
                 if (!h.active) continue;
-                if (RealMicros() - h.realMicros > std::chrono::duration_cast<std::chrono::microseconds>(kHangLimit).count()) {
+                if (RealMicros() - h.realMicros >
+                    std::chrono::duration_cast<std::chrono::microseconds>(kHangLimit).count()) {
                     std::fprintf(stderr, "soak: the session of seed %u stopped advancing at %.3f virtual seconds\n",
                                  h.seed.load(), static_cast<double>(h.virtualMicros.load()) / 1e6);
                     std::abort();
@@ -380,7 +382,8 @@ TEST(Soak, RandomKeysThroughEveryScreenNeverCrashHangOrDamageAFile) {
             for (std::size_t i = next++; i < seeds.size(); i = next++) {
                 SoakSession session(seeds[i], seconds, root);
                 outcomes[i] = session.Run(hearts[w]);
-                if (outcomes[i].problems.empty() && EnvNumber("KALO_SOAK_KEEP", 0) != 1) fs::remove_all(outcomes[i].folder);
+                if (outcomes[i].problems.empty() && EnvNumber("KALO_SOAK_KEEP", 0) != 1)
+                    fs::remove_all(outcomes[i].folder);
             }
         });
     }
@@ -402,8 +405,9 @@ TEST(Soak, RandomKeysThroughEveryScreenNeverCrashHangOrDamageAFile) {
         writes += o.writes;
         for (const std::string& problem : o.problems)
             ADD_FAILURE() << "seed " << o.seed << ": " << problem
-                          << "\n  replay on a fresh copy of the data set: kalo-sim" << (o.seed % 4 == 3 ? " --nosound" : "")
-                          << " --data COPY --max-seconds " << seconds + 60 << " " << (o.folder / "script.txt").string();
+                          << "\n  replay on a fresh copy of the data set: kalo-sim"
+                          << (o.seed % 4 == 3 ? " --nosound" : "") << " --data COPY --max-seconds " << seconds + 60
+                          << " " << (o.folder / "script.txt").string();
     }
     const double realSeconds = std::chrono::duration<double>(Clock::now() - began).count();
     std::printf("soak: %zu sessions, %.2f virtual hours in %.1f s; %d ended through the quit box; %d files written\n",

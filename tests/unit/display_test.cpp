@@ -70,7 +70,9 @@ TEST_F(DisplayTest, APaletteFileLoadsWhatItHoldsAndAMissingOneEndsTheGameWith53)
         int16_t code;
         std::size_t bytesLoaded;
     };
-    const Case cases[] = {{"whole", whole, 0, 768}, {"short", whole.substr(0, 7), 0, 7}, {"empty", "", 0, 0},
+    const Case cases[] = {{"whole", whole, 0, 768},
+                          {"short", whole.substr(0, 7), 0, 7},
+                          {"empty", "", 0, 0},
                           {"missing", std::nullopt, 53, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,9 +81,7 @@ TEST_F(DisplayTest, APaletteFileLoadsWhatItHoldsAndAMissingOneEndsTheGameWith53)
         Fill(3);
         const auto before = Regs();
         EXPECT_EQ(test_support::CodeOf([&] { LoadPalette(machine, files, "kalo!.pal"); }), c.code);
-        auto want = [&](std::size_t at) {
-            return at < c.bytesLoaded ? static_cast<uint8_t>(whole[at]) : uint8_t{0};
-        };
+        auto want = [&](std::size_t at) { return at < c.bytesLoaded ? static_cast<uint8_t>(whole[at]) : uint8_t{0}; };
         for (std::size_t i = 0; i < 256; ++i) {
             const platform::Rgb6 loaded{want(i * 3), want(i * 3 + 1), want(i * 3 + 2)};
             EXPECT_EQ(Regs()[i], c.code != 0 ? before[i] : loaded) << i;

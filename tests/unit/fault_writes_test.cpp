@@ -3,20 +3,20 @@
 // code comes out, and nothing else in the data folder changes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sys/resource.h>
 
 #include "controls/key_bindings.h"
-#include "levels/level_file.h"
-#include "platform/game_error.h"
-#include "round/match.h"
-#include "platform/sim/sim_backend.h"
 #include "error_code.h"
 #include "fault_support.h"
+#include "levels/level_file.h"
+#include "platform/game_error.h"
+#include "platform/sim/sim_backend.h"
+#include "round/match.h"
 #include "test_folder.h"
 
 namespace kalo {
@@ -28,7 +28,6 @@ using test_support::CodeOf;
 using test_support::FileSizeLimit;
 
 using Snapshot = test_support::FolderSnapshot;
-
 
 class FaultWrites : public ::testing::Test {
 protected:
@@ -94,7 +93,8 @@ std::string KeysAsText(const platform::FileSystem& files) {
     KeyBindings keys;
     LoadKeyBindings(keys, files);
     std::string text;
-    for (int p = 1; p <= 2; ++p) text += keys.up[p] + "|" + keys.down[p] + "|" + keys.left[p] + "|" + keys.right[p] + "|";
+    for (int p = 1; p <= 2; ++p)
+        text += keys.up[p] + "|" + keys.down[p] + "|" + keys.left[p] + "|" + keys.right[p] + "|";
     return text;
 }
 
@@ -102,7 +102,9 @@ const Writer kWriters[] = {
     {"a new best score", "system/level03.txt",
      [](const platform::FileSystem& f) { WriteBestScore(f, "level03.txt", 4321); }, LevelAsText},
     {"new keys", "system/controls.txt",
-     [](const platform::FileSystem& f) { WriteControlsFile(f, {"I", "K", "J", "L", "8", "2", "4", "6"}); },
+     [](const platform::FileSystem& f) {
+         WriteControlsFile(f, {"I", "K", "J", "L", "8", "2", "4", "6"});
+     },
      KeysAsText},
 };
 
@@ -131,7 +133,9 @@ const Fault kFaults[] = {
     {"a device fails", Seam(57), 57},
     {"the disk is not ready", Seam(71), 71},
     {"the file is write-protected",
-     [](FaultWrites& t, const Writer& w) { fs::permissions(t.root / w.path, fs::perms::owner_read | fs::perms::group_read); },
+     [](FaultWrites& t, const Writer& w) {
+         fs::permissions(t.root / w.path, fs::perms::owner_read | fs::perms::group_read);
+     },
      70},
     {"a folder stands where the new file goes",
      [](FaultWrites& t, const Writer& w) { fs::create_directories(t.root / (std::string(w.path) + ".new")); }, 57},

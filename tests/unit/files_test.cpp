@@ -5,9 +5,9 @@
 #include <fstream>
 #include <functional>
 
+#include "error_code.h"
 #include "platform/files.h"
 #include "platform/game_error.h"
-#include "error_code.h"
 #include "test_folder.h"
 
 namespace kalo::platform {
@@ -64,13 +64,14 @@ TEST(TextReader, EmptyFileIsReadPastItsEnd) {
 
 TEST(NumberValue, ReadsTheLeadingNumber) {
     const std::pair<const char*, double> cases[] = {
-        {"1", 1}, {"  1", 1}, {"1.5", 1.5}, {"-2.25", -2.25}, {"1 2", 12}, {"0020", 20},
-        {"word", 0}, {"", 0}, {"3abc", 3}, {"1E3", 1000}, {".5", 0.5}, {"+7", 7}, {"-", 0}};
+        {"1", 1}, {"  1", 1},  {"1.5", 1.5},  {"-2.25", -2.25}, {"1 2", 12}, {"0020", 20}, {"word", 0},
+        {"", 0},  {"3abc", 3}, {"1E3", 1000}, {".5", 0.5},      {"+7", 7},   {"-", 0}};
     for (const auto& [text, value] : cases) EXPECT_DOUBLE_EQ(NumberValue(text), value) << text;
 }
 
 TEST(RoundToInt16, RoundsHalvesToEvenAndRefusesOverflow) {
-    const std::pair<double, int16_t> cases[] = {{1.4, 1}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {32767, 32767}, {-32768, -32768}};
+    const std::pair<double, int16_t> cases[] = {{1.4, 1},   {1.5, 2},       {2.5, 2},        {-0.5, 0},
+                                                {-1.5, -2}, {32767, 32767}, {-32768, -32768}};
     for (const auto& [v, r] : cases) EXPECT_EQ(RoundToInt16(v), r) << v;
     EXPECT_EQ(CodeOf([] { RoundToInt16(32767.5); }), 6);
     EXPECT_EQ(CodeOf([] { RoundToInt16(-40000); }), 6);

@@ -37,7 +37,7 @@ TEST(DefaultUserFolder, FollowsTheXdgDataHomeElseTheHomeFolder) {
 
 TEST(FindDataFolder, TakesTheFirstPlaceThatHoldsADataSet) {
     const fs::path root = test_support::FreshTestFolder("data-places");
-    fs::create_directories(root / "installed");  // an empty folder is not a data set
+    fs::create_directories(root / "installed"); // an empty folder is not a data set
     fs::create_directories(root / "built/system");
     fs::create_directories(root / "other/system");
     EXPECT_EQ(FindDataFolder({root / "missing", root / "installed", root / "built", root / "other"}), root / "built");

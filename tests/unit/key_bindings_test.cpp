@@ -8,9 +8,9 @@
 #include <random>
 
 #include "controls/key_bindings.h"
+#include "error_code.h"
 #include "platform/game_error.h"
 #include "platform/keyboard.h"
-#include "error_code.h"
 #include "test_folder.h"
 
 namespace kalo {
@@ -36,9 +36,7 @@ protected:
         files = platform::FileSystem(root);
     }
     void TearDown() override { fs::remove_all(root); }
-    void Put(const std::string& contents) {
-        std::ofstream(root / "system/controls.txt", std::ios::binary) << contents;
-    }
+    void Put(const std::string& contents) { std::ofstream(root / "system/controls.txt", std::ios::binary) << contents; }
     std::string Get() const {
         std::ifstream in(root / "system/controls.txt", std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -59,21 +57,34 @@ TEST_F(ControlsFileTest, PlainLayoutReadsAsItAlwaysHas) {
         KeySlots keys;
     };
     const Case cases[] = {
-        {"arrow glyphs for player 1, letters for player 2", "\x18\r\n\x19\r\n\x11\r\n\x10\r\nW\r\nS\r\nA\r\nD\r\n",
+        {"arrow glyphs for player 1, letters for player 2",
+         "\x18\r\n\x19\r\n\x11\r\n\x10\r\nW\r\nS\r\nA\r\nD\r\n",
          {keys::kUp, keys::kDown, keys::kLeft, keys::kRight, "W", "S", "A", "D"}},
-        {"any arrow in any entry; Ctrl+X and friends are the arrows", "\x10\r\n\x11\r\n\x19\r\n\x18\r\n8\r\n2\r\n4\r\n6\r\n",
+        {"any arrow in any entry; Ctrl+X and friends are the arrows",
+         "\x10\r\n\x11\r\n\x19\r\n\x18\r\n8\r\n2\r\n4\r\n6\r\n",
          {keys::kRight, keys::kLeft, keys::kDown, keys::kUp, "8", "2", "4", "6"}},
-        {"lower case stays lower case", "w\r\ns\r\na\r\nd\r\nI\r\nk\r\nJ\r\nl\r\n", {"w", "s", "a", "d", "I", "k", "J", "l"}},
-        {"an empty line is an empty key", "W\r\n\r\nA\r\nD\r\nI\r\nK\r\nJ\r\nL\r\n", {"W", "", "A", "D", "I", "K", "J", "L"}},
-        {"leading blanks are skipped", "  W\r\n\tS\r\nA\r\nD\r\nI\r\nK\r\nJ\r\nL\r\n", {"W", "S", "A", "D", "I", "K", "J", "L"}},
-        {"items end at commas too", "W,S,A,D\r\nI,K,J,L\r\n", {"W", "S", "A", "D", "I", "K", "J", "L"}},
-        {"an extended key in its plain two characters", Nul("G") + "\r\n" + Nul("H") + "\r\nA\r\nD\r\nI\r\nK\r\nJ\r\nL\r\n",
-         {Nul("G"), keys::kUp, "A", "D", "I", "K", "J", "L"}},
-        {"a lone double quote and a lone backslash are plain keys", "\"\r\n\\\r\nA\r\nD\r\nI\r\nK\r\nJ\r\nL\r\n",
-         {"\"", "\\", "A", "D", "I", "K", "J", "L"}},
-        {"lines after the eighth are ignored", "W\r\nS\r\nA\r\nD\r\nI\r\nK\r\nJ\r\nL\r\nX\r\nY\r\n",
+        {"lower case stays lower case",
+         "w\r\ns\r\na\r\nd\r\nI\r\nk\r\nJ\r\nl\r\n",
+         {"w", "s", "a", "d", "I", "k", "J", "l"}},
+        {"an empty line is an empty key",
+         "W\r\n\r\nA\r\nD\r\nI\r\nK\r\nJ\r\nL\r\n",
+         {"W", "", "A", "D", "I", "K", "J", "L"}},
+        {"leading blanks are skipped",
+         "  W\r\n\tS\r\nA\r\nD\r\nI\r\nK\r\nJ\r\nL\r\n",
          {"W", "S", "A", "D", "I", "K", "J", "L"}},
-        {"the last line without its line end", "W\r\nS\r\nA\r\nD\r\nI\r\nK\r\nJ\r\nL", {"W", "S", "A", "D", "I", "K", "J", "L"}},
+        {"items end at commas too", "W,S,A,D\r\nI,K,J,L\r\n", {"W", "S", "A", "D", "I", "K", "J", "L"}},
+        {"an extended key in its plain two characters",
+         Nul("G") + "\r\n" + Nul("H") + "\r\nA\r\nD\r\nI\r\nK\r\nJ\r\nL\r\n",
+         {Nul("G"), keys::kUp, "A", "D", "I", "K", "J", "L"}},
+        {"a lone double quote and a lone backslash are plain keys",
+         "\"\r\n\\\r\nA\r\nD\r\nI\r\nK\r\nJ\r\nL\r\n",
+         {"\"", "\\", "A", "D", "I", "K", "J", "L"}},
+        {"lines after the eighth are ignored",
+         "W\r\nS\r\nA\r\nD\r\nI\r\nK\r\nJ\r\nL\r\nX\r\nY\r\n",
+         {"W", "S", "A", "D", "I", "K", "J", "L"}},
+        {"the last line without its line end",
+         "W\r\nS\r\nA\r\nD\r\nI\r\nK\r\nJ\r\nL",
+         {"W", "S", "A", "D", "I", "K", "J", "L"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,15 +117,15 @@ TEST(StoredKeyForm, QuotedItemsAndWhatIsNotOne) {
         {"\"\\x00;\"", Nul(";")},
         {"\"\\x00\\x2c\"", Nul(",")}, // lower-case hex digits too
         {"\"\\X41\"", "A"},
-        {"\"A\"", "A"},               // any other character stands for itself
+        {"\"A\"", "A"}, // any other character stands for itself
         {"\" \"", " "},
         {"\"\"", ""},
-        {"\"A\"  ", "A"},              // blanks after the closing quote
-        {"\"A\"B", "\"A\"B"},          // anything else after it: not a quoted form
-        {"\"abc", "\"abc"},            // no closing quote
-        {"\"\\x4\"", "\"\\x4\""},      // a short escape
-        {"\"\\xZZ\"", "\"\\xZZ\""},    // not hex
-        {"\"\\n\"", "\"\\n\""},        // only \xHH is an escape
+        {"\"A\"  ", "A"}, // blanks after the closing quote
+        {"\"A\"B", "\"A\"B"}, // anything else after it: not a quoted form
+        {"\"abc", "\"abc"}, // no closing quote
+        {"\"\\x4\"", "\"\\x4\""}, // a short escape
+        {"\"\\xZZ\"", "\"\\xZZ\""}, // not hex
+        {"\"\\n\"", "\"\\n\""}, // only \xHH is an escape
         {"\"\\", "\"\\"},
         {"\"\\x", "\"\\x"},
         {"\"\\x4", "\"\\x4"},
@@ -161,11 +172,14 @@ TEST(StoredKeyForm, PlainWhereThePlainRuleGivesTheKeyBack) {
 
 TEST_F(ControlsFileTest, EveryKeyTheControlsScreenTakesComesBackUnchanged) {
     // The slots as the controls screen holds them: upper case, arrows as glyphs.
-    std::vector<std::string> awkward = {
-        ",", " ", "\r", "\n", "\"", "\\", "\t", "\b", "\x1b", "\x7f", "\x01", "\x1f", "\xe9", "\xff",
-        std::string(1, '\0'), Nul(";"), Nul("D"), Nul("G"), Nul("S"), Nul(","), Nul("\r"), Nul("\""),
-        Nul(" "), Nul("\x85"), Nul(std::string(1, '\0')), "\x18", "\x19", "\x11", "\x10",
-        "W", "1", "~", "\"\\x41\"", "\"A\"", ",A", " A"};
+    std::vector<std::string> awkward = {",",       " ",       "\r",        "\n",        "\"",
+                                        "\\",      "\t",      "\b",        "\x1b",      "\x7f",
+                                        "\x01",    "\x1f",    "\xe9",      "\xff",      std::string(1, '\0'),
+                                        Nul(";"),  Nul("D"),  Nul("G"),    Nul("S"),    Nul(","),
+                                        Nul("\r"), Nul("\""), Nul(" "),    Nul("\x85"), Nul(std::string(1, '\0')),
+                                        "\x18",    "\x19",    "\x11",      "\x10",      "W",
+                                        "1",       "~",       "\"\\x41\"", "\"A\"",     ",A",
+                                        " A"};
     for (int c = 0x21; c < 0x7F; ++c) awkward.emplace_back(1, static_cast<char>(c));
     for (std::size_t i = 0; i < awkward.size(); ++i) {
         KeySlots slots = {"Q", "R", "T", "Y", "U", "O", "P", "Z"};

@@ -7,11 +7,11 @@
 #include <functional>
 #include <set>
 
+#include "error_code.h"
 #include "levels/level_file.h"
-#include "round/match.h"
 #include "platform/game_error.h"
 #include "platform/sim/sim_backend.h"
-#include "error_code.h"
+#include "round/match.h"
 #include "test_folder.h"
 
 namespace kalo {
@@ -70,13 +70,31 @@ TEST_F(LevelFileTest, ReadsTheEightItemsIntoTheLevelAndThePlayers) {
     };
     const Case cases[] = {
         {"one item per line", kOnePerLine, "arena1.bmp", 0, {4, 100, 100, 3, 280, 150}},
-        {"all on one line with commas", "arena1.bmp,0,4,100,100,3,280,150\r\n", "arena1.bmp", 0, {4, 100, 100, 3, 280, 150}},
-        {"leading blanks and leading zeros", "  arena2.bmp\r\n 1234\r\n 0001\r\n0020\r\n  0030\r\n2\r\n40\r\n50\r\n", "arena2.bmp",
-         1234, {1, 20, 30, 2, 40, 50}},
-        {"numbers also end at a blank", "x.bmp\r\n77\r\n4 100 101\r\n3 280 150\r\n", "x.bmp", 77, {4, 100, 101, 3, 280, 150}},
-        {"numbers are rounded, halves to even", "x.bmp\r\n5.5\r\n1.4\r\n100.5\r\n101.5\r\n2.6\r\n-0.4\r\n199.49\r\n", "x.bmp",
-         5.5, {1, 100, 102, 3, 0, 199}},
-        {"what follows the eighth item is ignored", kOnePerLine + "junk\r\n,,,\r\n", "arena1.bmp", 0, {4, 100, 100, 3, 280, 150}},
+        {"all on one line with commas",
+         "arena1.bmp,0,4,100,100,3,280,150\r\n",
+         "arena1.bmp",
+         0,
+         {4, 100, 100, 3, 280, 150}},
+        {"leading blanks and leading zeros",
+         "  arena2.bmp\r\n 1234\r\n 0001\r\n0020\r\n  0030\r\n2\r\n40\r\n50\r\n",
+         "arena2.bmp",
+         1234,
+         {1, 20, 30, 2, 40, 50}},
+        {"numbers also end at a blank",
+         "x.bmp\r\n77\r\n4 100 101\r\n3 280 150\r\n",
+         "x.bmp",
+         77,
+         {4, 100, 101, 3, 280, 150}},
+        {"numbers are rounded, halves to even",
+         "x.bmp\r\n5.5\r\n1.4\r\n100.5\r\n101.5\r\n2.6\r\n-0.4\r\n199.49\r\n",
+         "x.bmp",
+         5.5,
+         {1, 100, 102, 3, 0, 199}},
+        {"what follows the eighth item is ignored",
+         kOnePerLine + "junk\r\n,,,\r\n",
+         "arena1.bmp",
+         0,
+         {4, 100, 100, 3, 280, 150}},
         {"an empty number item is 0", "x.bmp,,4,,100,3,280,150", "x.bmp", 0, {4, 0, 100, 3, 280, 150}},
     };
     for (const Case& c : cases) {
@@ -134,15 +152,18 @@ TEST_F(LevelFileTest, ANewBestScoreIsWrittenBackOneItemPerLine) {
         {"one item per line", kOnePerLine, 1234, "arena1.bmp\r\n1234\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n"},
         {"one line with commas", "arena1.bmp,0,4,100,100,3,280,150\r\n", 5,
          "arena1.bmp\r\n5\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n"},
-        {"texts kept as read, leading blanks dropped", "  arena2.bmp\r\n 17\r\n 0001\r\n0020\r\n+30\r\n2.0\r\n4E1\r\n50\r\n",
-         99999999, "arena2.bmp\r\n99999999\r\n0001\r\n0020\r\n+30\r\n2.0\r\n4E1\r\n50\r\n"},
+        {"texts kept as read, leading blanks dropped",
+         "  arena2.bmp\r\n 17\r\n 0001\r\n0020\r\n+30\r\n2.0\r\n4E1\r\n50\r\n", 99999999,
+         "arena2.bmp\r\n99999999\r\n0001\r\n0020\r\n+30\r\n2.0\r\n4E1\r\n50\r\n"},
         {"items after the eighth are dropped", kOnePerLine + "extra\r\nmore,items\r\n", 10,
          "arena1.bmp\r\n10\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n"},
         {"numbers that end at a blank get a line each", "x.bmp\r\n1\r\n4 100 101\r\n3 280 150\r\n", 2,
          "x.bmp\r\n2\r\n4\r\n100\r\n101\r\n3\r\n280\r\n150\r\n"},
-        {"a negative score keeps its sign", kOnePerLine, -25, "arena1.bmp\r\n-25\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n"},
+        {"a negative score keeps its sign", kOnePerLine, -25,
+         "arena1.bmp\r\n-25\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n"},
         {"a score of zero", kOnePerLine, -0.0, kOnePerLine},
-        {"a score with a fraction", kOnePerLine, 123.75, "arena1.bmp\r\n123.75\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n"},
+        {"a score with a fraction", kOnePerLine, 123.75,
+         "arena1.bmp\r\n123.75\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,9 +211,18 @@ TEST_F(LevelFileTest, WritingBackAFileThatCannotBeReadChangesNothing) {
 
 TEST_F(LevelFileTest, BitmapNamesThatLeaveTheBitmapFolderAreMissingBitmaps) {
     Put("bmp/arena1.bmp", std::string(65078, '\x03'));
-    const std::string names[] = {"../x.bmp",   "../../x.bmp", "../system/level01.txt", "sub/x.bmp", "/etc/passwd",
-                                 "..",         ".",           "",                      "a\\b.bmp",  "..\\x.bmp",
-                                 "C:x.bmp",    std::string("arena1.bmp\0/../x", 16)};
+    const std::string names[] = {"../x.bmp",
+                                 "../../x.bmp",
+                                 "../system/level01.txt",
+                                 "sub/x.bmp",
+                                 "/etc/passwd",
+                                 "..",
+                                 ".",
+                                 "",
+                                 "a\\b.bmp",
+                                 "..\\x.bmp",
+                                 "C:x.bmp",
+                                 std::string("arena1.bmp\0/../x", 16)};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const auto before = Tree();

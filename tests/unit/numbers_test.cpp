@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t kBackground = 0xEE;
 constexpr uint8_t kSmallBase = 100; // "n0".."n9": 4x5, colours 100..109
 constexpr uint8_t kLargeBase = 150; // "0".."9": 5x7, colours 150..159
-constexpr uint8_t kFiller = 200;    // "#": 5x7
+constexpr uint8_t kFiller = 200; // "#": 5x7
 
 Sprite Filled(int width, int height, uint8_t colour) {
     Sprite s;
@@ -35,14 +35,18 @@ protected:
         const auto& names = SpriteCatalogue::FileNames();
         for (std::size_t i = 0; i < names.size(); ++i) {
             const std::string_view n = names[i];
-            if (n.size() == 2 && n[0] == 'n') sprites.At(i) = Filled(4, 5, static_cast<uint8_t>(kSmallBase + (n[1] - '0')));
-            if (n.size() == 1 && n[0] >= '0' && n[0] <= '9') sprites.At(i) = Filled(5, 7, static_cast<uint8_t>(kLargeBase + (n[0] - '0')));
+            if (n.size() == 2 && n[0] == 'n')
+                sprites.At(i) = Filled(4, 5, static_cast<uint8_t>(kSmallBase + (n[1] - '0')));
+            if (n.size() == 1 && n[0] >= '0' && n[0] <= '9')
+                sprites.At(i) = Filled(5, 7, static_cast<uint8_t>(kLargeBase + (n[0] - '0')));
             if (n == "#") sprites.At(i) = Filled(5, 7, kFiller);
         }
         machine.Screen().fill(kBackground);
     }
 
-    uint8_t At(int x, int y) const { return machine.Screen()[static_cast<std::size_t>(y * platform::kScreenWidth + x)]; }
+    uint8_t At(int x, int y) const {
+        return machine.Screen()[static_cast<std::size_t>(y * platform::kScreenWidth + x)];
+    }
 
     // Reads back what stands in the row of cells from x + pitch on: one character per cell
     // whose whole rectangle holds one digit's (or the filler's) colour, until a cell shows

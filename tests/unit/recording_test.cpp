@@ -55,7 +55,7 @@ Recording Sample() {
     r.blaster = "A220 I5 D1";
     r.files[0] = "1\r\n";
     r.files[1] = std::string(130, 'x'); // three lines of bytes
-    r.files[2] = "";                    // empty, not missing
+    r.files[2] = ""; // empty, not missing
     r.files[3] = std::nullopt;
     for (std::size_t i = 4; i < r.files.size(); ++i) r.files[i] = "arena.bmp\r\n0\r\n";
     r.keys = {{2'000'000, "\r"}, {2'000'000, " "}, {9'000'000, std::string(1, '\0') + "H"}};
@@ -65,25 +65,29 @@ Recording Sample() {
 
 TEST(RecordingFormat, WritesTheDocumentedLines) {
     Recording r = Sample();
-    r.files = {std::string("1\r\n"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    r.files = {std::string("1\r\n"), std::nullopt, std::nullopt, std::nullopt,
+               std::nullopt,         std::nullopt, std::nullopt};
     r.blaster = std::nullopt;
-    const std::string expected = "vornix-replay 1\n"
-                                 "program kalo\n"
-                                 "start 43200000000\n"
-                                 "data-set " + std::string(64, 'a') + "\n"
-                                 "blaster unset\n"
-                                 "file system/sound.txt 3\n"
-                                 "bytes 310d0a\n"
-                                 "file system/controls.txt missing\n"
-                                 "file system/level01.txt missing\n"
-                                 "file system/level02.txt missing\n"
-                                 "file system/level03.txt missing\n"
-                                 "file system/level04.txt missing\n"
-                                 "file system/level05.txt missing\n"
-                                 "key 2000000 0d\n"
-                                 "key 2000000 20\n"
-                                 "key 9000000 0048\n"
-                                 "end exit 0 47086510\n";
+    const std::string expected =
+        "vornix-replay 1\n"
+        "program kalo\n"
+        "start 43200000000\n"
+        "data-set " +
+        std::string(64, 'a') +
+        "\n"
+        "blaster unset\n"
+        "file system/sound.txt 3\n"
+        "bytes 310d0a\n"
+        "file system/controls.txt missing\n"
+        "file system/level01.txt missing\n"
+        "file system/level02.txt missing\n"
+        "file system/level03.txt missing\n"
+        "file system/level04.txt missing\n"
+        "file system/level05.txt missing\n"
+        "key 2000000 0d\n"
+        "key 2000000 20\n"
+        "key 9000000 0048\n"
+        "end exit 0 47086510\n";
     EXPECT_EQ(FormatRecording(r), expected);
     EXPECT_EQ(ParseRecording(expected), r);
 }
@@ -130,7 +134,8 @@ TEST(RecordingFormat, RefusesDamagedRecordingsWithTheReason) {
         {"short digest", Edited(std::string(64, 'a'), std::string(62, 'a')), "bad data-set digest"},
         {"upper-case hex", Edited("bytes 310d0a", "bytes 310D0A"), "bad hex bytes"},
         {"too few bytes", Edited("bytes 310d0a", "bytes 310d"), "wrong number of bytes"},
-        {"files out of order", Edited("file system/sound.txt", "file system/controls.txt"), "expected a \"file system/sound.txt\""},
+        {"files out of order", Edited("file system/sound.txt", "file system/controls.txt"),
+         "expected a \"file system/sound.txt\""},
         {"long key", Edited("key 9000000 0048", "key 9000000 004848"), "one or two bytes"},
         {"negative time", Edited("key 9000000", "key -9000000"), "bad time"},
         {"status too large", Edited("end exit 0", "end exit 256"), "status out of range"},
@@ -208,7 +213,10 @@ TEST_F(ReplayFolders, TheDigestCoversTheShippedFilesOnly) {
         const std::string before = fs::exists(data / change.first) ? ReadAll(data / change.first) : "";
         Put(data / change.first, change.second);
         EXPECT_NE(DataSetDigest(data), digest) << change.first;
-        if (before.empty()) fs::remove(data / change.first); else Put(data / change.first, before);
+        if (before.empty())
+            fs::remove(data / change.first);
+        else
+            Put(data / change.first, before);
         EXPECT_EQ(DataSetDigest(data), digest) << change.first;
     }
     fs::rename(data / "sprites/go.awd", data / "sprites/og.awd");
@@ -307,8 +315,7 @@ TEST(ReplayOnABackend, KeysComeAtTheirTimesAndTheEndStopsWithItsStatus) {
     SimBackend inner2{SimBackend::Options{}};
     ReplayBackend replay2(inner2, r);
     Machine machine2(replay2);
-    EXPECT_THROW(
-        for (;;) machine2.Idle(), ProcessEnd);
+    EXPECT_THROW(for (;;) machine2.Idle(), ProcessEnd);
     EXPECT_TRUE(replay2.Overran());
     EXPECT_EQ(machine2.NowMicros(), 100'001);
 }

@@ -16,9 +16,9 @@ TEST(Steering, TurnsAnyWayButStraightBack) {
         int16_t from, wanted, result;
     };
     const Case cases[] = {
-        {kUp, kDown, kUp},       {kDown, kUp, kDown},       {kLeft, kRight, kLeft},  {kRight, kLeft, kRight},
-        {kUp, kLeft, kLeft},     {kUp, kRight, kRight},     {kUp, kUp, kUp},         {kLeft, kDown, kDown},
-        {kStanding, kUp, kUp},   {kStanding, kDown, kDown}, {kStanding, kLeft, kLeft}, {kStanding, kRight, kRight},
+        {kUp, kDown, kUp},     {kDown, kUp, kDown},       {kLeft, kRight, kLeft},    {kRight, kLeft, kRight},
+        {kUp, kLeft, kLeft},   {kUp, kRight, kRight},     {kUp, kUp, kUp},           {kLeft, kDown, kDown},
+        {kStanding, kUp, kUp}, {kStanding, kDown, kDown}, {kStanding, kLeft, kLeft}, {kStanding, kRight, kRight},
     };
     for (const Case& c : cases) EXPECT_EQ(Steer(c.from, c.wanted), c.result) << c.from << " " << c.wanted;
 }
@@ -37,8 +37,8 @@ TEST(Steering, TheFirstEqualBindingCountsInThePlayersOrder) {
         int16_t wanted;
     };
     const Case cases[] = {
-        {arrowUp, 1, kUp}, {"W", 2, kUp},  {"S", 2, kDown}, {"J", 1, kLeft},
-        {"A", 2, kLeft},                      {"w", 0, 0},    {"", 0, 0},      {std::string(1, '\0') + "K", 0, 0},
+        {arrowUp, 1, kUp}, {"W", 2, kUp}, {"S", 2, kDown}, {"J", 1, kLeft},
+        {"A", 2, kLeft},   {"w", 0, 0},   {"", 0, 0},      {std::string(1, '\0') + "K", 0, 0},
     };
     for (const Case& c : cases) {
         const SteeringMatch m = MatchSteeringKey(keys, c.key);
@@ -70,7 +70,7 @@ TEST(RoundClock, ShowsTheSecondsLeftInFourCharacters) {
 
 TEST(RoundClock, TheWallClosesInAtShorterIntervalsAsTimeRunsOut) {
     const std::pair<int16_t, int16_t> intervals[] = {{1, 10}, {10, 10}, {11, 9}, {20, 9}, {21, 8},
-                                                     {81, 2}, {90, 2}, {91, 1}, {99, 1}};
+                                                     {81, 2}, {90, 2},  {91, 1}, {99, 1}};
     for (const auto& [elapsed, interval] : intervals) EXPECT_EQ(ShrinkInterval(elapsed), interval) << elapsed;
 
     // A whole round: the close-ins come at these clock seconds, 28 in all.

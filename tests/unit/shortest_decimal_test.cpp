@@ -3,8 +3,8 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -21,10 +21,28 @@ std::string ToChars(double value, bool fixed) {
 }
 
 TEST(ShortestDecimal, GivesToCharsTextsForScoresAndOtherNumbers) {
-    const std::array<double, 22> values = {1,     7,       10,   990,      123456, 1e6,   12345678901234567.0,
-                                           1e20,  1e22,    1e23, 9007199254740993.0, -5,    -1e21,
-                                           0.5,   0.1,     1.25, 3.14159,  1e-5,   1.5e-7, 123456.789,
-                                           1e300, -2.5e-300};
+    const std::array<double, 22> values = {1,
+                                           7,
+                                           10,
+                                           990,
+                                           123456,
+                                           1e6,
+                                           12345678901234567.0,
+                                           1e20,
+                                           1e22,
+                                           1e23,
+                                           9007199254740993.0,
+                                           -5,
+                                           -1e21,
+                                           0.5,
+                                           0.1,
+                                           1.25,
+                                           3.14159,
+                                           1e-5,
+                                           1.5e-7,
+                                           123456.789,
+                                           1e300,
+                                           -2.5e-300};
     for (double v : values) {
         if (v == std::floor(v)) {
             EXPECT_EQ(ShortestDecimal(v, true), ToChars(v, true)) << v;

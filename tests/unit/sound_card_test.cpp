@@ -102,7 +102,8 @@ protected:
     std::vector<uint8_t> Slice(std::size_t from, std::size_t n) const {
         from = std::min(from, recording.values.size());
         n = std::min(n, recording.values.size() - from);
-        return {recording.values.begin() + static_cast<long>(from), recording.values.begin() + static_cast<long>(from + n)};
+        return {recording.values.begin() + static_cast<long>(from),
+                recording.values.begin() + static_cast<long>(from + n)};
     }
     bool SilentFrom(std::size_t from) const {
         for (std::size_t i = from; i < recording.values.size(); ++i)
@@ -157,8 +158,7 @@ TEST_F(Card, ItPlaysEachTransferredByteOnceAtTheTimeConstantsRate) {
         // The port sequence of a transfer, at 1 ms.
         const int64_t t = 1000;
         auto dsp = [&](uint8_t b) {
-            while (fresh.In(0x22C, t) & 0x80) {
-            }
+            while (fresh.In(0x22C, t) & 0x80) {}
             fresh.Out(0x22C, b, t);
         };
         fresh.Out(0x224, 0x22, t);
@@ -166,8 +166,15 @@ TEST_F(Card, ItPlaysEachTransferredByteOnceAtTheTimeConstantsRate) {
         fresh.Out(0x226, 1, t);
         fresh.Out(0x226, 0, t);
         dsp(0xD1);
-        for (auto [port, value] : {std::pair<uint16_t, uint8_t>{0x0A, 5}, {0x0C, 0}, {0x0B, 0x49}, {0x02, 0x44},
-                                   {0x02, 0x00}, {0x83, 3}, {0x03, 43}, {0x03, 1}, {0x0A, 1}})
+        for (auto [port, value] : {std::pair<uint16_t, uint8_t>{0x0A, 5},
+                                   {0x0C, 0},
+                                   {0x0B, 0x49},
+                                   {0x02, 0x44},
+                                   {0x02, 0x00},
+                                   {0x83, 3},
+                                   {0x03, 43},
+                                   {0x03, 1},
+                                   {0x0A, 1}})
             fresh.Out(port, value, t);
         for (uint8_t b : {uint8_t{0x40}, c.timeConstant, uint8_t{0x14}, uint8_t{43}, uint8_t{1}}) dsp(b);
         fresh.AdvanceTo(t + 400 * 256);
@@ -254,13 +261,13 @@ TEST_F(Card, AtTerminalCountTheChannelMasksItselfAndTheDspWaitsForMore) {
     ResetDsp();
     Dsp(0xD1);
     Program(1, 0x30000, 9); // ten bytes from the controller
-    Play(211, 19);          // twenty wanted by the DSP
+    Play(211, 19); // twenty wanted by the DSP
     RunFor(30 * 45);
     const std::size_t first = recording.FirstSound();
     EXPECT_EQ(Slice(first, 10), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10));
     EXPECT_TRUE(SilentFrom(first + 10));
     EXPECT_EQ(In(0x08) & 0x02, 0x02); // channel 1 reached terminal count
-    EXPECT_EQ(In(0x08) & 0x02, 0);    // and reading the status cleared it
+    EXPECT_EQ(In(0x08) & 0x02, 0); // and reading the status cleared it
     // Unmasked again, the channel goes on from where it stopped and the DSP takes the rest.
     const std::size_t resumed = recording.values.size();
     Out(0x0A, 1);
@@ -282,7 +289,8 @@ TEST_F(Card, ANewTransferReplacesTheOneThatPlays) {
     Start(0x30000, second);
     RunFor(1000 * 45);
     // Up to the cut the first sound, then the whole second one, then silence.
-    EXPECT_EQ(Slice(start, cut - start), std::vector<uint8_t>(first.begin(), first.begin() + static_cast<long>(cut - start)));
+    EXPECT_EQ(Slice(start, cut - start),
+              std::vector<uint8_t>(first.begin(), first.begin() + static_cast<long>(cut - start)));
     std::size_t next = cut;
     while (next < recording.values.size() && recording.values[next] == 128) ++next;
     EXPECT_LE(next, cut + 1);
@@ -382,13 +390,12 @@ TEST(CardJumpers, FollowBlasterWhereItNamesASettingTheBoardHas) {
     // Read as the driver reads it: three characters after the first "A", one after the
     // first "D", hex digits up to the first other character.
     const std::pair<std::optional<std::string_view>, CardJumpers> cases[] = {
-        {std::nullopt, {0x220, 1}}, {"", {0x220, 1}},          {"A240 I7 D3", {0x240, 3}},
-        {"A280 D0", {0x280, 0}},    {"A220 I5 D7", {0x220, 1}}, {"A22 D1", {0x220, 1}},
-        {"A300 D3", {0x220, 3}},    {"A224 D1", {0x220, 1}},    {"A220 D12", {0x220, 1}},
-        {"A220 I5 D3F", {0x220, 3}}, {"A210 D2", {0x210, 2}},   {"A200 D1", {0x220, 1}},
-        {"A290 D1", {0x220, 1}},    {"A2F0 D3", {0x220, 3}},    {"A2400 D2", {0x240, 2}},
-        {"D3 A260", {0x260, 3}},
-        {"A3BD I5 D1", {0x220, 0}}, // the first "D" is the base's own, and a blank follows it
+        {std::nullopt, {0x220, 1}},  {"", {0x220, 1}},           {"A240 I7 D3", {0x240, 3}},
+        {"A280 D0", {0x280, 0}},     {"A220 I5 D7", {0x220, 1}}, {"A22 D1", {0x220, 1}},
+        {"A300 D3", {0x220, 3}},     {"A224 D1", {0x220, 1}},    {"A220 D12", {0x220, 1}},
+        {"A220 I5 D3F", {0x220, 3}}, {"A210 D2", {0x210, 2}},    {"A200 D1", {0x220, 1}},
+        {"A290 D1", {0x220, 1}},     {"A2F0 D3", {0x220, 3}},    {"A2400 D2", {0x240, 2}},
+        {"D3 A260", {0x260, 3}},     {"A3BD I5 D1", {0x220, 0}}, // the first "D" is the base's own, and a blank follows it
     };
     for (const auto& [text, jumpers] : cases) EXPECT_EQ(JumpersFromBlaster(text), jumpers) << (text ? *text : "unset");
 }

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine.h"
 #include "platform/backend/machine_devices.h"
+#include "platform/machine.h"
 #include "platform/sim/sim_backend.h"
 #include "sound/sound_card.h"
 
@@ -21,7 +21,8 @@ using Writes = std::vector<Write>;
 class Driver : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::SoundDevicesOf(machine).ObserveWrites([this](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
+        platform::SoundDevicesOf(machine).ObserveWrites(
+            [this](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
     }
 
     // Reads BLASTER as InitSoundCard does and puts the card where it says, so it answers.
@@ -61,14 +62,14 @@ TEST(ReadBlaster, CutsTheThreeSettingsOutOfTheTextAsTheDriverAlwaysHas) {
         {"", 0x220, 5, 1},
         {"A220 I5 D1 T3", 0x220, 5, 1},
         {"A240 I7 D3", 0x240, 7, 3},
-        {"A220 I10 D1", 0x220, 1, 1},       // one digit of the interrupt is read
-        {"T6 D3 I7 A280 H5", 0x280, 7, 3},  // letters anywhere, first occurrence
-        {"A2Z0 I5 D1", 0x2, 5, 1},          // hex reading stops at the first other character
-        {"AXYZ I5 D1", 0x0, 5, 1},          // no digits give 0
-        {"a220 i5 d1", 0xA22, 0xA, 0xA},    // letters are case-sensitive: from the start instead
-        {"I5 D1", 0x0, 5, 1},               // no A: "I5 " from the start
-        {"A22", 0x22, 0xA, 0xA},            // fewer than three characters; no I or D: "A"
-        {"A220 I5 D", 0x220, 5, 0},         // nothing after D
+        {"A220 I10 D1", 0x220, 1, 1}, // one digit of the interrupt is read
+        {"T6 D3 I7 A280 H5", 0x280, 7, 3}, // letters anywhere, first occurrence
+        {"A2Z0 I5 D1", 0x2, 5, 1}, // hex reading stops at the first other character
+        {"AXYZ I5 D1", 0x0, 5, 1}, // no digits give 0
+        {"a220 i5 d1", 0xA22, 0xA, 0xA}, // letters are case-sensitive: from the start instead
+        {"I5 D1", 0x0, 5, 1}, // no A: "I5 " from the start
+        {"A22", 0x22, 0xA, 0xA}, // fewer than three characters; no I or D: "A"
+        {"A220 I5 D", 0x220, 5, 0}, // nothing after D
     };
     for (const BlasterCase& c : cases) {
         SoundCardConfig config;
@@ -98,7 +99,8 @@ TEST_F(Driver, ResetReadsTheCardsAnswerOnceWithoutWaiting) {
     ReadBlaster(config, std::nullopt);
     const uint64_t reads = platform::SoundDevicesOf(machine).CardPortReads();
     ResetSoundCard(machine, config);
-    EXPECT_EQ(platform::SoundDevicesOf(machine).CardPortReads() - reads, 6u); // four of base+6, then base+0xE and base+0xA
+    EXPECT_EQ(platform::SoundDevicesOf(machine).CardPortReads() - reads,
+              6u); // four of base+6, then base+0xE and base+0xA
     EXPECT_EQ(writes, (Writes{{0x226, 1}, {0x226, 0}}));
 }
 
@@ -205,8 +207,15 @@ TEST_F(Driver, AFileShorterThan400BytesOnlyMasksTheChannel) {
     const std::pair<int32_t, Writes> cases[] = {
         {0, Writes{{0x0A, 5}}},
         {399, Writes{{0x0A, 5}}},
-        {400, Writes{{0x0A, 5}, {0x0C, 0}, {0x0B, 0x49}, {0x02, 0x44}, {0x02, 0x00}, {0x83, 3},
-                     {0x03, 0}, {0x03, 0}, {0x0A, 1}}},
+        {400, Writes{{0x0A, 5},
+                     {0x0C, 0},
+                     {0x0B, 0x49},
+                     {0x02, 0x44},
+                     {0x02, 0x00},
+                     {0x83, 3},
+                     {0x03, 0},
+                     {0x03, 0},
+                     {0x0A, 1}}},
     };
     for (const auto& [length, dma] : cases) {
         Blaster(std::nullopt);
@@ -231,7 +240,8 @@ TEST_F(Driver, ABaseOffTheCardsJumperSettingsTouchesNoPort) {
             for (int v : {i & 63, 63 - (i & 63), i / 4}) machine.Out(0x3C9, static_cast<uint8_t>(v));
         }
         const auto colours = machine.Dac().Registers();
-        const uint64_t reads = platform::SoundDevicesOf(machine).CardPortReads(), cardWrites = platform::SoundDevicesOf(machine).CardPortWrites();
+        const uint64_t reads = platform::SoundDevicesOf(machine).CardPortReads(),
+                       cardWrites = platform::SoundDevicesOf(machine).CardPortWrites();
         Blaster(c.blaster);
         StartTransfer(machine, config, 0x30044, 2000, 22050);
         SetSpeaker(machine, config, 0);

@@ -29,18 +29,24 @@ protected:
     }
     void Out(uint16_t port, uint8_t value) { devices.Out(port, value, 0); }
     void Dsp(uint8_t byte) {
-        while (devices.In(0x22C, 0) & 0x80) {
-        }
+        while (devices.In(0x22C, 0) & 0x80) {}
         Out(0x22C, byte);
     }
     void Start(const std::vector<uint8_t>& bytes, uint8_t timeConstant = 211) {
         devices.WriteMemory(0x30000, bytes);
         const auto n = static_cast<uint16_t>(bytes.size() - 1);
-        for (auto [port, value] : {std::pair<uint16_t, uint8_t>{0x0A, 5}, {0x0C, 0}, {0x0B, 0x49}, {0x02, 0}, {0x02, 0},
-                                   {0x83, 3}, {0x03, n & 0xFF}, {0x03, n >> 8}, {0x0A, 1}})
+        for (auto [port, value] : {std::pair<uint16_t, uint8_t>{0x0A, 5},
+                                   {0x0C, 0},
+                                   {0x0B, 0x49},
+                                   {0x02, 0},
+                                   {0x02, 0},
+                                   {0x83, 3},
+                                   {0x03, n & 0xFF},
+                                   {0x03, n >> 8},
+                                   {0x0A, 1}})
             Out(port, value);
-        for (uint8_t b : {uint8_t{0x40}, timeConstant, uint8_t{0x14}, static_cast<uint8_t>(n & 0xFF),
-                          static_cast<uint8_t>(n >> 8)})
+        for (uint8_t b :
+             {uint8_t{0x40}, timeConstant, uint8_t{0x14}, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)})
             Dsp(b);
     }
     std::vector<float> Pull(std::size_t n, int rateHz) {
@@ -61,8 +67,8 @@ TEST_F(Pulled, ASoundIsHeardFromTheFirstBufferPulledAfterItsStart) {
     EXPECT_EQ(Pull(512, 48000), std::vector<float>(512, 0.0f));
     Start(std::vector<uint8_t>(4000, 0xE0)); // a steady level of +0.75
     const auto out = Pull(512, 48000);
-    EXPECT_GT(out[4], 0.0f);               // on its way at once
-    EXPECT_NEAR(out[300], 0.75f, 0.001f);  // fully there after the 2 ms smoothing
+    EXPECT_GT(out[4], 0.0f); // on its way at once
+    EXPECT_NEAR(out[300], 0.75f, 0.001f); // fully there after the 2 ms smoothing
 }
 
 TEST_F(Pulled, SoundsStartEndAndCutOffWithoutAClick) {
@@ -95,7 +101,8 @@ TEST_F(Pulled, ResamplingKeepsThePitchAndTheLevel) {
     // 20 card samples a cycle: 1,111 Hz at the card's 22,222 samples a second.
     std::vector<uint8_t> sine(22222 / 2);
     for (std::size_t i = 0; i < sine.size(); ++i)
-        sine[i] = static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 20)));
+        sine[i] =
+            static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 20)));
     for (int rate : {48000, 44100, 22050}) {
         Start(sine);
         const auto out = Pull(static_cast<std::size_t>(rate / 2), rate);
@@ -151,7 +158,8 @@ TEST_F(Pulled, TheAudioThreadPullsWhileTheGameThreadStartsSounds) {
             }
         }
     });
-    for (int i = 0; i < 300; ++i) Start(std::vector<uint8_t>(static_cast<std::size_t>(500 + i), static_cast<uint8_t>(0xC0 + i % 64)));
+    for (int i = 0; i < 300; ++i)
+        Start(std::vector<uint8_t>(static_cast<std::size_t>(500 + i), static_cast<uint8_t>(0xC0 + i % 64)));
     Start(std::vector<uint8_t>(60000, 0xF0));
     for (int wait = 0; wait < 2000 && !heard.load(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop = true;
@@ -180,8 +188,8 @@ TEST(WaveRecorder, WritesAnEightBitMonoFileAt22222SamplesASecond) {
     EXPECT_EQ(Le(s, 4, 4), 36u + 4u);
     EXPECT_EQ(s.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(Le(s, 16, 4), 16u);
-    EXPECT_EQ(Le(s, 20, 2), 1u);     // PCM
-    EXPECT_EQ(Le(s, 22, 2), 1u);     // mono
+    EXPECT_EQ(Le(s, 20, 2), 1u); // PCM
+    EXPECT_EQ(Le(s, 22, 2), 1u); // mono
     EXPECT_EQ(Le(s, 24, 4), 22222u); // samples a second
     EXPECT_EQ(Le(s, 28, 4), 22222u); // bytes a second
     EXPECT_EQ(Le(s, 32, 2), 1u);

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/files.h"
 #include "platform/backend/machine_devices.h"
+#include "platform/files.h"
 #include "platform/game_error.h"
 #include "platform/machine.h"
 #include "platform/sim/sim_backend.h"
@@ -53,14 +53,13 @@ std::vector<uint8_t> Bytes(const std::string& file, std::size_t first, std::size
 
 class Playback : public ::testing::Test {
 protected:
-    static fs::path FreshRoot() {
-        return test_support::FreshTestFolder("playback");
-    }
+    static fs::path FreshRoot() { return test_support::FreshTestFolder("playback"); }
     void SetUp() override {
         fs::create_directories(root / "sounds");
         fs::create_directories(root / "system");
         platform::SoundDevicesOf(machine).SetSink(&recording);
-        platform::SoundDevicesOf(machine).ObserveWrites([this](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
+        platform::SoundDevicesOf(machine).ObserveWrites(
+            [this](uint16_t port, uint8_t value) { writes.emplace_back(port, value); });
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -109,22 +108,23 @@ TEST_F(Playback, ATenThousandByteFileStartsTheTransferFromBufferByte68) {
     Put("ten.wav", SoundFile(10000, 2));
     Play("ten.wav");
     const std::vector<std::pair<uint16_t, uint8_t>> expected{
-        {0x0A, 5}, {0x0C, 0}, {0x0B, 0x49}, {0x02, 0x44}, {0x02, 0x00}, {0x83, 3}, {0x03, 0x80}, {0x03, 0x25},
-        {0x0A, 1}, {0x22C, 0x40}, {0x22C, 0xD3}, {0x22C, 0x14}, {0x22C, 0x80}, {0x22C, 0x25}};
+        {0x0A, 5},    {0x0C, 0}, {0x0B, 0x49},  {0x02, 0x44},  {0x02, 0x00},  {0x83, 3},     {0x03, 0x80},
+        {0x03, 0x25}, {0x0A, 1}, {0x22C, 0x40}, {0x22C, 0xD3}, {0x22C, 0x14}, {0x22C, 0x80}, {0x22C, 0x25}};
     EXPECT_EQ(writes, expected);
 }
 
 TEST_F(Playback, NoTransferReadsOutsideTheSoundBuffer) {
     Init();
     // Marks round the buffer that must never be heard.
-    platform::SoundDevicesOf(machine).WriteMemory(SoundBuffer::kAddress + SoundBuffer::kSize, std::vector<uint8_t>(5000, 0x11));
+    platform::SoundDevicesOf(machine).WriteMemory(SoundBuffer::kAddress + SoundBuffer::kSize,
+                                                  std::vector<uint8_t>(5000, 0x11));
     platform::SoundDevicesOf(machine).WriteMemory(SoundBuffer::kAddress - 100, std::vector<uint8_t>(100, 0x11));
     struct Case {
         std::size_t length;
         std::size_t firstPlayed, lastPlayed; // file bytes; none when first > last
     };
     const Case cases[] = {
-        {399, 1, 0}, {100, 1, 0}, {0, 1, 0}, {400, 111, 111}, {401, 111, 112},
+        {399, 1, 0},         {100, 1, 0},         {0, 1, 0},           {400, 111, 111},     {401, 111, 112},
         {33098, 111, 32809}, {33099, 111, 32809}, {40000, 111, 32809}, {70000, 111, 32809},
     };
     for (const Case& c : cases) {
@@ -206,9 +206,9 @@ int16_t SwitchCode(const std::function<void()>& f) {
 
 TEST_F(Playback, TheSoundSwitchIsItsFirstItemRoundedHalvesToEven) {
     const std::pair<const char*, int16_t> cases[] = {
-        {"1\r\n", 1},  {"0\r\n", 0},    {"2\r\n", 2},      {"1.4\r\n", 1}, {"1.5\r\n", 2},  {"0.5\r\n", 0},
-        {"2.5\r\n", 2}, {"  1\r\n", 1}, {"1,0\r\n", 1},    {"word\r\n", 0}, {"\r\n", 0},    {"-1\r\n", -1},
-        {"1 2\r\n", 12}, {"1E0", 1},    {"0.6\r\n1\r\n", 1},
+        {"1\r\n", 1},   {"0\r\n", 0},   {"2\r\n", 2},    {"1.4\r\n", 1}, {"1.5\r\n", 2},
+        {"0.5\r\n", 0}, {"2.5\r\n", 2}, {"  1\r\n", 1},  {"1,0\r\n", 1}, {"word\r\n", 0},
+        {"\r\n", 0},    {"-1\r\n", -1}, {"1 2\r\n", 12}, {"1E0", 1},     {"0.6\r\n1\r\n", 1},
     };
     for (const auto& [contents, value] : cases) {
         std::ofstream(root / "system/sound.txt", std::ios::binary) << contents;

@@ -8,10 +8,10 @@
 #include <functional>
 #include <vector>
 
+#include "error_code.h"
 #include "gfx/sprites.h"
 #include "platform/game_error.h"
 #include "platform/sim/sim_backend.h"
-#include "error_code.h"
 #include "test_folder.h"
 
 namespace kalo {
@@ -41,7 +41,8 @@ Sprite Filled(int width, int height, uint8_t colour) {
 }
 
 // A sprite file: the counts A and B, then the block's fields and the pixel bytes.
-std::vector<uint8_t> SpriteFile(uint16_t a, uint16_t b, uint16_t bits, uint16_t rows, const std::vector<uint8_t>& pixels) {
+std::vector<uint8_t> SpriteFile(uint16_t a, uint16_t b, uint16_t bits, uint16_t rows,
+                                const std::vector<uint8_t>& pixels) {
     std::vector<uint8_t> bytes(8 + pixels.size(), 0);
     PutField(bytes, 0, a);
     PutField(bytes, 2, b);
@@ -56,8 +57,12 @@ protected:
     platform::SimBackend backend{platform::SimBackend::Options{}};
     platform::Machine machine{backend};
 
-    uint8_t At(int x, int y) const { return machine.Screen()[static_cast<std::size_t>(y * platform::kScreenWidth + x)]; }
-    void Set(int x, int y, uint8_t c) { machine.Screen()[static_cast<std::size_t>(y * platform::kScreenWidth + x)] = c; }
+    uint8_t At(int x, int y) const {
+        return machine.Screen()[static_cast<std::size_t>(y * platform::kScreenWidth + x)];
+    }
+    void Set(int x, int y, uint8_t c) {
+        machine.Screen()[static_cast<std::size_t>(y * platform::kScreenWidth + x)] = c;
+    }
     // A screen where every pixel differs from its neighbours, so a misplaced pixel shows.
     void Pattern() {
         for (int y = 0; y < platform::kScreenHeight; ++y)
@@ -72,9 +77,8 @@ TEST_F(SpriteTest, EachModeCombinesSpriteAndScreenPixels) {
     };
     const Case cases[] = {
         {DrawMode::Replace, 0x5A, 0x33, 0x33}, {DrawMode::Replace, 0x5A, 0x00, 0x00}, // colour 0 is drawn too
-        {DrawMode::And, 0x5A, 0x0F, 0x0A},     {DrawMode::And, 0x5A, 0xFF, 0x5A},
-        {DrawMode::Or, 0x5A, 0x0F, 0x5F},      {DrawMode::Or, 0x5A, 0x00, 0x5A},
-        {DrawMode::Xor, 0x5A, 0x0F, 0x55},     {DrawMode::Xor, 0x5A, 0x5A, 0x00},
+        {DrawMode::And, 0x5A, 0x0F, 0x0A},     {DrawMode::And, 0x5A, 0xFF, 0x5A},     {DrawMode::Or, 0x5A, 0x0F, 0x5F},
+        {DrawMode::Or, 0x5A, 0x00, 0x5A},      {DrawMode::Xor, 0x5A, 0x0F, 0x55},     {DrawMode::Xor, 0x5A, 0x5A, 0x00},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
@@ -129,19 +133,19 @@ TEST_F(SpriteTest, OnlyRectanglesWhollyOnTheScreenAreDrawn) {
         bool drawn;
     };
     const Case cases[] = {
-        {316, 195, 4, 5, true},  // right edge at column 319, bottom edge at row 199
-        {0, 0, 320, 200, true},  // the whole screen
+        {316, 195, 4, 5, true}, // right edge at column 319, bottom edge at row 199
+        {0, 0, 320, 200, true}, // the whole screen
         {317, 195, 4, 5, false}, // one column further right
         {316, 196, 4, 5, false}, // one row further down
-        {-1, 0, 4, 5, false},    {0, -1, 4, 5, false},
-        {0, 0, 321, 1, false},   {0, 0, 1, 201, false},
-        {2147483600, 0, 4, 5, false}, // no overflow of the edge sum either
+        {-1, 0, 4, 5, false},    {0, -1, 4, 5, false},         {0, 0, 321, 1, false},
+        {0, 0, 1, 201, false},   {2147483600, 0, 4, 5, false}, // no overflow of the edge sum either
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
         Pattern();
         const auto before = machine.Screen();
-        const int16_t code = CodeOf([&] { DrawSprite(machine, c.x, c.y, Filled(c.width, c.height, 0), DrawMode::Replace); });
+        const int16_t code =
+            CodeOf([&] { DrawSprite(machine, c.x, c.y, Filled(c.width, c.height, 0), DrawMode::Replace); });
         if (c.drawn) {
             EXPECT_EQ(code, 0);
             EXPECT_EQ(At(c.x + c.width - 1, c.y + c.height - 1), 0);
@@ -193,8 +197,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
     void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
-        std::ofstream(root / path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                           static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(root / path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     fs::path root;
     platform::FileSystem Files() const { return platform::FileSystem(root); }
@@ -204,7 +208,7 @@ TEST_F(SpriteFileTest, CountsDecideTheBytesReadAndTheFieldsDecideWhatIsDrawn) {
     struct Case {
         const char* what;
         uint16_t a, b, bits, rows;
-        std::size_t fileBytes;   // pixel bytes present in the file
+        std::size_t fileBytes; // pixel bytes present in the file
         std::size_t blockPixels; // pixel bytes the loaded block holds
         bool drawable;
     };
@@ -280,17 +284,18 @@ TEST_F(SpriteTest, SavedBlocksMustFitTheirBuffer) {
     const Case cases[] = {
         {&buffers.playerLabel1, 0, 0, 39, 24, false}, // 1000 pixels
         {&buffers.playerLabel1, 0, 0, 26, 36, false}, // 999
-        {&buffers.playerLabel1, 0, 0, 1, 498, true},  // 998, the largest
-        {&buffers.playerLabel2, 0, 0, 82, 11, true},  // 996
-        {&buffers.sign, 0, 0, 53, 36, true},          // 1998
-        {&buffers.sign, 0, 0, 49, 39, false},         // 2000
-        {&buffers.box, 0, 0, 73, 53, true},           // 3996
-        {&buffers.box, 0, 0, 79, 49, false},          // 4000
-        {&buffers.box, 5, 5, 4, 9, false},            // no width
-        {&buffers.box, 5, 5, 9, 4, false},            // no height
+        {&buffers.playerLabel1, 0, 0, 1, 498, true}, // 998, the largest
+        {&buffers.playerLabel2, 0, 0, 82, 11, true}, // 996
+        {&buffers.sign, 0, 0, 53, 36, true}, // 1998
+        {&buffers.sign, 0, 0, 49, 39, false}, // 2000
+        {&buffers.box, 0, 0, 73, 53, true}, // 3996
+        {&buffers.box, 0, 0, 79, 49, false}, // 4000
+        {&buffers.box, 5, 5, 4, 9, false}, // no width
+        {&buffers.box, 5, 5, 9, 4, false}, // no height
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.x2 - c.x1 + 1 << "x" << c.y2 - c.y1 + 1 << " into " << c.buffer->capacity);
+        SCOPED_TRACE(::testing::Message()
+                     << c.x2 - c.x1 + 1 << "x" << c.y2 - c.y1 + 1 << " into " << c.buffer->capacity);
         c.buffer->saved = Filled(1, 1, 42);
         const int16_t code = CodeOf([&] { SaveRect(machine, c.x1, c.y1, c.x2, c.y2, *c.buffer); });
         if (c.fits) {

@@ -80,7 +80,8 @@ TEST(WebKeys, EveryKeydownGivesTheTextReadKeyReturns) {
         {Dom("\xE2\x82\xAC", "KeyE"), {}}, // the euro sign is not in the PC's set
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(Queue({cases[i].first}), cases[i].second) << "case " << i << ": " << cases[i].first.key << " / " << cases[i].first.code;
+        EXPECT_EQ(Queue({cases[i].first}), cases[i].second)
+            << "case " << i << ": " << cases[i].first.key << " / " << cases[i].first.code;
     }
 }
 
@@ -98,12 +99,12 @@ TEST(WebKeys, AltEnterSwitchesFullScreenAndRepeatsOnlyEnterAnEmptyQueue) {
 
 TEST(WebKeys, TheBrowserKeepsItsOwnKeys) {
     const std::vector<std::pair<DomKeyEvent, bool>> cases = {
-        {Dom("F5", "F5"), true},           {Dom("F11", "F11"), true},
-        {Dom("F12", "F12"), true},         {Ctrl(Dom("r", "KeyR")), true},
-        {Ctrl(Dom("Tab", "Tab")), true},   {Dom("ArrowDown", "ArrowDown"), false},
-        {Dom(" ", "Space"), false},        {Dom("Backspace", "Backspace"), false},
-        {Dom("Tab", "Tab"), false},        {Dom("F1", "F1"), false},
-        {Ctrl(Dom("x", "KeyX")), false},   {Alt(Ctrl(Dom("@", "KeyQ"))), false},
+        {Dom("F5", "F5"), true},         {Dom("F11", "F11"), true},
+        {Dom("F12", "F12"), true},       {Ctrl(Dom("r", "KeyR")), true},
+        {Ctrl(Dom("Tab", "Tab")), true}, {Dom("ArrowDown", "ArrowDown"), false},
+        {Dom(" ", "Space"), false},      {Dom("Backspace", "Backspace"), false},
+        {Dom("Tab", "Tab"), false},      {Dom("F1", "F1"), false},
+        {Ctrl(Dom("x", "KeyX")), false}, {Alt(Ctrl(Dom("@", "KeyQ"))), false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(KeepsBrowserAction(cases[i].first), cases[i].second) << "case " << i << ": " << cases[i].first.code;
@@ -127,8 +128,9 @@ TEST(WebText, TheTextScreenBecomesEscapedLinesWithColourRuns) {
     screen.SetColours(7, 4);
     screen.Write("  "); // blanks on red still show
     const std::string html = TextScreenHtml(screen);
-    std::string expected = "a&lt;b &amp; c&gt;\n  <span class=\"f14 b1\">HI</span>!\n\xE2\x86\x91\xE2\x96\x88\n"
-                           "<span class=\"f7 b4\">  </span>\n";
+    std::string expected =
+        "a&lt;b &amp; c&gt;\n  <span class=\"f14 b1\">HI</span>!\n\xE2\x86\x91\xE2\x96\x88\n"
+        "<span class=\"f7 b4\">  </span>\n";
     for (int row = 4; row < TextScreen::kRows; ++row) expected += "\n";
     EXPECT_EQ(html, expected);
 }

@@ -137,7 +137,8 @@ void SoundDevices::WriteMemory(uint32_t address, std::span<const uint8_t> bytes)
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t at = (address + done) & (kMemorySize - 1);
         const std::size_t n = std::min<std::size_t>(bytes.size() - done, kMemorySize - at);
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), n, impl_->memory.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), n,
+                    impl_->memory.begin() + static_cast<std::ptrdiff_t>(at));
         done += n;
     }
 }
@@ -147,7 +148,8 @@ void SoundDevices::ReadMemory(uint32_t address, std::span<uint8_t> bytes) const 
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t at = (address + done) & (kMemorySize - 1);
         const std::size_t n = std::min<std::size_t>(bytes.size() - done, kMemorySize - at);
-        std::copy_n(impl_->memory.begin() + static_cast<std::ptrdiff_t>(at), n, bytes.begin() + static_cast<std::ptrdiff_t>(done));
+        std::copy_n(impl_->memory.begin() + static_cast<std::ptrdiff_t>(at), n,
+                    bytes.begin() + static_cast<std::ptrdiff_t>(done));
         done += n;
     }
 }

@@ -4,9 +4,7 @@
 namespace kalo::platform {
 
 namespace {
-uint8_t& Component(Rgb6& c, int which) {
-    return which == 0 ? c.r : which == 1 ? c.g : c.b;
-}
+uint8_t& Component(Rgb6& c, int which) { return which == 0 ? c.r : which == 1 ? c.g : c.b; }
 } // namespace
 
 VgaDac::VgaDac() { LoadDefaults(); }
@@ -15,9 +13,8 @@ void VgaDac::LoadDefaults() {
     // The sixteen text colours, a grey ramp, then a colour wheel: the shape of the
     // adapter's default table (the game never shows it: it loads its palette first).
     static constexpr uint8_t kEga[16][3] = {
-        {0, 0, 0},   {0, 0, 42},  {0, 42, 0},  {0, 42, 42},  {42, 0, 0},  {42, 0, 42},
-        {42, 21, 0}, {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+        {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
     for (int i = 0; i < 16; ++i) registers_[i] = {kEga[i][0], kEga[i][1], kEga[i][2]};
     for (int i = 16; i < 32; ++i) {
         auto v = static_cast<uint8_t>((i - 16) * 63 / 15);
@@ -39,8 +36,14 @@ void VgaDac::LoadDefaults() {
 void VgaDac::Out(uint16_t port, uint8_t value) {
     switch (port) {
     case kPixelMask: pixelMask_ = value; break;
-    case kReadIndex: readIndex_ = value; readComponent_ = 0; break;
-    case kWriteIndex: writeIndex_ = value; writeComponent_ = 0; break;
+    case kReadIndex:
+        readIndex_ = value;
+        readComponent_ = 0;
+        break;
+    case kWriteIndex:
+        writeIndex_ = value;
+        writeComponent_ = 0;
+        break;
     case kData:
         Component(registers_[writeIndex_], writeComponent_) = value & 0x3F;
         if (++writeComponent_ == 3) {

@@ -18,13 +18,13 @@ void WriteHeader(std::ostream& out, uint32_t dataBytes) {
     out.write("RIFF", 4);
     PutLe(out, padded > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : padded + 36, 4);
     out.write("WAVEfmt ", 8);
-    PutLe(out, 16, 4);                          // format chunk size
-    PutLe(out, 1, 2);                           // PCM
-    PutLe(out, 1, 2);                           // mono
-    PutLe(out, WaveRecorder::kRateHz, 4);       // samples a second
-    PutLe(out, WaveRecorder::kRateHz, 4);       // bytes a second
-    PutLe(out, 1, 2);                           // bytes a sample
-    PutLe(out, 8, 2);                           // bits a sample
+    PutLe(out, 16, 4); // format chunk size
+    PutLe(out, 1, 2); // PCM
+    PutLe(out, 1, 2); // mono
+    PutLe(out, WaveRecorder::kRateHz, 4); // samples a second
+    PutLe(out, WaveRecorder::kRateHz, 4); // bytes a second
+    PutLe(out, 1, 2); // bytes a sample
+    PutLe(out, 8, 2); // bits a sample
     out.write("data", 4);
     PutLe(out, dataBytes, 4);
 }

@@ -1,8 +1,8 @@
 // The host's key presses and typed text as the texts ReadKey returns.
 #include "platform/host/key_translation.h"
 
-#include "platform/keyboard.h"
 #include "platform/host/code_page.h"
+#include "platform/keyboard.h"
 
 namespace kalo::platform {
 
@@ -60,7 +60,8 @@ std::string KeyOf(const KeyPress& press) {
     case HostKey::Backspace: return "\b";
     case HostKey::Tab: return "\t";
     case HostKey::Letter:
-        if (press.ctrl && !press.alt && press.letter >= 'a' && press.letter <= 'z') return std::string(1, static_cast<char>(press.letter - 'a' + 1));
+        if (press.ctrl && !press.alt && press.letter >= 'a' && press.letter <= 'z')
+            return std::string(1, static_cast<char>(press.letter - 'a' + 1));
         return {};
     default: break;
     }

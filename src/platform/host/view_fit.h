@@ -10,7 +10,7 @@ struct ViewRect {
 };
 
 struct ViewFit {
-    ViewRect dest;     // the picture's place in the window
+    ViewRect dest; // the picture's place in the window
     int preScaleX = 1; // nearest-neighbour factors before the smooth scale to dest
     int preScaleY = 1;
     bool operator==(const ViewFit&) const = default;

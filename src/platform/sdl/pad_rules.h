@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/pad_keys.h"
 #include "platform/host/key_translation.h"
+#include "platform/pad_keys.h"
 
 namespace kalo::platform {
 
@@ -18,7 +18,18 @@ enum class PadDirection : uint8_t { None, Up, Down, Left, Right };
 // The controller's parts by place, whatever their labels: South is the bottom face button
 // (A on most pads), East the right one (B).
 enum class PadButton : uint8_t {
-    Other, South, East, West, North, Back, Guide, Start, DpadUp, DpadDown, DpadLeft, DpadRight,
+    Other,
+    South,
+    East,
+    West,
+    North,
+    Back,
+    Guide,
+    Start,
+    DpadUp,
+    DpadDown,
+    DpadLeft,
+    DpadRight,
 };
 enum class PadAxis : uint8_t { Other, LeftX, LeftY };
 

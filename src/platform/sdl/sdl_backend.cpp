@@ -48,7 +48,8 @@ int64_t LocalMicrosOfDay(std::chrono::system_clock::time_point now) {
     localtime_r(&seconds, &local);
     const auto fraction = now - std::chrono::system_clock::from_time_t(seconds);
     const int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(fraction).count();
-    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1'000'000 + std::clamp<int64_t>(micros, 0, 999'999);
+    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1'000'000 +
+           std::clamp<int64_t>(micros, 0, 999'999);
 }
 
 struct FileCloser {
@@ -163,8 +164,7 @@ struct SdlBackend::Impl {
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(sinceEpoch / 1'000'000'000);
         ts.tv_nsec = static_cast<long>(sinceEpoch % 1'000'000'000);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
     }
 
     void PrintTextScreen(const Machine& machine) const {
@@ -360,7 +360,9 @@ void SdlBackend::Event(Machine& machine, std::string_view text) {
     s.Line(s.eventLog.get(), machine.NowMicros(), text);
     // How far the wall clock was past the machine's at the event: about nothing while the
     // host keeps up, more while the machine catches up after the host was slow.
-    if (s.trace) s.Line(s.trace.get(), machine.NowMicros(), "lag " + std::to_string(s.Wall() - machine.NowMicros()) + " " + std::string(text));
+    if (s.trace)
+        s.Line(s.trace.get(), machine.NowMicros(),
+               "lag " + std::to_string(s.Wall() - machine.NowMicros()) + " " + std::string(text));
 }
 
 void SdlBackend::EndProcess(Machine& machine, int status) {

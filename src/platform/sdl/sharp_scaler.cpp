@@ -93,7 +93,8 @@ PixelRect SharpScaler::Draw(std::span<const uint32_t> picture, PixelRect changed
         const Tap& t = rows_[static_cast<std::size_t>(y)];
         const uint32_t* a = scaledRows_.data() + static_cast<std::size_t>(t.first) * static_cast<std::size_t>(destW);
         const uint32_t* b = scaledRows_.data() + static_cast<std::size_t>(t.second) * static_cast<std::size_t>(destW);
-        uint32_t* out = image_.data() + static_cast<std::size_t>(fit_.dest.y + y) * static_cast<std::size_t>(width_) + fit_.dest.x;
+        uint32_t* out =
+            image_.data() + static_cast<std::size_t>(fit_.dest.y + y) * static_cast<std::size_t>(width_) + fit_.dest.x;
         if (t.weight == 0) {
             std::copy(a + dx0, a + dx1, out + dx0);
         } else {

@@ -48,7 +48,8 @@ private:
         int from = 0, to = 0;
     };
 
-    static void MakeTaps(int windowSize, int sourceSize, int preScale, std::vector<Tap>& taps, std::vector<Reach>& reach);
+    static void MakeTaps(int windowSize, int sourceSize, int preScale, std::vector<Tap>& taps,
+                         std::vector<Reach>& reach);
 
     int width_ = 0, height_ = 0;
     ViewFit fit_;

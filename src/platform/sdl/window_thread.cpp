@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/key_translation.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/frame_changes.h"
 #include "platform/sdl/gamepads.h"
-#include "platform/host/key_translation.h"
 #include "platform/sdl/sharp_scaler.h"
 
 namespace kalo::platform {
@@ -198,7 +198,8 @@ struct WindowThread::Impl {
 
     bool MakeWindow() {
         window.reset(SDL_CreateWindow("Vornix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,
-                                      kDefaultHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+                                      kDefaultHeight,
+                                      SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
         if (!window) return false;
         SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight * 6 / 5);
         SetWindowIcon(window.get(), options.iconWidth, options.iconHeight, options.iconPixels);
@@ -220,7 +221,8 @@ struct WindowThread::Impl {
             SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
         }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            Fail(named.empty() ? NoDisplay() : "the video driver " + named + " does not start (" + SDL_GetError() + ")");
+            Fail(named.empty() ? NoDisplay()
+                               : "the video driver " + named + " does not start (" + SDL_GetError() + ")");
             return false;
         }
         videoInit = true;
@@ -271,9 +273,9 @@ struct WindowThread::Impl {
         want.callback = &Impl::AudioCallback;
         want.userdata = this;
         SDL_AudioSpec have{};
-        audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                    SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                        SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        audio = SDL_OpenAudioDevice(
+            nullptr, 0, &want, &have,
+            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
         if (audio == 0) {
             // No device: the game runs silently.
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -361,7 +363,8 @@ struct WindowThread::Impl {
             const PixelRect painted = scaler.Draw(pixels, r);
             if (painted.Empty()) continue;
             const uint32_t* from = scaler.Image().data() + static_cast<std::size_t>(painted.y0) * width + painted.x0;
-            auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(painted.y0) * surface->pitch +
+            auto* to = static_cast<uint8_t*>(surface->pixels) +
+                       static_cast<std::ptrdiff_t>(painted.y0) * surface->pitch +
                        painted.x0 * surface->format->BytesPerPixel;
             SDL_ConvertPixels(painted.x1 - painted.x0, painted.y1 - painted.y0, SDL_PIXELFORMAT_RGB888, from,
                               width * static_cast<int>(sizeof(uint32_t)), surface->format->format, to, surface->pitch);
@@ -446,7 +449,8 @@ struct WindowThread::Impl {
             return;
         }
         OpenAudio();
-        if (options.presentDelay.count() > 0) Trace("present-delay " + std::to_string(options.presentDelay.count()) + " us");
+        if (options.presentDelay.count() > 0)
+            Trace("present-delay " + std::to_string(options.presentDelay.count()) + " us");
         for (;;) {
             bool fresh = false;
             uint64_t asked = 0;

@@ -25,7 +25,8 @@ std::string Trim(std::string_view s) {
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -38,11 +39,23 @@ std::optional<std::string> KeyFromName(std::string_view name) {
         std::string key;
     };
     static const std::array<Named, 17> kNamed{{
-        {"Enter", "\r"}, {"Esc", "\x1b"}, {"Space", " "}, {"Tab", "\t"}, {"Backspace", "\b"},
-        {"Up", keys::kUp}, {"Down", keys::kDown}, {"Left", keys::kLeft}, {"Right", keys::kRight},
-        {"Home", keys::Extended('G')}, {"End", keys::Extended('O')}, {"PgUp", keys::Extended('I')},
-        {"PgDn", keys::Extended('Q')}, {"Ins", keys::Extended('R')}, {"Del", keys::Extended('S')},
-        {"F11", keys::Extended(static_cast<char>(133))}, {"F12", keys::Extended(static_cast<char>(134))},
+        {"Enter", "\r"},
+        {"Esc", "\x1b"},
+        {"Space", " "},
+        {"Tab", "\t"},
+        {"Backspace", "\b"},
+        {"Up", keys::kUp},
+        {"Down", keys::kDown},
+        {"Left", keys::kLeft},
+        {"Right", keys::kRight},
+        {"Home", keys::Extended('G')},
+        {"End", keys::Extended('O')},
+        {"PgUp", keys::Extended('I')},
+        {"PgDn", keys::Extended('Q')},
+        {"Ins", keys::Extended('R')},
+        {"Del", keys::Extended('S')},
+        {"F11", keys::Extended(static_cast<char>(133))},
+        {"F12", keys::Extended(static_cast<char>(134))},
     }};
     for (const auto& n : kNamed)
         if (EqualsNoCase(name, n.name)) return n.key;
@@ -75,9 +88,7 @@ Script ParseScript(std::string_view text) {
         const std::string rest = space == std::string::npos ? "" : Trim(line.substr(space + 1));
         Script::Command cmd{};
         cmd.line = lineNo;
-        auto fail = [&](const std::string& why) {
-            throw ScriptError("line " + std::to_string(lineNo) + ": " + why);
-        };
+        auto fail = [&](const std::string& why) { throw ScriptError("line " + std::to_string(lineNo) + ": " + why); };
         if (word == "wait") {
             char* end = nullptr;
             cmd.kind = Script::Kind::Wait;
@@ -142,12 +153,14 @@ void ScheduleScript(const Script& script, SimBackend& backend, const std::filesy
             break;
         // After until-end, shots and text dumps wait for the program's end.
         case Script::Kind::Shot:
-            backend.At(untilEnd ? kAfterTheEnd : at,
-                       [outDir, name = cmd.name](Machine& m) { WriteScreenshot(m, outDir, name); }, false, true);
+            backend.At(
+                untilEnd ? kAfterTheEnd : at,
+                [outDir, name = cmd.name](Machine& m) { WriteScreenshot(m, outDir, name); }, false, true);
             break;
         case Script::Kind::Text:
-            backend.At(untilEnd ? kAfterTheEnd : at,
-                       [outDir, name = cmd.name](Machine& m) { WriteTextScreen(m, outDir, name); }, false, true);
+            backend.At(
+                untilEnd ? kAfterTheEnd : at,
+                [outDir, name = cmd.name](Machine& m) { WriteTextScreen(m, outDir, name); }, false, true);
             break;
         case Script::Kind::UntilEnd: untilEnd = true; break;
         }

@@ -24,9 +24,9 @@ struct Script {
     enum class Kind { Wait, Key, Shot, Text, UntilEnd };
     struct Command {
         Kind kind;
-        double seconds = 0;            // Wait
+        double seconds = 0; // Wait
         std::vector<std::string> keys; // Key
-        std::string name;              // Shot, Text
+        std::string name; // Shot, Text
         int line = 0;
     };
     std::vector<Command> commands;

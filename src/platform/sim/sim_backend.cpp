@@ -1,7 +1,6 @@
 // The simulated machine's backend.
 #include "platform/sim/sim_backend.h"
 
-
 #include "platform/process_end.h"
 
 namespace kalo::platform {
@@ -11,7 +10,8 @@ void SimBackend::At(int64_t micros, Action action, bool isKey, bool afterEnd) {
 }
 
 void SimBackend::KeyAt(int64_t micros, std::string key) {
-    At(micros, [key = std::move(key)](Machine& m) { m.QueueKey(key); }, true);
+    At(
+        micros, [key = std::move(key)](Machine& m) { m.QueueKey(key); }, true);
 }
 
 void SimBackend::StopAt(int64_t micros) {

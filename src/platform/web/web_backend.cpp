@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/backend/machine_devices.h"
+#include "platform/host/view_fit.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
-#include "platform/host/view_fit.h"
 #include "platform/web/web_text.h"
 
 // The page's side (kalo_web.js).
@@ -100,7 +100,9 @@ struct WebBackend::Impl {
     double dropCarry = 0;
     std::vector<float> dropped = std::vector<float>(1024);
 
-    int64_t Wall() const { return static_cast<int64_t>((emscripten_get_now() - wallStartMs - heldMs) * 1000.0 * speed); }
+    int64_t Wall() const {
+        return static_cast<int64_t>((emscripten_get_now() - wallStartMs - heldMs) * 1000.0 * speed);
+    }
 
     // Lets the part of a lag beyond kCatchUpMicros go.
     void LimitLag(const Machine& m) {
@@ -228,7 +230,9 @@ struct WebBackend::Impl {
         heldMs += emscripten_get_now() - began;
     }
 
-    bool HoldDue(const Machine& m, int64_t until) const { return holdAt >= 0 && !heldHere && until >= holdAt && m.NowMicros() <= until; }
+    bool HoldDue(const Machine& m, int64_t until) const {
+        return holdAt >= 0 && !heldHere && until >= holdAt && m.NowMicros() <= until;
+    }
 };
 
 WebBackend::WebBackend() : impl_(std::make_unique<Impl>()) {}
@@ -376,7 +380,8 @@ EMSCRIPTEN_KEEPALIVE int kalo_web_key(void* backend, const char* key, const char
 }
 
 EMSCRIPTEN_KEEPALIVE void kalo_web_pull(void* backend, float* out, int frames, int rateHz) {
-    static_cast<kalo::platform::WebBackend*>(backend)->Pull(std::span<float>(out, static_cast<std::size_t>(frames)), rateHz);
+    static_cast<kalo::platform::WebBackend*>(backend)->Pull(std::span<float>(out, static_cast<std::size_t>(frames)),
+                                                            rateHz);
 }
 
 EMSCRIPTEN_KEEPALIVE void kalo_web_audio_starting(void* backend) {
@@ -410,5 +415,4 @@ EMSCRIPTEN_KEEPALIVE void kalo_web_fit(int width, int height, int* out) {
     out[4] = fit.preScaleX;
     out[5] = fit.preScaleY;
 }
-
 }

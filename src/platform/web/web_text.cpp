@@ -37,7 +37,8 @@ std::string TextScreenHtml(const TextScreen& screen) {
                 if (open) out += "</span>";
                 open = !Plain(cell);
                 if (open) {
-                    out += "<span class=\"f" + std::to_string(cell.fg & 0x0F) + " b" + std::to_string(cell.bg & 0x0F) + "\">";
+                    out += "<span class=\"f" + std::to_string(cell.fg & 0x0F) + " b" + std::to_string(cell.bg & 0x0F) +
+                           "\">";
                 }
             }
             AppendCharacter(out, cell.ch);

@@ -179,7 +179,8 @@ void ArtworkBuilder::ParseArt(ScriptReader& reader, const ScriptLine& header, co
             char c = row[static_cast<std::size_t>(x)];
             int16_t colour = kClear;
             auto it = legend.find(c);
-            if (it != legend.end()) colour = it->second;
+            if (it != legend.end())
+                colour = it->second;
             else if (c != '.' && c != ' ')
                 header.Fail(std::string("art uses '") + c + "' without a legend");
             art.pixels[static_cast<std::size_t>(y * art.width + x)] = colour;
@@ -229,8 +230,14 @@ void Line(Canvas& canvas, int x1, int y1, int x2, int y2, int16_t colour) {
         canvas.Set(x1, y1, colour);
         if (x1 == x2 && y1 == y2) return;
         int e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x1 += sx; }
-        if (e2 <= dx) { err += dx; y1 += sy; }
+        if (e2 >= dy) {
+            err += dy;
+            x1 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y1 += sy;
+        }
     }
 }
 
@@ -238,24 +245,15 @@ void Line(Canvas& canvas, int x1, int y1, int x2, int y2, int16_t colour) {
 void ArtworkBuilder::RunLine(Canvas& canvas, const ScriptLine& line, int depth) {
     using Command = void (ArtworkBuilder::*)(Canvas&, const ScriptLine&, int);
     static const std::map<std::string_view, Command> kCommands{
-        {"fill", &ArtworkBuilder::Fill},
-        {"rect", &ArtworkBuilder::RectOrFrame},
-        {"frame", &ArtworkBuilder::RectOrFrame},
-        {"bevel", &ArtworkBuilder::Bevel},
-        {"line", &ArtworkBuilder::DrawLine},
-        {"pixel", &ArtworkBuilder::DrawPixel},
-        {"vgrad", &ArtworkBuilder::Gradient},
-        {"hgrad", &ArtworkBuilder::Gradient},
-        {"disc", &ArtworkBuilder::DiscOrRing},
-        {"ring", &ArtworkBuilder::DiscOrRing},
-        {"text", &ArtworkBuilder::DrawText},
-        {"place", &ArtworkBuilder::Place},
-        {"stars", &ArtworkBuilder::Stars},
-        {"dots", &ArtworkBuilder::Dots},
-        {"trail", &ArtworkBuilder::Trail},
-        {"recolour", &ArtworkBuilder::Recolour},
-        {"origin", &ArtworkBuilder::Origin},
-        {"miniature", &ArtworkBuilder::Miniature},
+        {"fill", &ArtworkBuilder::Fill},         {"rect", &ArtworkBuilder::RectOrFrame},
+        {"frame", &ArtworkBuilder::RectOrFrame}, {"bevel", &ArtworkBuilder::Bevel},
+        {"line", &ArtworkBuilder::DrawLine},     {"pixel", &ArtworkBuilder::DrawPixel},
+        {"vgrad", &ArtworkBuilder::Gradient},    {"hgrad", &ArtworkBuilder::Gradient},
+        {"disc", &ArtworkBuilder::DiscOrRing},   {"ring", &ArtworkBuilder::DiscOrRing},
+        {"text", &ArtworkBuilder::DrawText},     {"place", &ArtworkBuilder::Place},
+        {"stars", &ArtworkBuilder::Stars},       {"dots", &ArtworkBuilder::Dots},
+        {"trail", &ArtworkBuilder::Trail},       {"recolour", &ArtworkBuilder::Recolour},
+        {"origin", &ArtworkBuilder::Origin},     {"miniature", &ArtworkBuilder::Miniature},
         {"use", &ArtworkBuilder::Use},
     };
     const std::string& what = line.Word(0);
@@ -285,8 +283,14 @@ void ArtworkBuilder::Bevel(Canvas& canvas, const ScriptLine& line, int /*depth*/
     // A raised edge: light along the top and left, dark along the bottom and right.
     int x1 = line.Int(1), y1 = line.Int(2), x2 = line.Int(3), y2 = line.Int(4);
     int16_t light = ColourAt(line, 5), dark = ColourAt(line, 6);
-    for (int x = x1; x <= x2; ++x) { canvas.Set(x, y1, light); canvas.Set(x, y2, dark); }
-    for (int y = y1; y <= y2; ++y) { canvas.Set(x1, y, light); canvas.Set(x2, y, dark); }
+    for (int x = x1; x <= x2; ++x) {
+        canvas.Set(x, y1, light);
+        canvas.Set(x, y2, dark);
+    }
+    for (int y = y1; y <= y2; ++y) {
+        canvas.Set(x1, y, light);
+        canvas.Set(x2, y, dark);
+    }
     canvas.Set(x2, y1, dark);
     canvas.Set(x1, y2, dark);
 }
@@ -314,8 +318,8 @@ void ArtworkBuilder::Gradient(Canvas& canvas, const ScriptLine& line, int /*dept
             // Within the ramp: never dither past its last entry.
             value = std::clamp(value, std::min(from, to), std::max(from, to));
             int16_t c = Dithered(value, x + canvas.OriginX(), y + canvas.OriginY());
-            c = static_cast<int16_t>(std::clamp<int>(c, static_cast<int>(std::min(from, to)),
-                                                     static_cast<int>(std::max(from, to))));
+            c = static_cast<int16_t>(
+                std::clamp<int>(c, static_cast<int>(std::min(from, to)), static_cast<int>(std::max(from, to))));
             canvas.Set(x, y, c);
         }
 }
@@ -332,7 +336,6 @@ void ArtworkBuilder::DiscOrRing(Canvas& canvas, const ScriptLine& line, int /*de
             if (inDisc && (what == "disc" || !inInner)) canvas.Set(cx + x, cy + y, c);
         }
 }
-
 
 void ArtworkBuilder::Place(Canvas& canvas, const ScriptLine& line, int /*depth*/) {
     // ART X Y [flip=h|v|hv] [scale=N]
@@ -434,9 +437,12 @@ void ArtworkBuilder::Miniature(Canvas& canvas, const ScriptLine& line, int /*dep
     for (int y = 0; y < mini.Height(); ++y)
         for (int x = 0; x < mini.Width(); ++x) {
             int16_t c = mini.Get(x, y);
-            if (!wallsOnly) canvas.Set(px + x, py + y, c);
-            else if (c == 3) canvas.Set(px + x, py + y, walls);
-            else if (floor) canvas.Set(px + x, py + y, paper);
+            if (!wallsOnly)
+                canvas.Set(px + x, py + y, c);
+            else if (c == 3)
+                canvas.Set(px + x, py + y, walls);
+            else if (floor)
+                canvas.Set(px + x, py + y, paper);
         }
 }
 
@@ -492,9 +498,12 @@ void ArtworkBuilder::DrawText(Canvas& canvas, const ScriptLine& line, int /*dept
         pen += (glyph.width + font.spacing) * scale;
     }
     std::string align = line.Option("align", "left");
-    if (align == "centre") x -= inkWidth / 2;
-    else if (align == "right") x -= inkWidth - 1;
-    else if (align != "left") line.Fail("align is left, centre or right");
+    if (align == "centre")
+        x -= inkWidth / 2;
+    else if (align == "right")
+        x -= inkWidth - 1;
+    else if (align != "left")
+        line.Fail("align is left, centre or right");
 
     auto inked = [&](int ix, int iy) {
         return ix >= 0 && iy >= 0 && ix < inkWidth && iy < inkHeight &&
@@ -583,10 +592,14 @@ Artwork ArtworkBuilder::Draw() {
         int w = h.Int(2), ht = h.Int(3);
         if (w < 1 || ht < 1 || w > 320 || ht > 200) h.Fail("sprite size outside the screen");
         std::string kind = h.Count() > 4 ? h.Word(4) : "replace";
-        if (kind == "replace") sprite.kind = SpriteKind::Replace;
-        else if (kind == "masked") sprite.kind = SpriteKind::Masked;
-        else if (kind == "xor") sprite.kind = SpriteKind::Xor;
-        else h.Fail("a sprite is replace, masked or xor");
+        if (kind == "replace")
+            sprite.kind = SpriteKind::Replace;
+        else if (kind == "masked")
+            sprite.kind = SpriteKind::Masked;
+        else if (kind == "xor")
+            sprite.kind = SpriteKind::Xor;
+        else
+            h.Fail("a sprite is replace, masked or xor");
         sprite.canvas = Canvas(w, ht, sprite.kind == SpriteKind::Masked ? kClear : 0);
         owner_ = {sprite.name, false};
         h.AllowOptions({"whole", "at"});
@@ -640,14 +653,16 @@ Canvas ArenaMiniature(const Canvas& picture, int width, int height) {
             int16_t best = 0;
             int bestCount = 0;
             for (const auto& [c, n] : counts)
-                if (c != 0 && n > bestCount) { best = c; bestCount = n; }
+                if (c != 0 && n > bestCount) {
+                    best = c;
+                    bestCount = n;
+                }
             mini.Put(u, v, wall ? int16_t{3} : best);
         }
     return mini;
 }
 
-Artwork DrawArtwork(const SourceTree& sources, const PaletteSource& palette,
-                    const std::map<std::string, Font>& fonts) {
+Artwork DrawArtwork(const SourceTree& sources, const PaletteSource& palette, const std::map<std::string, Font>& fonts) {
     ArtworkBuilder builder(palette, fonts);
     for (const std::string& path : SourcesUnder(sources, "art/"))
         builder.Parse("data/" + path, SourceText(sources, path));

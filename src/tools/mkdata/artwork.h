@@ -15,8 +15,8 @@ namespace kalo {
 // How the game puts a sprite on the screen, which decides what its pixels mean.
 enum class SpriteKind {
     Replace, // copied as it is
-    Masked,  // a cut-out: written as an image and a mask
-    Xor,     // combined by exclusive or
+    Masked, // a cut-out: written as an image and a mask
+    Xor, // combined by exclusive or
 };
 
 struct SpriteArt {
@@ -46,8 +46,7 @@ struct Artwork {
 
 // Draws every picture and sprite that the scripts under "art/" define. Pictures come first,
 // so a sprite may show a picture in miniature.
-Artwork DrawArtwork(const SourceTree& sources, const PaletteSource& palette,
-                    const std::map<std::string, Font>& fonts);
+Artwork DrawArtwork(const SourceTree& sources, const PaletteSource& palette, const std::map<std::string, Font>& fonts);
 
 // Draws the sprites of one art script that is not part of the data set (the program's icon).
 std::map<std::string, SpriteArt> DrawSpritesOf(const std::string& file, const std::string& text,

@@ -13,7 +13,8 @@ class Canvas {
 public:
     Canvas() = default;
     Canvas(int width, int height, int16_t fill = 0)
-        : width_(width), height_(height),
+        : width_(width),
+          height_(height),
           pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), fill) {}
 
     int Width() const { return width_; }
@@ -21,15 +22,16 @@ public:
     bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
     // Raw access, in canvas coordinates; off the canvas reads as clear.
-    int16_t Get(int x, int y) const {
-        return Inside(x, y) ? pixels_[Index(x, y)] : kClear;
-    }
+    int16_t Get(int x, int y) const { return Inside(x, y) ? pixels_[Index(x, y)] : kClear; }
     void Put(int x, int y, int16_t colour) {
         if (Inside(x, y)) pixels_[Index(x, y)] = colour;
     }
 
     // Drawing goes through the origin, so a script can draw one big picture in pieces.
-    void SetOrigin(int x, int y) { originX_ = x; originY_ = y; }
+    void SetOrigin(int x, int y) {
+        originX_ = x;
+        originY_ = y;
+    }
     int OriginX() const { return originX_; }
     int OriginY() const { return originY_; }
     int16_t At(int x, int y) const { return Get(x + originX_, y + originY_); }

@@ -10,8 +10,8 @@ const std::vector<std::string>& SpriteLoadOrder() {
         for (int d = 1; d <= 9; ++d) names.push_back(std::to_string(d));
         names.push_back("0");
         names.push_back("#");
-        for (const char* pair : {"p1", "p12", "p2", "go", "v", "fin", "pl1", "pl2", "togo", "pup1", "pup2",
-                                 "pup3", "pup4"}) {
+        for (const char* pair :
+             {"p1", "p12", "p2", "go", "v", "fin", "pl1", "pl2", "togo", "pup1", "pup2", "pup3", "pup4"}) {
             names.push_back(pair);
             names.push_back(std::string(pair) + "mask");
         }
@@ -24,7 +24,8 @@ const std::vector<std::string>& SpriteLoadOrder() {
         names.push_back("sla");
         names.push_back("slb");
         for (int level = 1; level <= 5; ++level)
-            for (char quarter : {'a', 'b', 'c', 'd'}) names.push_back(std::string("0").append(std::to_string(level)) + quarter);
+            for (char quarter : {'a', 'b', 'c', 'd'})
+                names.push_back(std::string("0").append(std::to_string(level)) + quarter);
         names.push_back("inv");
         names.push_back("invmask");
         return names;
@@ -35,9 +36,9 @@ const std::vector<std::string>& SpriteLoadOrder() {
 const std::vector<SoundCue>& SoundCues() {
     static const std::vector<SoundCue> cues = [] {
         std::vector<SoundCue> list;
-        for (const char* name : {"bclick", "select", "escback", "gb", "go", "pu01", "pu02", "pu03", "pu04",
-                                 "50secs", "10secs", "5", "4", "3", "2", "1", "dead", "timeup", "newhs",
-                                 "match", "cashreg", "intro2"})
+        for (const char* name :
+             {"bclick", "select", "escback", "gb", "go", "pu01", "pu02",   "pu03",  "pu04",  "50secs",  "10secs",
+              "5",      "4",      "3",       "2",  "1",  "dead", "timeup", "newhs", "match", "cashreg", "intro2"})
             list.push_back({std::string(name) + ".wav", 22050});
         list.push_back({"intro1.wav", 11025});
         return list;
@@ -46,8 +47,8 @@ const std::vector<SoundCue>& SoundCues() {
 }
 
 const std::vector<std::string>& ScreenBitmaps() {
-    static const std::vector<std::string> names{"title.bmp", "levels.bmp", "help.bmp", "controls.bmp",
-                                                "timeup.bmp", "p1win.bmp", "p2win.bmp"};
+    static const std::vector<std::string> names{"title.bmp",  "levels.bmp", "help.bmp", "controls.bmp",
+                                                "timeup.bmp", "p1win.bmp",  "p2win.bmp"};
     return names;
 }
 

@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "tools/mkdata/catalogue.h"
 #include "common/image_write.h"
+#include "tools/mkdata/catalogue.h"
 #include "tools/mkdata/font.h"
 #include "tools/mkdata/script.h"
 
@@ -41,8 +41,8 @@ std::vector<LevelSource> ParseLevels(const std::string& file, const std::string&
 std::string LevelFileText(const LevelSource& level) {
     std::string text = level.bitmap + kLineEnd + "0" + kLineEnd;
     for (const LevelStart& p : level.players)
-        text += std::to_string(p.direction) + kLineEnd + std::to_string(p.x) + kLineEnd + std::to_string(p.y) +
-                kLineEnd;
+        text +=
+            std::to_string(p.direction) + kLineEnd + std::to_string(p.x) + kLineEnd + std::to_string(p.y) + kLineEnd;
     return text;
 }
 
@@ -131,8 +131,7 @@ DataSet BuildDataSet(const SourceTree& sources) {
         }
     }
     for (const std::string& name : SpriteLoadOrder())
-        if (set.files.count("sprites/" + name + ".awd") == 0)
-            throw SourceError("no art for the sprite '" + name + "'");
+        if (set.files.count("sprites/" + name + ".awd") == 0) throw SourceError("no art for the sprite '" + name + "'");
 
     set.levels = ParseLevels("data/levels.txt", SourceText(sources, "levels.txt"));
     for (const LevelSource& level : set.levels) {

@@ -24,8 +24,7 @@ std::string DecodeText(const ScriptLine& where, const std::string& text) {
 
 const FontGlyph& Font::Glyph(const ScriptLine& where, unsigned char code) const {
     auto it = glyphs.find(code);
-    if (it == glyphs.end())
-        where.Fail("font " + name + " has no letter for code " + std::to_string(code));
+    if (it == glyphs.end()) where.Fail("font " + name + " has no letter for code " + std::to_string(code));
     return it->second;
 }
 

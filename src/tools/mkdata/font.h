@@ -18,7 +18,7 @@ struct FontGlyph {
 struct Font {
     std::string name;
     int height = 0;
-    int spacing = 1;    // blank columns between letters
+    int spacing = 1; // blank columns between letters
     int spaceWidth = 3; // the width of a blank
     std::map<unsigned char, FontGlyph> glyphs;
 

@@ -16,11 +16,16 @@ int main(int argc, char** argv) {
     bool understood = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--preview") preview = true;
-        else if (arg == "--icon") icon = true;
-        else if (arg == "--source" && i + 1 < argc) sourceFolder = argv[++i];
-        else if (!arg.empty() && arg[0] != '-' && target.empty()) target = arg;
-        else understood = false;
+        if (arg == "--preview")
+            preview = true;
+        else if (arg == "--icon")
+            icon = true;
+        else if (arg == "--source" && i + 1 < argc)
+            sourceFolder = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && target.empty())
+            target = arg;
+        else
+            understood = false;
     }
     if (target.empty() || !understood || (preview && icon)) {
         std::fprintf(stderr,
@@ -31,14 +36,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        kalo::SourceTree sources = sourceFolder.empty() ? kalo::EmbeddedSources() : kalo::ReadSourceFolder(sourceFolder);
+        kalo::SourceTree sources =
+            sourceFolder.empty() ? kalo::EmbeddedSources() : kalo::ReadSourceFolder(sourceFolder);
         if (icon) {
             kalo::WriteIcon(kalo::DrawIcon(sources), target);
             return 0;
         }
         kalo::DataSet set = kalo::BuildDataSet(sources);
-        if (preview) kalo::WritePreview(set, target);
-        else kalo::WriteDataSet(set, target);
+        if (preview)
+            kalo::WritePreview(set, target);
+        else
+            kalo::WriteDataSet(set, target);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mkdata: %s\n", e.what());
         return 1;

@@ -11,8 +11,7 @@ uint8_t Spread6To8(uint8_t value) { return static_cast<uint8_t>((value * 255 + 3
 
 uint32_t PaletteSource::Rgb8(int index) const {
     const Colour6& c = colours[static_cast<std::size_t>(index)];
-    return (uint32_t{Spread6To8(c.red)} << 16) | (uint32_t{Spread6To8(c.green)} << 8) |
-           Spread6To8(c.blue);
+    return (uint32_t{Spread6To8(c.red)} << 16) | (uint32_t{Spread6To8(c.green)} << 8) | Spread6To8(c.blue);
 }
 
 std::array<uint32_t, 256> PaletteSource::Rgb8Table() const {

@@ -65,7 +65,8 @@ void MockScreen::Masked(const std::string& name, int x, int y) {
 }
 
 void MockScreen::Pixel(int x, int y, int colour) {
-    if (x >= 0 && y >= 0 && x < 320 && y < 200) frame_[static_cast<std::size_t>(y * 320 + x)] = static_cast<uint8_t>(colour);
+    if (x >= 0 && y >= 0 && x < 320 && y < 200)
+        frame_[static_cast<std::size_t>(y * 320 + x)] = static_cast<uint8_t>(colour);
 }
 
 void MockScreen::Box(int x1, int y1, int x2, int y2, int colour, bool filled) {
@@ -109,7 +110,8 @@ std::vector<uint32_t> Magnify(const std::vector<uint32_t>& rgb, int width, int h
     std::vector<uint32_t> out(static_cast<std::size_t>(width * by * height * by));
     for (int y = 0; y < height * by; ++y)
         for (int x = 0; x < width * by; ++x)
-            out[static_cast<std::size_t>(y * width * by + x)] = rgb[static_cast<std::size_t>((y / by) * width + x / by)];
+            out[static_cast<std::size_t>(y * width * by + x)] =
+                rgb[static_cast<std::size_t>((y / by) * width + x / by)];
     return out;
 }
 
@@ -163,8 +165,10 @@ MockScreen RoundScreen(const DataSet& set, const LevelSource& level, bool labels
         if (banner == Banner::Practice && p == 1) continue;
         s.Pixel(start.x, start.y, p + 1);
         if (!labels) continue;
-        if (p == 0) s.Masked(start.x < 287 ? "p1" : "p12", start.x < 287 ? start.x - 3 : start.x - 29, start.y + 2);
-        else s.Masked("p2", start.x - 29, start.y + 2);
+        if (p == 0)
+            s.Masked(start.x < 287 ? "p1" : "p12", start.x < 287 ? start.x - 3 : start.x - 29, start.y + 2);
+        else
+            s.Masked("p2", start.x - 29, start.y + 2);
     }
     return s;
 }
@@ -237,8 +241,14 @@ MockScreen ClockColoursScreen(const DataSet& set) {
         const int x0 = 4 + 29 * k, c = shown[k];
         s.Box(x0, 20, x0 + 26, 40, c, true);
         s.Box(x0, 41, x0 + 26, 41, 3, true);
-        for (int x = x0; x <= x0 + 26; ++x) { s.Pixel(x, 43, 1); s.Pixel(x, 46, 2); }
-        for (int p = 0; p < 4; ++p) { s.Pixel(x0 + 4 + 6 * p, 30, 4 + p); s.Pixel(x0 + 4 + 6 * p, 50, 4 + p); }
+        for (int x = x0; x <= x0 + 26; ++x) {
+            s.Pixel(x, 43, 1);
+            s.Pixel(x, 46, 2);
+        }
+        for (int p = 0; p < 4; ++p) {
+            s.Pixel(x0 + 4 + 6 * p, 30, 4 + p);
+            s.Pixel(x0 + 4 + 6 * p, 50, 4 + p);
+        }
         s.Text(8 + k % 2, 1 + (x0 + 1) / 8, c, std::to_string(c));
     }
     return s;
@@ -249,8 +259,14 @@ void WriteMockScreens(const DataSet& set, const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
     // The tracers' two colours round a track: 1 along the top and right, 2 the others.
     auto traced = [](MockScreen& s, const Area& t) {
-        for (int x = t.left; x <= t.right; ++x) { s.Pixel(x, t.top, 1); s.Pixel(x, t.bottom, 2); }
-        for (int y = t.top; y <= t.bottom; ++y) { s.Pixel(t.right, y, 1); s.Pixel(t.left, y, 2); }
+        for (int x = t.left; x <= t.right; ++x) {
+            s.Pixel(x, t.top, 1);
+            s.Pixel(x, t.bottom, 2);
+        }
+        for (int y = t.top; y <= t.bottom; ++y) {
+            s.Pixel(t.right, y, 1);
+            s.Pixel(t.left, y, 2);
+        }
     };
     {
         MockScreen s(set, "title.bmp");
@@ -303,7 +319,10 @@ void WriteMockScreens(const DataSet& set, const std::filesystem::path& folder) {
         MockScreen s = RoundScreen(set, set.levels[2], false, Banner::None);
         int colour = 1;
         for (int y = kArena.top; y <= kArena.bottom; ++y)
-            for (int x = kArena.left; x <= kArena.right; ++x) { s.Pixel(x, y, colour); colour = 3 - colour; }
+            for (int x = kArena.left; x <= kArena.right; ++x) {
+                s.Pixel(x, y, colour);
+                colour = 3 - colour;
+            }
         s.Masked("draw", kDrawSign.x, kDrawSign.y);
         WriteScreen(folder, "round-draw", s);
         for (int shown : {60, 30, 10, 2}) {
@@ -337,7 +356,7 @@ void WriteMockScreens(const DataSet& set, const std::filesystem::path& folder) {
         // F1) with player 2's down being asked for again.
         const std::string shipped[8] = {"\x18", "\x19", "\x11", "\x10", "W", "S", "A", "D"};
         const std::string odd[8] = {"\r", "\t", "\b", "\x01", "\x82", "\x9C", "\x81", std::string("\0;", 2)};
-        auto asking = [&](const std::string (&keys)[8], int lit, bool refused, const std::string& name) {
+        auto asking = [&](const std::string(&keys)[8], int lit, bool refused, const std::string& name) {
             MockScreen s(set, "controls.bmp");
             if (refused) s.Masked("inv", kControlsWarning.left, kControlsWarning.top);
             for (std::size_t k = 0; k < kControlSlots.size(); ++k)
@@ -371,24 +390,39 @@ void WriteContactSheet(const DataSet& set, const std::filesystem::path& path) {
     const Font& font = set.fonts.at("small");
     ScriptLine where;
     where.file = "preview";
-    struct Item { std::string name; SpriteImage image; SpriteImage mask; bool masked; };
+    struct Item {
+        std::string name;
+        SpriteImage image;
+        SpriteImage mask;
+        bool masked;
+    };
     std::vector<Item> items;
     for (const std::string& name : SpriteLoadOrder()) {
         if (name.size() > 4 && name.compare(name.size() - 4, 4, "mask") == 0) continue;
         Item item{name, DecodeSpriteFile(set.files.at("sprites/" + name + ".awd")), {}, false};
         auto mask = set.files.find("sprites/" + name + "mask.awd");
-        if (mask != set.files.end()) { item.mask = DecodeSpriteFile(mask->second); item.masked = true; }
+        if (mask != set.files.end()) {
+            item.mask = DecodeSpriteFile(mask->second);
+            item.masked = true;
+        }
         items.push_back(item);
     }
     // Flow the sprites into rows, each with its name underneath.
-    struct Placed { const Item* item; int x, y; };
+    struct Placed {
+        const Item* item;
+        int x, y;
+    };
     std::vector<Placed> placed;
     int x = kGap, y = kGap, rowHeight = 0;
     for (const Item& item : items) {
         const std::string label = ToCapitals(item.name);
         int w = std::max(item.image.width * kScale, font.Measure(where, label) * kScale);
         int h = item.image.height * kScale + font.height * kScale + 4;
-        if (x + w > kSheetWidth - kGap) { x = kGap; y += rowHeight + kGap; rowHeight = 0; }
+        if (x + w > kSheetWidth - kGap) {
+            x = kGap;
+            y += rowHeight + kGap;
+            rowHeight = 0;
+        }
         placed.push_back({&item, x, y});
         x += w + kGap;
         rowHeight = std::max(rowHeight, h);
@@ -396,7 +430,8 @@ void WriteContactSheet(const DataSet& set, const std::filesystem::path& path) {
     const int height = y + rowHeight + kGap;
     std::vector<uint32_t> rgb(static_cast<std::size_t>(kSheetWidth * height), 0x202428);
     auto put = [&](int px, int py, uint32_t c) {
-        if (px >= 0 && py >= 0 && px < kSheetWidth && py < height) rgb[static_cast<std::size_t>(py * kSheetWidth + px)] = c;
+        if (px >= 0 && py >= 0 && px < kSheetWidth && py < height)
+            rgb[static_cast<std::size_t>(py * kSheetWidth + px)] = c;
     };
     for (const Placed& p : placed) {
         const Item& item = *p.item;

@@ -53,8 +53,7 @@ double ParseReal(const ScriptLine& where, const std::string& text) {
     double value = 0;
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc{} || ptr != end || !std::isfinite(value))
-        where.Fail("'" + text + "' is not a number");
+    if (ec != std::errc{} || ptr != end || !std::isfinite(value)) where.Fail("'" + text + "' is not a number");
     return value;
 }
 
@@ -91,8 +90,10 @@ ScriptLine SplitLine(const std::string& file, int number, std::string_view text)
                 word += text[i++];
             }
         }
-        if (!key.empty()) line.options[key] = word;
-        else line.words.push_back(word);
+        if (!key.empty())
+            line.options[key] = word;
+        else
+            line.words.push_back(word);
     }
     return line;
 }

@@ -21,8 +21,13 @@ double NoteHz(const ScriptLine& where, const std::string& note) {
     if (it == kSemitone.end()) where.Fail("unknown note '" + note + "'");
     int semis = it->second;
     std::size_t i = 1;
-    if (note[i] == '#') { ++semis; ++i; }
-    else if (note[i] == 'b') { --semis; ++i; }
+    if (note[i] == '#') {
+        ++semis;
+        ++i;
+    } else if (note[i] == 'b') {
+        --semis;
+        ++i;
+    }
     int octave = ParseInt(where, note.substr(i));
     return 440.0 * std::pow(2.0, (semis + 12 * (octave - 4)) / 12.0);
 }
@@ -75,10 +80,14 @@ void Render(const Voice& v, int rate, std::vector<double>& mix) {
         phase += hz / rate;
         phase -= std::floor(phase);
         double s = 0;
-        if (v.wave == "sine") s = std::sin(kTau * phase);
-        else if (v.wave == "square") s = phase < v.duty ? 1.0 : -1.0;
-        else if (v.wave == "triangle") s = phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase;
-        else if (v.wave == "saw") s = 2 * phase - 1;
+        if (v.wave == "sine")
+            s = std::sin(kTau * phase);
+        else if (v.wave == "square")
+            s = phase < v.duty ? 1.0 : -1.0;
+        else if (v.wave == "triangle")
+            s = phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase;
+        else if (v.wave == "saw")
+            s = 2 * phase - 1;
         else {
             // Noise, optionally held at the tone's pitch for a gritty, pitched hiss.
             bool fresh = v.wave == "noise" || phase < hz / rate;
@@ -142,16 +151,19 @@ std::vector<SoundFile> ParseAndSynthesise(const std::string& file, std::string_v
         bool closed = false;
         while (reader.Next(line)) {
             const std::string& what = line.Word(0);
-            if (what == "end") { closed = true; break; }
+            if (what == "end") {
+                closed = true;
+                break;
+            }
             if (what == "tone" || what == "noise") {
-                line.AllowOptions({"at", "len", "freq", "to", "wave", "duty", "vol", "attack", "release",
-                                   "decay", "vib", "depth", "cutoff", "cutoffto", "seed"});
+                line.AllowOptions({"at", "len", "freq", "to", "wave", "duty", "vol", "attack", "release", "decay",
+                                   "vib", "depth", "cutoff", "cutoffto", "seed"});
                 Render(ReadVoice(line), rate, mix);
             } else if (what == "notes") {
                 // notes "C5 E5 G5 - C6" step=S: one tone per step, "-" a rest; len= is
                 // each note's length (the step by default).
-                line.AllowOptions({"at", "step", "len", "wave", "duty", "vol", "attack", "release",
-                                   "decay", "vib", "depth", "slide"});
+                line.AllowOptions({"at", "step", "len", "wave", "duty", "vol", "attack", "release", "decay", "vib",
+                                   "depth", "slide"});
                 double step = line.RealOption("step", 0.1);
                 double at = line.RealOption("at", 0);
                 double slide = line.RealOption("slide", 0); // semitones up (+) or down over a note
@@ -180,9 +192,15 @@ std::vector<SoundFile> ParseAndSynthesise(const std::string& file, std::string_v
 std::vector<uint8_t> EncodeWave(const SoundFile& sound) {
     std::vector<uint8_t> out;
     out.reserve(kWaveHeaderBytes + sound.samples.size());
-    auto text = [&](const char* s) { for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(s[k])); };
-    auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k))); };
-    auto u16 = [&](uint32_t v) { for (int k = 0; k < 2; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k))); };
+    auto text = [&](const char* s) {
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(s[k]));
+    };
+    auto u32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    auto u16 = [&](uint32_t v) {
+        for (int k = 0; k < 2; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
     const uint32_t dataBytes = static_cast<uint32_t>(sound.samples.size());
     text("RIFF");
     u32(36 + dataBytes);
@@ -193,8 +211,8 @@ std::vector<uint8_t> EncodeWave(const SoundFile& sound) {
     u16(1); // mono
     u32(static_cast<uint32_t>(sound.rateHz));
     u32(static_cast<uint32_t>(sound.rateHz)); // bytes per second
-    u16(1);                                   // bytes per sample frame
-    u16(8);                                   // bits per sample
+    u16(1); // bytes per sample frame
+    u16(8); // bits per sample
     text("data");
     u32(dataBytes);
     out.insert(out.end(), sound.samples.begin(), sound.samples.end());

@@ -9,8 +9,7 @@
 namespace kalo {
 
 SourceTree ReadSourceFolder(const std::filesystem::path& folder) {
-    if (!std::filesystem::is_directory(folder))
-        throw SourceError("no source folder " + folder.string());
+    if (!std::filesystem::is_directory(folder)) throw SourceError("no source folder " + folder.string());
     SourceTree tree;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;

@@ -30,14 +30,14 @@ TEST(PadStick, LeansPastHalfWayOnItsLeadingAxisAndLetsGoUnderAThird) {
         {D::None, 20000, 19000, D::Right}, // only the leading axis counts
         {D::None, -19000, 20000, D::Down},
         {D::None, 20000, -20000, D::None}, // an exact diagonal leads nowhere
-        {D::Right, 12000, 0, D::Right},    // held between a third and a half
+        {D::Right, 12000, 0, D::Right}, // held between a third and a half
         {D::Right, 10923, 0, D::Right},
         {D::Right, 10922, 0, D::None},
         {D::Right, 20000, 24096, D::Right}, // near the diagonal the held direction stays
-        {D::Right, 20000, 24097, D::Down},  // until the other axis leans clearly further
+        {D::Right, 20000, 24097, D::Down}, // until the other axis leans clearly further
         {D::Right, 20000, -25000, D::Up},
         {D::Right, 11000, -16000, D::None}, // lost to the other axis, which is not past half way
-        {D::Right, -20000, 0, D::Left},     // flicked over to the other side
+        {D::Right, -20000, 0, D::Left}, // flicked over to the other side
         {D::Up, 0, -12000, D::Up},
         {D::Up, 0, 12000, D::None},
         {D::Up, 0, 17000, D::Down},
@@ -189,8 +189,7 @@ TEST(PadSeatsTest, FirstConnectedIsPlayerOneAndAReturningControllerGetsItsPlayer
         {"both out, the second back first", {{"+A", 1}, {"+B", 2}, {"-1"}, {"-2"}, {"+B", 2}, {"+A", 1}}},
         {"a new controller keeps off a remembered seat while a fresh one is free",
          {{"+A", 1}, {"-1"}, {"+B", 2}, {"+A", 1}}},
-        {"with no fresh seat a new controller takes a free one",
-         {{"+A", 1}, {"+B", 2}, {"-1"}, {"+C", 1}, {"+A", 0}}},
+        {"with no fresh seat a new controller takes a free one", {{"+A", 1}, {"+B", 2}, {"-1"}, {"+C", 1}, {"+A", 0}}},
         {"two controllers of one kind", {{"+A", 1}, {"+A", 2}, {"-2"}, {"+A", 2}, {"-1"}, {"+A", 1}}},
         {"freeing nobody changes nothing", {{"-0"}, {"-3"}, {"+A", 1}, {"+B", 2}}},
     };

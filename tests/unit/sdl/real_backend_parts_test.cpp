@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
 #include "platform/host/code_page.h"
 #include "platform/host/key_translation.h"
+#include "platform/host/view_fit.h"
+#include "platform/keyboard.h"
 #include "platform/sdl/frame_changes.h"
 #include "platform/sdl/sharp_scaler.h"
 #include "platform/sdl/terminal_text.h"
-#include "platform/host/view_fit.h"
 
 namespace kalo::platform {
 namespace {
@@ -112,19 +112,20 @@ TEST(KeyTranslation, EveryKeyGivesTheTextReadKeyReturns) {
         {{Keypad(HostKey::Keypad8, true), Text("8")}, "8"},
     };
     for (const auto& [events, expected] : cases) {
-        EXPECT_EQ(Queue(events), std::vector<std::string>{expected}) << "expected key of " << expected.size() << " bytes, first "
-                                                                     << static_cast<int>(static_cast<unsigned char>(expected[0]));
+        EXPECT_EQ(Queue(events), std::vector<std::string>{expected})
+            << "expected key of " << expected.size() << " bytes, first "
+            << static_cast<int>(static_cast<unsigned char>(expected[0]));
     }
 }
 
 TEST(KeyTranslation, KeysThatTypeNothingTheGameKnowsGiveNoKey) {
     const std::vector<std::pair<std::vector<HostEvent>, std::vector<std::string>>> cases = {
-        {{Letter('a')}, {}},                                // the letter comes with its text, not its press
-        {{Press(HostKey::Other)}, {}},                      // Shift, Caps Lock and the like
-        {{Keypad(HostKey::Keypad5, false)}, {}},            // the keypad's middle key moves nothing
+        {{Letter('a')}, {}}, // the letter comes with its text, not its press
+        {{Press(HostKey::Other)}, {}}, // Shift, Caps Lock and the like
+        {{Keypad(HostKey::Keypad5, false)}, {}}, // the keypad's middle key moves nothing
         {{Press(HostKey::Other), Text("\xE2\x82\xAC")}, {}}, // the euro sign is not in the PC's set
-        {{Ctrl('x'), Text("x")}, {"\x18"}},                 // a system that also sends the letter: not typed twice
-        {{Alt(Ctrl('x')), Text("@")}, {"@"}},               // AltGr seen as Ctrl+Alt types its character
+        {{Ctrl('x'), Text("x")}, {"\x18"}}, // a system that also sends the letter: not typed twice
+        {{Alt(Ctrl('x')), Text("@")}, {"@"}}, // AltGr seen as Ctrl+Alt types its character
     };
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(Queue(cases[i].first), cases[i].second) << "case " << i;
 }
@@ -143,9 +144,15 @@ TEST(KeyTranslation, RepeatsOfAHeldKeyOnlyEnterAnEmptyQueue) {
     // Player 2 holds Down (repeating) while player 1 presses W and D: the presses are not
     // kept waiting behind a pile of repeats.
     const std::vector<HostEvent> events = {
-        Press(HostKey::Down),         Repeat(Press(HostKey::Down)), Repeat(Press(HostKey::Down)),
-        Letter('w'),                  Text("W"),                    Repeat(Press(HostKey::Down)),
-        Repeat(Letter('d')),          Repeat(Text("D")),            Letter('d'),
+        Press(HostKey::Down),
+        Repeat(Press(HostKey::Down)),
+        Repeat(Press(HostKey::Down)),
+        Letter('w'),
+        Text("W"),
+        Repeat(Press(HostKey::Down)),
+        Repeat(Letter('d')),
+        Repeat(Text("D")),
+        Letter('d'),
         Text("D"),
     };
     EXPECT_EQ(Queue(events), (std::vector<std::string>{Ext('P'), "W", "D"}));
@@ -170,7 +177,9 @@ TEST(CodePage, TheUpperHalfAndTheArrowsRoundTripThroughUnicode) {
     EXPECT_EQ(UnicodeToCp437(U'\u2191'), std::nullopt);
     EXPECT_EQ(DecodeUtf8("a\xC3\xBC\xE2\x86\x91\xF0\x9F\x98\x80"),
               (std::vector<char32_t>{U'a', U'\u00FC', U'\u2191', U'\U0001F600'}));
-    EXPECT_EQ(DecodeUtf8("\xC3" "a\x80"), (std::vector<char32_t>{U'\uFFFD', U'a', U'\uFFFD'}));
+    EXPECT_EQ(DecodeUtf8("\xC3"
+                         "a\x80"),
+              (std::vector<char32_t>{U'\uFFFD', U'a', U'\uFFFD'}));
 }
 
 // --- the terminal ---
@@ -198,13 +207,14 @@ TEST_F(TerminalTextTest, PlainTextTrimsTrailingBlanksAndEmptyLines) {
 TEST_F(TerminalTextTest, ColoursBecomeAnsiSequencesWithRedAndBlueSwapped) {
     screen.Clear();
     Print(0, 2, 4, "AB "); // green on red, the blank still shows its red
-    Print(1, 15, 1, "C");  // bright white on blue
+    Print(1, 15, 1, "C"); // bright white on blue
     Print(2, 7, 0, "plain");
-    Print(3, 14, 0, "Y");  // yellow
-    EXPECT_EQ(TerminalText(screen, true), "\x1b[0;32;41mAB \x1b[0m\n"
-                                          "\x1b[0;97;44mC\x1b[0m\n"
-                                          "plain\n"
-                                          "\x1b[0;93;40mY\x1b[0m\n");
+    Print(3, 14, 0, "Y"); // yellow
+    EXPECT_EQ(TerminalText(screen, true),
+              "\x1b[0;32;41mAB \x1b[0m\n"
+              "\x1b[0;97;44mC\x1b[0m\n"
+              "plain\n"
+              "\x1b[0;93;40mY\x1b[0m\n");
 }
 
 TEST_F(TerminalTextTest, ThePcCharactersAreShownAsUnicode) {
@@ -221,12 +231,9 @@ TEST(ViewFitting, ThePictureIsFourByThreeCentredWithWholePreScales) {
         ViewFit fit;
     };
     const Case cases[] = {
-        {960, 720, {{0, 0, 960, 720}, 3, 4}},
-        {1280, 1024, {{0, 32, 1280, 960}, 4, 5}},
-        {1920, 1080, {{240, 0, 1440, 1080}, 5, 6}},
-        {1000, 500, {{166, 0, 667, 500}, 3, 3}},
-        {700, 1000, {{0, 237, 700, 525}, 3, 3}},
-        {320, 240, {{0, 0, 320, 240}, 1, 2}},
+        {960, 720, {{0, 0, 960, 720}, 3, 4}},       {1280, 1024, {{0, 32, 1280, 960}, 4, 5}},
+        {1920, 1080, {{240, 0, 1440, 1080}, 5, 6}}, {1000, 500, {{166, 0, 667, 500}, 3, 3}},
+        {700, 1000, {{0, 237, 700, 525}, 3, 3}},    {320, 240, {{0, 0, 320, 240}, 1, 2}},
         {640, 400, {{53, 0, 533, 400}, 2, 2}},
     };
     for (const Case& c : cases) EXPECT_EQ(FitView(c.w, c.h, 0), c.fit) << c.w << "x" << c.h;
@@ -244,12 +251,13 @@ std::vector<uint32_t> Pattern() {
     std::vector<uint32_t> picture(320 * 200);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x)
-            picture[static_cast<std::size_t>(y * 320 + x)] = static_cast<uint32_t>((x * 7919 + y * 104729) * 2654435761u) & 0xFFFFFF;
+            picture[static_cast<std::size_t>(y * 320 + x)] =
+                static_cast<uint32_t>((x * 7919 + y * 104729) * 2654435761u) & 0xFFFFFF;
     return picture;
 }
 
-const std::pair<int, int> kWindowSizes[] = {{960, 720}, {1280, 1024}, {1920, 1080}, {641, 481}, {1000, 500}, {700, 1000},
-                                            {2560, 1440}, {800, 600}};
+const std::pair<int, int> kWindowSizes[] = {{960, 720},  {1280, 1024}, {1920, 1080}, {641, 481},
+                                            {1000, 500}, {700, 1000},  {2560, 1440}, {800, 600}};
 
 TEST(SharpScaling, EveryPixelShowsItsOwnColourAtItsCentreAndTheBarsAreBlack) {
     const auto picture = Pattern();
@@ -262,7 +270,8 @@ TEST(SharpScaling, EveryPixelShowsItsOwnColourAtItsCentreAndTheBarsAreBlack) {
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 320; ++x) {
                 const int wx = d.x + (2 * x + 1) * d.w / 640, wy = d.y + (2 * y + 1) * d.h / 400;
-                wrong += scaler.Image()[static_cast<std::size_t>(wy * w + wx)] != picture[static_cast<std::size_t>(y * 320 + x)];
+                wrong += scaler.Image()[static_cast<std::size_t>(wy * w + wx)] !=
+                         picture[static_cast<std::size_t>(y * 320 + x)];
             }
         EXPECT_EQ(wrong, 0) << w << "x" << h;
         int lit = 0;
