@@ -7,7 +7,7 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/replay_folder.h"
+#include "replay/replay_folder.h"
 #include "tools/sim_session.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include "platform/host_folders.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
-#include "platform/replay_backend.h"
-#include "platform/replay_folder.h"
 #include "platform/sdl/sdl_backend.h"
-#include "platform/session_recording.h"
+#include "replay/replay_backend.h"
+#include "replay/replay_folder.h"
+#include "replay/session_recording.h"
 #include "round/game.h"
 #include "tools/window_icon.h"
 

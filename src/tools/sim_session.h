@@ -12,10 +12,10 @@
 #include "platform/devices/wave_recorder.h"
 #include "platform/files.h"
 #include "platform/machine.h"
-#include "platform/recording.h"
-#include "platform/session_recording.h"
 #include "platform/sim/script.h"
 #include "platform/sim/sim_backend.h"
+#include "replay/recording.h"
+#include "replay/session_recording.h"
 #include "round/game.h"
 
 namespace kalo {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/recording.h"
+#include "replay/recording.h"
 #include "round_fixture.h"
 
 namespace kalo::testing {

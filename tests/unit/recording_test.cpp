@@ -8,10 +8,10 @@
 #include "common/sha256.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
-#include "platform/recording.h"
-#include "platform/replay_backend.h"
-#include "platform/replay_folder.h"
 #include "platform/sim/sim_backend.h"
+#include "replay/recording.h"
+#include "replay/replay_backend.h"
+#include "replay/replay_folder.h"
 #include "test_folder.h"
 
 namespace kalo::platform {

@@ -1,7 +1,7 @@
 // A session recorded as it runs, and a recording checked before it is replayed.
-#include "platform/session_recording.h"
+#include "replay/session_recording.h"
 
-#include "platform/replay_folder.h"
+#include "replay/replay_folder.h"
 
 namespace kalo::platform {
 

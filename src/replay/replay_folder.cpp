@@ -1,5 +1,5 @@
 // The folders around a recording.
-#include "platform/replay_folder.h"
+#include "replay/replay_folder.h"
 
 #include <stdlib.h>
 

@@ -1,5 +1,5 @@
 // Recordings of whole sessions: the format, its strict reader and the writer.
-#include "platform/recording.h"
+#include "replay/recording.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/recording.h"
+#include "replay/recording.h"
 
 namespace kalo::platform {
 

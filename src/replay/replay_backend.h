@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/backend.h"
-#include "platform/recording.h"
+#include "replay/recording.h"
 
 namespace kalo::platform {
 

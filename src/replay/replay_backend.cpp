@@ -1,5 +1,5 @@
 // A recording replayed on a backend.
-#include "platform/replay_backend.h"
+#include "replay/replay_backend.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 
 #include "platform/machine.h"
 #include "platform/process_end.h"
-#include "platform/recording.h"
+#include "replay/recording.h"
 
 namespace kalo::platform {
 
