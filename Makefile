@@ -30,7 +30,7 @@ game: deps-game
 	cmake --build $(BUILD) -j$(JOBS) --target kalo kalons dataset
 
 play: game
-	exec $(BUILD)/src/tools/kalo --data $(abspath $(BUILD))/data
+	exec $(BUILD)/src/programs/kalo --data $(abspath $(BUILD))/data
 
 install: game
 	cmake --install $(BUILD) --prefix $(PREFIX)

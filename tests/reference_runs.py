@@ -211,9 +211,9 @@ def find(build, *names):
 
 
 def record(build, out, jobs):
-    # The programs sit in src/programs/ (mkdata in src/mkdata/) or, in older builds, src/tools/.
+    # The programs sit in src/programs/ (mkdata in src/programs/mkdata/) or, in older builds, src/tools/.
     sim = find(build, "src/programs/kalo-sim", "src/tools/kalo-sim")
-    mkdata = find(build, "src/mkdata/mkdata", "src/tools/mkdata/mkdata")
+    mkdata = find(build, "src/programs/mkdata/mkdata", "src/tools/mkdata/mkdata")
     if os.path.exists(out):
         shutil.rmtree(out)
     os.makedirs(out)

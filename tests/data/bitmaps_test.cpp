@@ -5,8 +5,8 @@
 
 #include "data_set_fixture.h"
 #include "gfx/layout.h"
-#include "tools/mkdata/artwork.h"
-#include "tools/mkdata/help_demos.h"
+#include "programs/mkdata/artwork.h"
+#include "programs/mkdata/help_demos.h"
 
 namespace kalo {
 namespace {

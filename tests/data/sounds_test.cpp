@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "data_set_fixture.h"
-#include "tools/mkdata/catalogue.h"
+#include "programs/mkdata/catalogue.h"
 
 namespace kalo {
 namespace {} // namespace

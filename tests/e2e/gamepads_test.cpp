@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/run_real.h"
 #include "flow/main_flow.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -20,7 +21,6 @@
 #include "round/game.h"
 #include "sound/sound.h"
 #include "test_folder.h"
-#include "tools/run_real.h"
 #include "virtual_pad.h"
 
 namespace kalo::platform {

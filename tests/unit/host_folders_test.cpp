@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/host_folders.h"
+#include "assembly/host_folders.h"
 #include "test_folder.h"
 
 namespace kalo::platform {

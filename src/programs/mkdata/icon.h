@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "tools/mkdata/source_tree.h"
+#include "programs/mkdata/source_tree.h"
 
 namespace kalo {
 

@@ -3,10 +3,10 @@
 #include <exception>
 #include <string>
 
-#include "tools/mkdata/data_set.h"
-#include "tools/mkdata/icon.h"
-#include "tools/mkdata/preview.h"
-#include "tools/mkdata/source_tree.h"
+#include "programs/mkdata/data_set.h"
+#include "programs/mkdata/icon.h"
+#include "programs/mkdata/preview.h"
+#include "programs/mkdata/source_tree.h"
 
 int main(int argc, char** argv) {
     bool preview = false;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
+#include "assembly/sim_session.h"
 #include "replay/replay_folder.h"
-#include "tools/sim_session.h"
 
 namespace {
 

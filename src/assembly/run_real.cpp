@@ -1,5 +1,5 @@
 // The game on the real machine.
-#include "tools/run_real.h"
+#include "assembly/run_real.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "assembly/host_folders.h"
+#include "assembly/window_icon.h"
 #include "flow/main_flow.h"
 #include "platform/backend/machine_devices.h"
 #include "platform/devices/sound_blaster.h"
 #include "platform/files.h"
-#include "platform/host_folders.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/sdl_backend.h"
@@ -19,7 +20,6 @@
 #include "replay/replay_folder.h"
 #include "replay/session_recording.h"
 #include "round/game.h"
-#include "tools/window_icon.h"
 
 namespace kalo {
 

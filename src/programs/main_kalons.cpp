@@ -1,5 +1,5 @@
 // kalons: the game without sound, in a window.
-#include "tools/run_real.h"
+#include "assembly/run_real.h"
 
 int main(int argc, char** argv) {
     return kalo::RunRealProgram(argc, argv, kalo::MakeSilentSound(),

@@ -1,12 +1,12 @@
 // Building the data set: palette, pictures, sprites, sounds, level and settings files.
-#include "tools/mkdata/data_set.h"
+#include "programs/mkdata/data_set.h"
 
 #include <set>
 
 #include "common/image_write.h"
-#include "tools/mkdata/catalogue.h"
-#include "tools/mkdata/font.h"
-#include "tools/mkdata/script.h"
+#include "programs/mkdata/catalogue.h"
+#include "programs/mkdata/font.h"
+#include "programs/mkdata/script.h"
 
 namespace kalo {
 

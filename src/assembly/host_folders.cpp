@@ -1,5 +1,5 @@
 // Where the game's folders lie.
-#include "platform/host_folders.h"
+#include "assembly/host_folders.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/mkdata/canvas.h"
-#include "tools/mkdata/font.h"
-#include "tools/mkdata/palette_source.h"
-#include "tools/mkdata/source_tree.h"
+#include "programs/mkdata/canvas.h"
+#include "programs/mkdata/font.h"
+#include "programs/mkdata/palette_source.h"
+#include "programs/mkdata/source_tree.h"
 
 namespace kalo {
 

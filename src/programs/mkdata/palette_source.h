@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/mkdata/script.h"
+#include "programs/mkdata/script.h"
 
 namespace kalo {
 

@@ -1,5 +1,5 @@
 // The whole game on the simulated machine.
-#include "tools/sim_session.h"
+#include "assembly/sim_session.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,5 +1,5 @@
 // The game's lists of sprites, sounds and screens.
-#include "tools/mkdata/catalogue.h"
+#include "programs/mkdata/catalogue.h"
 
 namespace kalo {
 

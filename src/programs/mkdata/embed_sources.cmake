@@ -3,7 +3,7 @@
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
 list(SORT files)
 set(body "// Generated from data/ by embed_sources.cmake; do not edit.\n")
-string(APPEND body "#include \"tools/mkdata/source_tree.h\"\n\nnamespace kalo {\n\nnamespace {\n\n")
+string(APPEND body "#include \"programs/mkdata/source_tree.h\"\n\nnamespace kalo {\n\nnamespace {\n\n")
 set(index 0)
 set(table "")
 foreach(path IN LISTS files)

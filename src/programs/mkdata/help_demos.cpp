@@ -1,5 +1,5 @@
 // The help demonstrations' start values and scripts, and a player for them.
-#include "tools/mkdata/help_demos.h"
+#include "programs/mkdata/help_demos.h"
 
 #include <map>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mkdata/data_set.h"
+#include "programs/mkdata/data_set.h"
 
 namespace kalo {
 

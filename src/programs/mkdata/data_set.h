@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/mkdata/artwork.h"
-#include "tools/mkdata/font.h"
-#include "tools/mkdata/palette_source.h"
-#include "tools/mkdata/sound_recipe.h"
-#include "tools/mkdata/source_tree.h"
+#include "programs/mkdata/artwork.h"
+#include "programs/mkdata/font.h"
+#include "programs/mkdata/palette_source.h"
+#include "programs/mkdata/sound_recipe.h"
+#include "programs/mkdata/source_tree.h"
 
 namespace kalo {
 

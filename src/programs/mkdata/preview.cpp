@@ -1,6 +1,6 @@
 // Pictures of the data set for people: every bitmap, a sheet of the sprites, and mock-ups
 // of the screens with their sprites drawn where the game draws them.
-#include "tools/mkdata/preview.h"
+#include "programs/mkdata/preview.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,9 +10,9 @@
 #include "common/image_write.h"
 #include "gfx/layout.h"
 #include "platform/font8x8.h"
-#include "tools/mkdata/catalogue.h"
-#include "tools/mkdata/help_demos.h"
-#include "tools/mkdata/script.h"
+#include "programs/mkdata/catalogue.h"
+#include "programs/mkdata/help_demos.h"
+#include "programs/mkdata/script.h"
 
 namespace kalo {
 

@@ -1,6 +1,6 @@
 // The art script interpreter: pixel art with legends, macros, and the drawing commands
 // that pictures and sprites are made of.
-#include "tools/mkdata/artwork.h"
+#include "programs/mkdata/artwork.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <set>
 
-#include "tools/mkdata/script.h"
+#include "programs/mkdata/script.h"
 
 namespace kalo {
 

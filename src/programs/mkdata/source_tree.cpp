@@ -1,10 +1,10 @@
 // Reading the data sources from a folder.
-#include "tools/mkdata/source_tree.h"
+#include "programs/mkdata/source_tree.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "tools/mkdata/script.h"
+#include "programs/mkdata/script.h"
 
 namespace kalo {
 

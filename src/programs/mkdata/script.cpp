@@ -1,5 +1,5 @@
 // Splitting script lines into words and options, with the place of every fault.
-#include "tools/mkdata/script.h"
+#include "programs/mkdata/script.h"
 
 #include <charconv>
 #include <cmath>

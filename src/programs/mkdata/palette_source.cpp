@@ -1,5 +1,5 @@
 // Parsing the palette source and turning it into the palette file and 8-bit colours.
-#include "tools/mkdata/palette_source.h"
+#include "programs/mkdata/palette_source.h"
 
 #include <algorithm>
 #include <cctype>

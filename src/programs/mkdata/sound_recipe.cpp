@@ -1,11 +1,11 @@
 // Synthesising the game's sounds from their recipes.
-#include "tools/mkdata/sound_recipe.h"
+#include "programs/mkdata/sound_recipe.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "tools/mkdata/script.h"
+#include "programs/mkdata/script.h"
 
 namespace kalo {
 

@@ -1,5 +1,5 @@
 // Parsing the font sources and measuring text.
-#include "tools/mkdata/font.h"
+#include "programs/mkdata/font.h"
 
 namespace kalo {
 
