@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
 #include "platform/machine.h"
 #include "platform/sim/sim_backend.h"
 #include "sound/playback.h"

@@ -10,7 +10,7 @@
 #include "assembly/host_folders.h"
 #include "assembly/window_icon.h"
 #include "flow/main_flow.h"
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
 #include "platform/devices/sound_blaster.h"
 #include "platform/files.h"
 #include "platform/machine.h"

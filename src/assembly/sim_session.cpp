@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "flow/main_flow.h"
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
 #include "platform/process_end.h"
 #include "sound/card_sound.h"
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/backend/machine_access.h"
 #include "platform/devices/wave_recorder.h"
 #include "platform/files.h"
 #include "platform/machine.h"

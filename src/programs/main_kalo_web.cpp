@@ -3,7 +3,7 @@
 #include <string>
 
 #include "flow/main_flow.h"
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
 #include "platform/devices/sound_blaster.h"
 #include "platform/files.h"
 #include "platform/machine.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/backend/machine_access.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 
@@ -32,7 +33,7 @@ void ReplayBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     inner_.IdleUntil(machine, until);
     if (machine.NowMicros() < until) return;
     if (stop) Stop();
-    if (keyDue) machine.QueueKey(recording_.keys[nextKey_++].key);
+    if (keyDue) QueueKey(machine, recording_.keys[nextKey_++].key);
 }
 
 void ReplayBackend::Spent(Machine& machine) {

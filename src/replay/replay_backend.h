@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "platform/backend.h"
+#include "platform/backend/backend.h"
 #include "replay/recording.h"
 
 namespace kalo::platform {

@@ -1,6 +1,7 @@
 // A session recorded as it runs, and a recording checked before it is replayed.
 #include "replay/session_recording.h"
 
+#include "platform/backend/machine_access.h"
 #include "replay/replay_folder.h"
 
 namespace kalo::platform {
@@ -15,13 +16,13 @@ SessionRecorder::SessionRecorder(const std::filesystem::path& file, Machine& mac
     if (head.blaster && head.blaster->size() > kMaxRecordedFile) throw RecordingError("BLASTER is too long");
     head.files = TakePlayerFiles(start.playerDir, start.dataDir);
     writer_ = std::make_unique<RecordingWriter>(file, head);
-    machine_.SetKeyObserver([this](int64_t micros, const std::string& key) { writer_->Key(micros, key); });
+    SetKeyObserver(machine_, [this](int64_t micros, const std::string& key) { writer_->Key(micros, key); });
 }
 
-SessionRecorder::~SessionRecorder() { machine_.SetKeyObserver(nullptr); }
+SessionRecorder::~SessionRecorder() { SetKeyObserver(machine_, nullptr); }
 
 void SessionRecorder::Finish(const ProcessEnd& end) {
-    machine_.SetKeyObserver(nullptr);
+    SetKeyObserver(machine_, nullptr);
     writer_->End({end.reason == ProcessEnd::Reason::Program, end.status, machine_.NowMicros()});
 }
 

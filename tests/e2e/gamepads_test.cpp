@@ -14,6 +14,7 @@
 
 #include "assembly/run_real.h"
 #include "flow/main_flow.h"
+#include "platform/backend/machine_access.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
@@ -49,7 +50,7 @@ protected:
         backend = std::make_unique<SdlBackend>(SdlBackend::Options{.audio = false, .gamepads = gamepads});
         machine = std::make_unique<Machine>(*backend);
         machine->SetMode(DisplayMode::Graphics);
-        machine->PadKeys() = TestKeys();
+        machine->SetPadKeys(TestKeys());
     }
     void TearDown() override {
         pads.clear();
@@ -95,7 +96,7 @@ protected:
     // Every key waiting in the queue, oldest first; the queue is left empty.
     Keys Queue() {
         Keys read;
-        while (!machine->Keys().Empty()) read.push_back(machine->Keys().Pop());
+        while (!KeyQueueOf(*machine).Empty()) read.push_back(KeyQueueOf(*machine).Pop());
         return read;
     }
 
@@ -114,7 +115,9 @@ TEST_F(RealBackendPads, EachControllersDpadGivesItsOwnPlayersKeys) {
     EXPECT_EQ(Queue(), (Keys{kUp, kDown, kLeft, kRight, "I", "K", "J", "L"}));
 
     // New keys from the controls screen steer from then on.
-    machine->PadKeys().player[2] = {"W", "S", "A", "D"};
+    PadKeyMap keys = PadKeysOf(*machine);
+    keys.player[2] = {"W", "S", "A", "D"};
+    machine->SetPadKeys(keys);
     Tap(second, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
     Tap(first, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
     EXPECT_EQ(Queue(), (Keys{"A", kLeft}));
@@ -213,7 +216,7 @@ TEST_F(RealBackendPads, AHeldDirectionRepeatsOnlyIntoAnEmptyQueue) {
     };
     auto waitForKey = [&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (machine->Keys().Empty() && std::chrono::steady_clock::now() < end)
+        while (KeyQueueOf(*machine).Empty() && std::chrono::steady_clock::now() < end)
             backend->IdleUntil(*machine, machine->NowMicros() + 20'000);
     };
     const auto longerThanARepeat = std::chrono::milliseconds(800);
@@ -343,7 +346,7 @@ TEST(GamepadGame, TwoControllersPlayFromTheTitleThroughARoundAndQuitWithoutAKeyb
     VirtualPad one("Pad One", 1), two("Pad Two", 2);
     const PlayerState& p1 = game.players[1];
     const PlayerState& p2 = game.players[2];
-    auto taken = [&] { return machine.Keys().Empty(); };
+    auto taken = [&] { return KeyQueueOf(machine).Empty(); };
     auto tap = [&](std::string what, VirtualPad& pad, SDL_GameControllerButton button,
                    std::function<bool()> when = nullptr) {
         player.Then(

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_common.h"
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
 #include "platform/devices/sound_blaster.h"
 #include "sound/sound_card.h"
 
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::Recording& recording = fuzz::CardRecording(machine);
     const uint64_t writes = platform::SoundDevicesOf(machine).CardPortWrites(),
                    reads = platform::SoundDevicesOf(machine).CardPortReads();
-    const auto colours = machine.Dac().Registers();
+    const auto colours = DacOf(machine).Registers();
 
     SoundCardConfig config;
     InitSoundCard(machine, config);
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!cardBase && (platform::SoundDevicesOf(machine).CardPortWrites() != writes ||
                       platform::SoundDevicesOf(machine).CardPortReads() != reads))
         std::abort();
-    if (machine.Dac().Registers() != colours) std::abort();
+    if (DacOf(machine).Registers() != colours) std::abort();
     // The card plays the sound's bytes 0 to 600 when the driver found it, and nothing otherwise.
     const std::vector<uint8_t> heard = fuzz::WithoutSilenceRound(recording.values);
     const std::vector<uint8_t> expected(Sound().begin(), Sound().begin() + (kSoundLength - 399));

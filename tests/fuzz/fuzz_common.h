@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
 #include "platform/game_error.h"
 #include "platform/machine.h"
 #include "platform/sim/sim_backend.h"

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "fuzz_common.h"
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
 #include "sound/playback.h"
 #include "sound/sound_card.h"
 

@@ -56,7 +56,7 @@ protected:
                 60'000'000,
                 [&o, &s](platform::Machine& m) {
                     o.keys = s.GameObject().keys;
-                    o.padKeys = m.PadKeys();
+                    o.padKeys = PadKeysOf(m);
                 },
                 false, true);
         });

@@ -22,9 +22,9 @@ struct Look {
 };
 
 Look LookAt(const platform::Machine& m, const Game& game) {
-    Look look{m.NowMicros(), m.Dac().Registers(), true, game.players[1].x};
+    Look look{m.NowMicros(), DacOf(m).Registers(), true, game.players[1].x};
     std::vector<uint32_t> rgb(platform::kFrameBytes);
-    m.ScanOut(std::span<uint32_t, platform::kFrameBytes>(rgb.data(), platform::kFrameBytes));
+    ScanOut(m, std::span<uint32_t, platform::kFrameBytes>(rgb.data(), platform::kFrameBytes));
     for (uint32_t c : rgb) look.black = look.black && c == 0;
     return look;
 }
@@ -123,7 +123,7 @@ TEST_F(FadeTiming, TheRoundsEndDarkensOneTickAPass) {
     std::string log;
     Watch(script, 0, 0, &log, [&](SimSession& s) {
         for (int64_t t : MidTicks(9.0, 15.0))
-            s.Backend().At(t, [&red](platform::Machine& m) { red.push_back(m.Dac().Registers()[200].r); });
+            s.Backend().At(t, [&red](platform::Machine& m) { red.push_back(DacOf(m).Registers()[200].r); });
     });
     ASSERT_FALSE(LogLines(log, "cue dead.wav").empty()) << log;
     // The darkening: 59, 55, ... in fifteen ticks in a row; the fade-out follows the last
@@ -147,8 +147,8 @@ TEST_F(FadeTiming, ContinuingFromThePauseMenuTakesOneFadeIn) {
         EveryTick(s, kWaitingForStart, 20'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
             if (pre || phase != Phase::StepStart || !InPlay(m) || g.players[1].x != 130) return;
             pre = Snap(m, g, phase);
-            before = m.Dac().Registers();
-            m.Keys().Push(platform::keys::kEsc);
+            before = DacOf(m).Registers();
+            KeyQueueOf(m).Push(platform::keys::kEsc);
             s.Backend().KeyAt(m.NowMicros() + 1'000'000, platform::keys::kEsc);
             for (int64_t t = m.NowMicros() + 900'000; t < m.NowMicros() + 1'600'000; t += 2'000)
                 s.Backend().At(t, [&looks, &s](platform::Machine& mm) { looks.push_back(LookAt(mm, s.GameObject())); });

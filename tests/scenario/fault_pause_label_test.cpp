@@ -56,7 +56,7 @@ TEST_P(PauseAtTheEdge, OpensAndClosesWithoutTheErrorReportOrATrace) {
                 pausedAt = m.NowMicros();
                 const LabelPlace place = PlayerLabelPlace(c.player, p.x, p.y);
                 labelOffScreen = place.left < 0 || place.top < 0 || place.right > 319 || place.bottom > 199;
-                m.Keys().Push(platform::keys::kEsc);
+                KeyQueueOf(m).Push(platform::keys::kEsc);
             }
         });
         // Once the script's Esc has closed the box and the colours have come back up.

@@ -170,7 +170,7 @@ protected:
         Run(script, Options(), [&](SimSession& s) {
             for (int64_t t : MidTicks(from, to))
                 s.Backend().At(t, [&shots](platform::Machine& m) {
-                    shots.push_back({Frame(m.Screen().begin(), m.Screen().end()), kRed - m.Dac().Registers()[1].r});
+                    shots.push_back({Frame(m.Screen().begin(), m.Screen().end()), kRed - DacOf(m).Registers()[1].r});
                 });
         });
         return shots;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/sha256.h"
+#include "platform/backend/machine_access.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sim/sim_backend.h"
@@ -273,7 +274,7 @@ TEST(KeyHook, KeysAreToldWithTheirTimeOnceTheIdleReturns) {
     SimBackend backend{SimBackend::Options{}};
     Machine machine(backend);
     std::vector<RecordedKey> seen;
-    machine.SetKeyObserver([&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
+    SetKeyObserver(machine, [&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
     backend.KeyAt(1'000, "a");
     backend.KeyAt(1'000, "b");
     // A full queue drops a key: it is never told.
@@ -301,7 +302,7 @@ TEST(ReplayOnABackend, KeysComeAtTheirTimesAndTheEndStopsWithItsStatus) {
     EXPECT_EQ(machine.Environment("BLASTER"), std::optional<std::string>("A240 D3"));
     EXPECT_EQ(machine.Ticks(), 3'600'000'000LL * kPitHz / (kCountsPerTick * 1'000'000));
     std::vector<RecordedKey> seen;
-    machine.SetKeyObserver([&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
+    SetKeyObserver(machine, [&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
     try {
         for (;;) machine.Idle();
     } catch (const ProcessEnd& end) {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/desktop.h"
@@ -210,7 +210,7 @@ struct SdlBackend::Impl {
                 continue;
             }
             // A controller gives its player's keys as the game holds them now.
-            const KeyAction action = PadKeyAction(*a.pad, machine.PadKeys());
+            const KeyAction action = PadKeyAction(*a.pad, PadKeysOf(machine));
             for (const std::string& key : action.keys) pending.push_back({key, action.repeat, at});
         }
         arrivals.clear();
@@ -220,19 +220,19 @@ struct SdlBackend::Impl {
     // True when the keyboard took the key (a full queue, or a repeat behind other keys,
     // drops it, and a dropped key does not end the idle).
     bool Deliver(Machine& machine, const Pending& key) {
-        if (!machine.QueueKey(key.key, key.repeat)) return false;
+        if (!QueueKey(machine, key.key, key.repeat)) return false;
         Line(trace.get(), machine.NowMicros(), KeyText(key.key));
         return true;
     }
 
     void PostFrame(const Machine& machine) {
         if (!shown || !window) return;
-        if (anyPosted && posted.frame == machine.Screen() && posted.registers == machine.Dac().Registers() &&
-            posted.mask == machine.Dac().PixelMask())
+        if (anyPosted && posted.frame == machine.Screen() && posted.registers == DacOf(machine).Registers() &&
+            posted.mask == DacOf(machine).PixelMask())
             return;
         posted.frame = machine.Screen();
-        posted.registers = machine.Dac().Registers();
-        posted.mask = machine.Dac().PixelMask();
+        posted.registers = DacOf(machine).Registers();
+        posted.mask = DacOf(machine).PixelMask();
         anyPosted = true;
         window->Post(posted);
     }
@@ -298,7 +298,7 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
         // Keys that come meanwhile may end the wait sooner; a host that was slow waits not
         // at all until the machine has caught up.
         if (step > now && s.window->WaitInput(s.RawFor(reachAt))) continue;
-        machine.AdvanceClock(step);
+        AdvanceClock(machine, step);
         s.Publish(machine);
         s.NoteLag(step);
         if (step < target) continue;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/backend.h"
+#include "platform/backend/backend.h"
 
 namespace kalo::platform {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
 #include "platform/host/view_fit.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
@@ -113,14 +113,14 @@ struct WebBackend::Impl {
     // The picture (or the text screen) as the machine holds it now.
     void Capture(const Machine& m) {
         if (m.Mode() == DisplayMode::Graphics) {
-            const uint8_t mask = m.Dac().PixelMask();
-            if (pictureShown && m.Screen() == shownFrame && m.Dac().Registers() == shownRegisters && mask == shownMask)
+            const uint8_t mask = DacOf(m).PixelMask();
+            if (pictureShown && m.Screen() == shownFrame && DacOf(m).Registers() == shownRegisters && mask == shownMask)
                 return;
             shownFrame = m.Screen();
-            shownRegisters = m.Dac().Registers();
+            shownRegisters = DacOf(m).Registers();
             shownMask = mask;
             pictureShown = true;
-            m.ScanOut(std::span<uint32_t, kFrameBytes>(colours.data(), kFrameBytes));
+            ScanOut(m, std::span<uint32_t, kFrameBytes>(colours.data(), kFrameBytes));
             for (int i = 0; i < kFrameBytes; ++i) {
                 const uint32_t c = colours[static_cast<std::size_t>(i)];
                 uint8_t* p = &rgba[static_cast<std::size_t>(i) * 4];
@@ -191,7 +191,7 @@ struct WebBackend::Impl {
     }
 
     void Advance(Machine& m, int64_t target) {
-        m.AdvanceClock(target);
+        AdvanceClock(m, target);
         Measure(m);
         DropAudio(m);
     }
@@ -202,7 +202,7 @@ struct WebBackend::Impl {
         while (!typed.empty() && typed.front().at <= m.NowMicros()) {
             Typed next = std::move(typed.front());
             typed.pop_front();
-            if (m.QueueKey(next.key, next.repeat)) {
+            if (QueueKey(m, next.key, next.repeat)) {
                 // The page keeps each key's machine time, so a run can be replayed.
                 kalo_web_key_taken(next.key.data(), static_cast<int>(next.key.size()),
                                    static_cast<double>(m.NowMicros()));

@@ -1,4 +1,5 @@
-// What differs between the real machine (an SDL window) and the simulated one.
+// What differs between the real machine (an SDL window), the page and the simulated one:
+// the interface the machine drives its backend through.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace kalo::platform {
+#include "platform/machine.h"
 
-class Machine;
-enum class DisplayMode { Text, Graphics };
+namespace kalo::platform {
 
 // Every backend runs the machine's one clock (Machine::NowMicros): it moves only through
 // the idle primitive and the costs of port accesses, never by the host's own work. The
@@ -20,9 +20,10 @@ public:
 
     // The local time of day at which the machine started, in microseconds since midnight.
     virtual int64_t StartOfDayMicros() = 0;
-    // The idle primitive: moves the machine's clock on to the deadline (Machine::AdvanceClock),
-    // or less far when a key arrives first, delivering it into the machine's keyboard. At
-    // most one key is delivered per call.
+    // The idle primitive: moves the machine's clock on to the deadline (AdvanceClock of
+    // machine_access.h), or less far when a key arrives first, delivering it into the
+    // machine's keyboard (QueueKey). At most one key is delivered per call; a key source's
+    // key (key_source.h) is the machine's to deliver, after the call.
     virtual void IdleUntil(Machine& machine, int64_t deadlineMicros) = 0;
     // The clock has moved on through the cost of port accesses (not through the idle).
     virtual void Spent(Machine&) {}
