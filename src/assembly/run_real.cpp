@@ -145,6 +145,7 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     std::optional<platform::ReplayBackend> replayer;
     if (replay) replayer.emplace(backend, *replay);
     platform::Machine machine(replayer ? static_cast<platform::Backend&>(*replayer) : backend);
+    if (replayer) platform::AttachKeySource(machine, replayer->Keys());
     CloseBackend closeFirst{backend};
     platform::FileSystem files =
         replayFolder ? platform::FileSystem(replayFolder->Path()) : platform::FileSystem(dataDir, playerDir);

@@ -22,26 +22,34 @@ void ReplayBackend::Stop() {
     throw ProcessEnd{recording_.end->status, ProcessEnd::Reason::ScriptDone};
 }
 
+std::optional<int64_t> RecordedKeys::NextKeyAt(const Machine&) {
+    if (next_ >= recording_.keys.size()) return std::nullopt;
+    return recording_.keys[next_].micros;
+}
+
+bool ReplayBackend::KeyBeforeStop(const Machine& machine, int64_t stopAt) {
+    const std::optional<int64_t> key = keys_.NextKeyAt(machine);
+    return key && *key <= stopAt;
+}
+
+// The machine ends the idle at a recorded key's time (the deadline is that time then) and
+// puts the key into the queue; the stop waits for the keys recorded before it.
 void ReplayBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
-    const int64_t now = machine.NowMicros();
-    int64_t until = deadlineMicros;
-    const bool keyDue = nextKey_ < recording_.keys.size() && recording_.keys[nextKey_].micros <= deadlineMicros;
-    if (keyDue) until = std::max(now, recording_.keys[nextKey_].micros);
     const std::optional<int64_t> stopAt = StopAt();
-    const bool stop = stopAt && *stopAt <= until && !(keyDue && recording_.keys[nextKey_].micros <= *stopAt);
-    if (stop) until = std::max(now, *stopAt);
+    if (!stopAt || *stopAt > deadlineMicros || KeyBeforeStop(machine, *stopAt)) {
+        inner_.IdleUntil(machine, deadlineMicros);
+        return;
+    }
+    const int64_t until = std::max(machine.NowMicros(), *stopAt);
     inner_.IdleUntil(machine, until);
-    if (machine.NowMicros() < until) return;
-    if (stop) Stop();
-    if (keyDue) QueueKey(machine, recording_.keys[nextKey_++].key);
+    if (machine.NowMicros() >= until) Stop();
 }
 
 void ReplayBackend::Spent(Machine& machine) {
     inner_.Spent(machine);
     // Keys come only in the idle: a stop behind one waits for it.
     const std::optional<int64_t> stopAt = StopAt();
-    const bool keyFirst = nextKey_ < recording_.keys.size() && stopAt && recording_.keys[nextKey_].micros <= *stopAt;
-    if (stopAt && machine.NowMicros() >= *stopAt && !keyFirst) Stop();
+    if (stopAt && machine.NowMicros() >= *stopAt && !KeyBeforeStop(machine, *stopAt)) Stop();
 }
 
 void ReplayBackend::EndProcess(Machine& machine, int status) {

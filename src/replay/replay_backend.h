@@ -1,25 +1,44 @@
 // A recording replayed on a backend (the real window): the recording's time of day,
-// BLASTER and keys, and its end. The backend's own keys are to be left out (the real
-// backend's replay option), so the game sees the recorded keys alone.
+// BLASTER and keys, and its end. The keys are a key source of the machine (Keys(), which the
+// program attaches); the backend's own keys are to be left out (the real backend's replay
+// option), so the game sees the recorded keys alone.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 
 #include "platform/backend/backend.h"
+#include "platform/backend/key_source.h"
 #include "replay/recording.h"
 
 namespace kalo::platform {
 
+// A recording's keys, each at its machine time, in order.
+class RecordedKeys final : public KeySource {
+public:
+    // The recording must outlive this one.
+    explicit RecordedKeys(const Recording& recording) : recording_(recording) {}
+
+    std::optional<int64_t> NextKeyAt(const Machine&) override;
+    std::string TakeKey(const Machine&) override { return recording_.keys[next_++].key; }
+
+private:
+    const Recording& recording_;
+    std::size_t next_ = 0;
+};
+
 class ReplayBackend final : public Backend {
 public:
     // Both must outlive this one.
-    ReplayBackend(Backend& inner, const Recording& recording) : inner_(inner), recording_(recording) {}
+    ReplayBackend(Backend& inner, const Recording& recording)
+        : inner_(inner), recording_(recording), keys_(recording) {}
+
+    // The recorded keys, for the program to attach to the machine (AttachKeySource).
+    KeySource& Keys() { return keys_; }
 
     int64_t StartOfDayMicros() override { return recording_.startOfDayMicros; }
-    // Idles on the inner backend, up to the next recorded key at most; a key whose time has
-    // come goes into the queue as it did in the session, one an idle. At the recorded end
-    // the replay stops (ProcessEnd) with the recorded status.
+    // Idles on the inner backend. At the recorded end the replay stops (ProcessEnd) with the
+    // recorded status, after the keys recorded up to that moment.
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
     // The end may also come between two port accesses, as a stop of kalo-sim's does.
     void Spent(Machine& machine) override;
@@ -37,9 +56,12 @@ private:
     std::optional<int64_t> StopAt() const;
     [[noreturn]] void Stop();
 
+    // Whether a recorded key is still to come at or before the end.
+    bool KeyBeforeStop(const Machine& machine, int64_t stopAt);
+
     Backend& inner_;
     const Recording& recording_;
-    std::size_t nextKey_ = 0;
+    RecordedKeys keys_;
     bool overran_ = false;
 };
 

@@ -299,6 +299,7 @@ TEST(ReplayOnABackend, KeysComeAtTheirTimesAndTheEndStopsWithItsStatus) {
     inner.SetEnvironment("BLASTER", "A220 D1");
     ReplayBackend replay(inner, r);
     Machine machine(replay);
+    AttachKeySource(machine, replay.Keys());
     EXPECT_EQ(machine.Environment("BLASTER"), std::optional<std::string>("A240 D3"));
     EXPECT_EQ(machine.Ticks(), 3'600'000'000LL * kPitHz / (kCountsPerTick * 1'000'000));
     std::vector<RecordedKey> seen;
@@ -316,6 +317,7 @@ TEST(ReplayOnABackend, KeysComeAtTheirTimesAndTheEndStopsWithItsStatus) {
     SimBackend inner2{SimBackend::Options{}};
     ReplayBackend replay2(inner2, r);
     Machine machine2(replay2);
+    AttachKeySource(machine2, replay2.Keys());
     EXPECT_THROW(for (;;) machine2.Idle(), ProcessEnd);
     EXPECT_TRUE(replay2.Overran());
     EXPECT_EQ(machine2.NowMicros(), 100'001);
