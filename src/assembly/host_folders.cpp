@@ -4,7 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace kalo::platform {
+namespace kalo {
 
 namespace fs = std::filesystem;
 
@@ -50,4 +50,4 @@ fs::path ProgramFolder() {
     return ec ? fs::path() : self.parent_path();
 }
 
-} // namespace kalo::platform
+} // namespace kalo

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kalo::platform {
+namespace kalo {
 
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
@@ -25,4 +25,4 @@ std::filesystem::path FindDataFolder(const std::vector<std::filesystem::path>& c
 // The folder the running program's file lies in (empty when it cannot be told).
 std::filesystem::path ProgramFolder();
 
-} // namespace kalo::platform
+} // namespace kalo

@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "assembly/host_folders.h"
+#include "assembly/station.h"
 #include "assembly/window_icon.h"
-#include "flow/main_flow.h"
 #include "platform/backend/machine_access.h"
-#include "platform/devices/sound_blaster.h"
-#include "platform/files.h"
-#include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/sdl_backend.h"
 #include "replay/replay_backend.h"
 #include "replay/replay_folder.h"
 #include "replay/session_recording.h"
-#include "round/game.h"
 
 namespace kalo {
 
@@ -38,12 +34,12 @@ struct CloseBackend {
 // the build tree finds the set the build wrote.
 fs::path DataFolder(const std::optional<fs::path>& given) {
     if (given) return *given;
-    const fs::path program = platform::ProgramFolder();
+    const fs::path program = ProgramFolder();
     std::vector<fs::path> candidates;
     if (!program.empty()) candidates.push_back((program / KALO_INSTALLED_DATA).lexically_normal());
     candidates.emplace_back(KALO_INSTALLED_DATA_PATH);
     if (!program.empty()) candidates.push_back((program / KALO_BUILT_DATA).lexically_normal());
-    return platform::FindDataFolder(candidates);
+    return FindDataFolder(candidates);
 }
 
 int Refuse(const char* program, const std::string& text) {
@@ -65,6 +61,20 @@ std::optional<std::string> HostEnvironment(std::string_view name) {
 }
 
 } // namespace
+
+RealOptions RealOptionsFromEnvironment(RealOptions options, const EnvironmentLookup& environment) {
+    auto text = [&](std::string_view name) { return environment(name).value_or(""); };
+    if (const std::string log = text("KALO_EVENT_LOG"); !log.empty()) options.eventLog = log;
+    if (const std::string trace = text("KALO_TRACE"); !trace.empty()) options.trace = trace;
+    // A whole number of milliseconds from 1 to 1000; anything else leaves presents as they are.
+    const std::string delay = text("KALO_PRESENT_DELAY_MS");
+    char* end = nullptr;
+    const long ms = delay.empty() ? 0 : std::strtol(delay.c_str(), &end, 10);
+    if (!delay.empty() && *end == '\0' && ms > 0 && ms <= 1000) options.presentDelay = std::chrono::milliseconds(ms);
+    const std::string noDialog = text("KALO_NO_DIALOG");
+    options.failureBox = noDialog.empty() || noDialog == "0";
+    return options;
+}
 
 std::optional<RealOptions> ParseRealArguments(std::span<const char* const> arguments, RealOptions defaults) {
     RealOptions options = defaults;
@@ -110,13 +120,13 @@ int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSyste
                      argc > 0 ? argv[0] : "kalo");
         return 2;
     }
-    return RunOnRealMachine(std::move(sound), *options);
+    return RunOnRealMachine(std::move(sound), RealOptionsFromEnvironment(*options, HostEnvironment));
 }
 
 int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     const char* program = options.program;
     const fs::path dataDir = DataFolder(options.data);
-    const fs::path playerDir = options.user ? *options.user : platform::DefaultUserFolder(HostEnvironment);
+    const fs::path playerDir = options.user ? *options.user : DefaultUserFolder(HostEnvironment);
 
     // A replay is checked whole before the window opens, and runs on a scratch folder that
     // holds the recording's player's files: the player's own are never touched.
@@ -125,8 +135,8 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     if (!options.replay.empty()) {
         const fs::path path = RecordingPath(options.replay, playerDir);
         try {
-            replay = platform::ReadRecordingFile(path);
-            platform::CheckReplay(*replay, program, dataDir);
+            replay = platform::ReadRecordingFile(path, kPlayerFiles);
+            platform::CheckReplay(*replay, program, dataDir, kPlayerFiles);
             replayFolder = std::make_unique<platform::ReplayFolder>(dataDir, *replay);
         } catch (const platform::RecordingError& e) {
             return Refuse(program, path.string() + ": " + e.what());
@@ -141,18 +151,20 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     backendOptions.gamepads = options.gamepads && !replay;
     backendOptions.playerKeys = !replay;
     backendOptions.speed = options.speed;
+    backendOptions.program = program;
+    backendOptions.eventLog = options.eventLog;
+    backendOptions.trace = options.trace;
+    backendOptions.presentDelay = options.presentDelay;
+    backendOptions.failureBox = options.failureBox;
     platform::SdlBackend backend(backendOptions);
     std::optional<platform::ReplayBackend> replayer;
     if (replay) replayer.emplace(backend, *replay);
-    platform::Machine machine(replayer ? static_cast<platform::Backend&>(*replayer) : backend);
+    Station station(replayer ? static_cast<platform::Backend&>(*replayer) : backend,
+                    replayFolder ? platform::FileSystem(replayFolder->Path()) : PlayerFileSystem(dataDir, playerDir),
+                    std::move(sound));
+    platform::Machine& machine = station.machine;
     if (replayer) platform::AttachKeySource(machine, replayer->Keys());
     CloseBackend closeFirst{backend};
-    platform::FileSystem files =
-        replayFolder ? platform::FileSystem(replayFolder->Path()) : platform::FileSystem(dataDir, playerDir);
-    files.SetWriteObserver([&machine](std::string_view path) { machine.Event("write " + std::string(path)); });
-    Game game(machine, files, std::move(sound));
-    // The emulated card is jumpered where BLASTER says it is, as a real one would be set.
-    platform::SoundDevicesOf(machine).SetCardJumpers(platform::JumpersFromBlaster(machine.Environment("BLASTER")));
 
     std::unique_ptr<platform::SessionRecorder> recorder;
     fs::path recordPath;
@@ -164,18 +176,15 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
             if (playerDir.empty()) throw platform::RecordingError("no player's folder is known (HOME is not set)");
             recorder = std::make_unique<platform::SessionRecorder>(
                 recordPath, machine,
-                platform::SessionRecorder::Start{program, backend.StartOfDayMicros(), dataDir, playerDir});
+                platform::SessionRecorder::Start{program, backend.StartOfDayMicros(), dataDir, playerDir,
+                                                 kPlayerFiles});
         } catch (const platform::RecordingError& e) {
             return Refuse(program, "cannot record into " + recordPath.string() + ": " + e.what());
         }
     }
-    int status = 0;
-    try {
-        RunMainFlow(game);
-    } catch (const platform::ProcessEnd& end) {
-        if (recorder) recorder->Finish(end);
-        status = end.status;
-    }
+    const platform::ProcessEnd end = station.Run();
+    if (recorder) recorder->Finish(end);
+    const int status = end.status;
     if (recorder && recorder->Failure())
         Refuse(program, "the recording " + recordPath.string() + " stopped short: " + *recorder->Failure());
     if (replayer && replayer->Overran()) Refuse(program, "the replay did not end where the recording did");

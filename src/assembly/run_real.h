@@ -1,11 +1,16 @@
 // The game on the real machine, as kalo and kalons run it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
+#include "assembly/host_folders.h"
 #include "sound/sound.h"
 
 namespace kalo {
@@ -28,7 +33,18 @@ struct RealOptions {
     // --replay FILE: a recording is watched instead of played, --speed N times as fast.
     std::filesystem::path replay{};
     int speed = 1;
+    // For tests and benchmarks, from the environment (RealOptionsFromEnvironment):
+    // KALO_EVENT_LOG=FILE the event log, KALO_TRACE=FILE the backend's trace,
+    // KALO_PRESENT_DELAY_MS=N every present N ms slower, KALO_NO_DIALOG=1 no message box.
+    std::filesystem::path eventLog{};
+    std::filesystem::path trace{};
+    std::chrono::milliseconds presentDelay{0};
+    bool failureBox = true;
 };
+
+// The options the environment gives over the defaults (the logs, the present delay, the
+// message box); the program reads them here and nowhere else.
+RealOptions RealOptionsFromEnvironment(RealOptions defaults, const EnvironmentLookup& environment);
 
 // The options the program's arguments give over the defaults; nothing for an argument
 // the program does not know, or one that does not go with the others.

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "flow/main_flow.h"
 #include "platform/backend/machine_access.h"
 #include "platform/process_end.h"
 #include "sound/card_sound.h"
@@ -24,23 +23,24 @@ platform::SimBackend::Options BackendOptions(const SimOptions& o) {
 } // namespace
 
 SimSession::SimSession(const SimOptions& options)
-    : options_(options), backend_(BackendOptions(options)), machine_(backend_), files_(options.dataDir) {
-    files_.SetWriteObserver([this](std::string_view path) { machine_.Event("write " + std::string(path)); });
+    : options_(options),
+      backend_(BackendOptions(options)),
+      station_(backend_, platform::FileSystem(options.dataDir), options.noSound ? MakeSilentSound() : MakeCardSound()) {
+    platform::Machine& machine = station_.machine;
     for (const auto& [name, value] : options.environment) backend_.SetEnvironment(name, value);
-    game_ = std::make_unique<Game>(machine_, files_, options.noSound ? MakeSilentSound() : MakeCardSound());
-    platform::SoundDevicesOf(machine_).SetSink(&discard_);
+    platform::SoundDevicesOf(machine).SetSink(&discard_);
     if (!options.audioPath.empty()) {
         audioFile_ = std::make_unique<std::ofstream>(options.audioPath, std::ios::binary | std::ios::trunc);
         if (*audioFile_) {
             recorder_ = std::make_unique<platform::WaveRecorder>(*audioFile_);
-            platform::SoundDevicesOf(machine_).SetSink(recorder_.get());
+            platform::SoundDevicesOf(machine).SetSink(recorder_.get());
         } else {
             audioFailed_ = true;
         }
     }
 }
 
-SimSession::~SimSession() { platform::SoundDevicesOf(machine_).SetSink(nullptr); }
+SimSession::~SimSession() { platform::SoundDevicesOf(station_.machine).SetSink(nullptr); }
 
 void SimSession::LoadScript(std::string_view scriptText) {
     platform::ScheduleScript(platform::ParseScript(scriptText), backend_, options_.outDir);
@@ -48,8 +48,8 @@ void SimSession::LoadScript(std::string_view scriptText) {
 
 void SimSession::StartRecording(const std::filesystem::path& file) {
     platform::SessionRecorder::Start start{options_.noSound ? "kalons" : "kalo", options_.startOfDayMicros,
-                                           options_.dataDir, options_.dataDir};
-    sessionRecorder_ = std::make_unique<platform::SessionRecorder>(file, machine_, start);
+                                           options_.dataDir, options_.dataDir, kPlayerFiles};
+    sessionRecorder_ = std::make_unique<platform::SessionRecorder>(file, station_.machine, start);
 }
 
 void SimSession::LoadReplay(const platform::Recording& recording) {
@@ -75,21 +75,15 @@ std::optional<std::string> SimSession::RecordingFailure() const {
 }
 
 int SimSession::Run() {
-    int status = 0;
-    platform::SoundDevicesOf(machine_).SetCardJumpers(
-        options_.cardJumpers ? *options_.cardJumpers : platform::JumpersFromBlaster(machine_.Environment("BLASTER")));
-    try {
-        RunMainFlow(*game_);
-    } catch (const platform::ProcessEnd& end) {
-        status = end.status;
-        ended_ = end.reason == platform::ProcessEnd::Reason::Program;
-        if (sessionRecorder_) sessionRecorder_->Finish(end);
-    }
+    const platform::ProcessEnd end = station_.Run(options_.cardJumpers);
+    ended_ = end.reason == platform::ProcessEnd::Reason::Program;
+    if (sessionRecorder_) sessionRecorder_->Finish(end);
+    platform::Machine& machine = station_.machine;
     // The recording runs to the moment the game ended or was stopped.
-    platform::SoundDevicesOf(machine_).AdvanceTo(machine_.NowMicros());
+    platform::SoundDevicesOf(machine).AdvanceTo(machine.NowMicros());
     if (recorder_) recorder_->Finish();
-    backend_.RunAfterEnd(machine_);
-    return status;
+    backend_.RunAfterEnd(machine);
+    return end.status;
 }
 
 std::optional<int64_t> ParseTimeOfDay(std::string_view text) {

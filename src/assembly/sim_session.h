@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "assembly/station.h"
 #include "platform/backend/machine_access.h"
 #include "platform/devices/wave_recorder.h"
 #include "platform/files.h"
@@ -44,9 +45,9 @@ public:
     ~SimSession();
 
     platform::SimBackend& Backend() { return backend_; }
-    platform::Machine& Machine() { return machine_; }
-    platform::FileSystem& Files() { return files_; }
-    Game& GameObject() { return *game_; }
+    platform::Machine& Machine() { return station_.machine; }
+    platform::FileSystem& Files() { return station_.files; }
+    Game& GameObject() { return station_.game; }
 
     // Schedules a kalo-sim script (throws platform::ScriptError on a bad line).
     void LoadScript(std::string_view scriptText);
@@ -77,9 +78,7 @@ private:
 
     SimOptions options_;
     platform::SimBackend backend_;
-    platform::Machine machine_;
-    platform::FileSystem files_;
-    std::unique_ptr<Game> game_;
+    Station station_;
     DiscardSink discard_;
     std::unique_ptr<std::ofstream> audioFile_;
     std::unique_ptr<platform::WaveRecorder> recorder_;

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kalo::platform {
 
@@ -60,18 +61,12 @@ private:
     uint64_t length_ = 0;
 };
 
-// The files a player changes, as the game names them: the sound switch, the controls file
-// and the level files with their best scores.
-inline constexpr std::array<std::string_view, 7> kPlayerFiles{
-    "system/sound.txt",   "system/controls.txt", "system/level01.txt", "system/level02.txt",
-    "system/level03.txt", "system/level04.txt",  "system/level05.txt"};
-
 // The game's files under their DOS names ("system/controls.txt", "bmp/title.bmp"). The
-// shipped data set is only read; the player's files (the sound switch, the controls file
-// and the level files with their best scores) live in the player's folder, which also takes
-// every write. A player's file missing there is first copied from the shipped set, and one
-// that is there is never replaced but by the game's own writes. With one folder for both,
-// everything is read and written in it, as on DOS.
+// shipped data set is only read; the player's files (the program names them: the sound
+// switch, the controls file and the level files with their best scores) live in the player's
+// folder, which also takes every write. A player's file missing there is first copied from
+// the shipped set, and one that is there is never replaced but by the game's own writes.
+// With one folder for both, everything is read and written in it, as on DOS.
 class FileSystem {
 public:
     // Returns a code to make a write fail as if the system had refused it (61, 70, ...),
@@ -82,11 +77,11 @@ public:
 
     // One folder for the shipped set and the player's files.
     explicit FileSystem(const std::filesystem::path& root);
-    // The shipped set and the player's folder apart.
-    FileSystem(std::filesystem::path data, std::filesystem::path user);
+    // The shipped set and the player's folder apart, with the names of the player's files.
+    FileSystem(std::filesystem::path data, std::filesystem::path user, std::span<const std::string_view> playerFiles);
 
     // Whether a path names one of the player's files.
-    static bool IsPlayerFile(std::string_view path);
+    bool IsPlayerFile(std::string_view path) const;
 
     // Opens an existing file for reading (read-only): code 53 when it is missing, 76 when
     // its folder is.
@@ -115,6 +110,7 @@ private:
     std::filesystem::path data_;
     std::filesystem::path user_;
     bool apart_ = false;
+    std::vector<std::string> playerFiles_;
     WriteFault fault_;
     WriteObserver observer_;
     ReadObserver readObserver_;

@@ -112,10 +112,10 @@ int main(int argc, char** argv) {
     options.noSound = noSound;
     if (replaying) {
         try {
-            recording = kalo::platform::ReadRecordingFile(replayPath);
+            recording = kalo::platform::ReadRecordingFile(replayPath, kalo::kPlayerFiles);
             if (noSound && recording.program == "kalo")
                 throw kalo::platform::RecordingError("recorded by kalo: replay it without --nosound");
-            kalo::platform::CheckReplay(recording, recording.program, options.dataDir);
+            kalo::platform::CheckReplay(recording, recording.program, options.dataDir, kalo::kPlayerFiles);
             folder = std::make_unique<kalo::platform::ReplayFolder>(options.dataDir, recording);
         } catch (const kalo::platform::RecordingError& e) {
             return Refuse(replayPath, e.what());

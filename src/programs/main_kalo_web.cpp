@@ -2,14 +2,8 @@
 // player's files in the browser's storage.
 #include <string>
 
-#include "flow/main_flow.h"
-#include "platform/backend/machine_access.h"
-#include "platform/devices/sound_blaster.h"
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/process_end.h"
+#include "assembly/station.h"
 #include "platform/web/web_backend.h"
-#include "round/game.h"
 #include "sound/card_sound.h"
 
 namespace {
@@ -23,18 +17,10 @@ constexpr const char* kPlayer = "/player";
 
 int main() {
     kalo::platform::WebBackend backend;
-    kalo::platform::Machine machine(backend);
-    kalo::platform::FileSystem files(kShipped, kPlayer);
-    files.SetWriteObserver([&](std::string_view path) { backend.FileWritten(machine, path); });
-    kalo::Game game(machine, files, kalo::MakeCardSound());
+    kalo::Station station(backend, kalo::PlayerFileSystem(kShipped, kPlayer), kalo::MakeCardSound());
+    // A file written goes to the event log and, if it is one of the player's, to the storage.
+    station.files.SetWriteObserver([&](std::string_view path) { backend.FileWritten(station.machine, path); });
+    backend.Attach(station.machine);
     // A browser has no environment: the card sits where BLASTER's absence puts it.
-    kalo::platform::SoundDevicesOf(machine).SetCardJumpers(
-        kalo::platform::JumpersFromBlaster(machine.Environment("BLASTER")));
-    backend.Attach(machine);
-    try {
-        kalo::RunMainFlow(game);
-    } catch (const kalo::platform::ProcessEnd& end) {
-        return end.status;
-    }
-    return 0;
+    return station.Run().status;
 }

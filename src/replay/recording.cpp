@@ -138,8 +138,7 @@ std::string FormatRecordingHead(const Recording& r) {
     out += "start " + std::to_string(r.startOfDayMicros) + "\n";
     out += "data-set " + r.dataSet + "\n";
     out += Blob("blaster", r.blaster, "unset");
-    for (std::size_t i = 0; i < kPlayerFiles.size(); ++i)
-        out += Blob("file " + std::string(kPlayerFiles[i]), r.files[i], "missing");
+    for (const PlayerFile& file : r.files) out += Blob("file " + file.name, file.contents, "missing");
     return out;
 }
 
@@ -159,7 +158,7 @@ std::string FormatRecording(const Recording& r) {
     return out;
 }
 
-Recording ParseRecording(std::string_view text) {
+Recording ParseRecording(std::string_view text, PlayerFileNames playerFiles) {
     Lines lines(text);
     Recording r;
     {
@@ -177,8 +176,8 @@ Recording ParseRecording(std::string_view text) {
     r.dataSet = std::string(lines.Expect("data-set"));
     if (r.dataSet.size() != 64 || lines.Bytes(r.dataSet).size() != 32) lines.Fail("bad data-set digest");
     r.blaster = lines.Blob("blaster", "unset");
-    for (std::size_t i = 0; i < kPlayerFiles.size(); ++i)
-        r.files[i] = lines.Blob("file " + std::string(kPlayerFiles[i]), "missing");
+    for (std::string_view name : playerFiles)
+        r.files.push_back({std::string(name), lines.Blob("file " + std::string(name), "missing")});
     while (!lines.AtEnd()) {
         const std::string_view line = lines.Next();
         const auto space = line.find(' ');
@@ -221,7 +220,7 @@ Recording ParseRecording(std::string_view text) {
     return r;
 }
 
-Recording ReadRecordingFile(const std::filesystem::path& path) {
+Recording ReadRecordingFile(const std::filesystem::path& path, PlayerFileNames playerFiles) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         if (std::filesystem::exists(path, ec)) throw RecordingError("not a file");
@@ -232,7 +231,7 @@ Recording ReadRecordingFile(const std::filesystem::path& path) {
     if (!in) throw RecordingError("cannot be read");
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     if (in.bad()) throw RecordingError("cannot be read");
-    return ParseRecording(text);
+    return ParseRecording(text, playerFiles);
 }
 
 RecordingWriter::RecordingWriter(const std::filesystem::path& path, const Recording& head) : path_(path) {

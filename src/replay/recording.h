@@ -8,14 +8,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
-
 namespace kalo::platform {
+
+// The names of the player's files as the program gives them ("system/sound.txt", ...): a
+// recording lists those files, in that order.
+using PlayerFileNames = std::span<const std::string_view>;
 
 struct RecordingError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -47,14 +50,20 @@ struct RecordedEnd {
     bool operator==(const RecordedEnd&) const = default;
 };
 
+// One of the player's files as the session found it; nothing when it was missing.
+struct PlayerFile {
+    std::string name;
+    std::optional<std::string> contents;
+    bool operator==(const PlayerFile&) const = default;
+};
+
 struct Recording {
     std::string program; // "kalo" or "kalons"
     int64_t startOfDayMicros = 0;
     std::string dataSet; // the data set's digest, 64 hex digits
     std::optional<std::string> blaster;
-    // The player's files in the order of kPlayerFiles (the order a recording lists them);
-    // nothing for a file that was missing.
-    std::array<std::optional<std::string>, kPlayerFiles.size()> files;
+    // The player's files, in the order the program names them.
+    std::vector<PlayerFile> files;
     std::vector<RecordedKey> keys;
     // Missing when the session was killed or crashed before it could write it.
     std::optional<RecordedEnd> end;
@@ -67,11 +76,11 @@ std::string FormatRecordedKey(const RecordedKey& key);
 std::string FormatRecordedEnd(const RecordedEnd& end);
 std::string FormatRecording(const Recording& recording);
 
-// Reads a recording; RecordingError names the line and what is wrong with it. Only the
-// form FormatRecording writes is taken.
-Recording ParseRecording(std::string_view text);
+// Reads a recording of a program whose player's files have these names; RecordingError names
+// the line and what is wrong with it. Only the form FormatRecording writes is taken.
+Recording ParseRecording(std::string_view text, PlayerFileNames playerFiles);
 // Reads a recording file; RecordingError when it is missing, unreadable or damaged.
-Recording ReadRecordingFile(const std::filesystem::path& path);
+Recording ReadRecordingFile(const std::filesystem::path& path, PlayerFileNames playerFiles);
 
 // Writes a recording as the session runs: the head at once, then each key and the end as
 // they come, each line in one write, so a session that is killed leaves every line it got to.

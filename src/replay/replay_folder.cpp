@@ -21,10 +21,11 @@ namespace {
 constexpr std::array<std::string_view, 4> kDataFolders{"system", "bmp", "sprites", "sounds"};
 
 // A player's file, or the new copy a replacement of one writes beside it.
-bool IsPlayerFile(std::string_view path) {
+template <typename Names>
+bool IsPlayerFile(const Names& playerFiles, std::string_view path) {
     constexpr std::string_view kNew = ".new";
     if (path.size() > kNew.size() && path.substr(path.size() - kNew.size()) == kNew) path.remove_suffix(kNew.size());
-    return FileSystem::IsPlayerFile(path);
+    return std::find(playerFiles.begin(), playerFiles.end(), path) != playerFiles.end();
 }
 
 std::vector<std::string> SortedNames(const fs::path& folder) {
@@ -47,14 +48,14 @@ std::string ReadWhole(const fs::path& path) {
 
 } // namespace
 
-std::string DataSetDigest(const fs::path& dataDir) {
+std::string DataSetDigest(const fs::path& dataDir, PlayerFileNames playerFiles) {
     Sha256 digest;
     for (std::string_view folder : kDataFolders) {
         for (const std::string& name : SortedNames(dataDir / folder)) {
             const std::string path = std::string(folder) + "/" + name;
             const fs::path full = dataDir / folder / name;
             std::error_code ec;
-            if (IsPlayerFile(path) || !fs::is_regular_file(full, ec)) continue;
+            if (IsPlayerFile(playerFiles, path) || !fs::is_regular_file(full, ec)) continue;
             const std::string bytes = ReadWhole(full);
             if (bytes.empty()) continue;
             digest.Add(path);
@@ -67,27 +68,28 @@ std::string DataSetDigest(const fs::path& dataDir) {
     return digest.HexDigest();
 }
 
-std::array<std::optional<std::string>, kPlayerFiles.size()> TakePlayerFiles(const fs::path& dir,
-                                                                            const fs::path& shippedDir) {
-    std::array<std::optional<std::string>, kPlayerFiles.size()> files;
-    for (std::size_t i = 0; i < kPlayerFiles.size(); ++i) {
-        fs::path full = dir / fs::path(kPlayerFiles[i]);
+std::vector<PlayerFile> TakePlayerFiles(PlayerFileNames playerFiles, const fs::path& dir, const fs::path& shippedDir) {
+    std::vector<PlayerFile> files;
+    for (std::string_view named : playerFiles) {
+        PlayerFile& file = files.emplace_back(PlayerFile{std::string(named), std::nullopt});
+        fs::path full = dir / fs::path(named);
         std::error_code ec;
         // The game's first read of a file the player does not have yet copies the shipped one.
-        if (!fs::exists(full, ec)) full = shippedDir / fs::path(kPlayerFiles[i]);
+        if (!fs::exists(full, ec)) full = shippedDir / fs::path(named);
         // A folder where the file should be reads as a missing file, to the game too.
         if (!fs::exists(full, ec) || fs::is_directory(full, ec)) continue;
-        const std::string name(kPlayerFiles[i]);
+        const std::string& name = file.name;
         if (fs::file_size(full, ec) > kMaxRecordedFile) throw RecordingError(name + " is larger than 1 MiB");
         std::ifstream in(full, std::ios::binary);
         if (!in) throw RecordingError("cannot read " + name + ": " + std::strerror(errno));
-        files[i] = std::string(std::istreambuf_iterator<char>(in), {});
+        file.contents = std::string(std::istreambuf_iterator<char>(in), {});
         if (in.bad()) throw RecordingError("cannot read " + name);
     }
     return files;
 }
 
 ReplayFolder::ReplayFolder(const fs::path& dataDir, const Recording& recording) {
+    for (const PlayerFile& file : recording.files) playerFiles_.push_back(file.name);
     std::string pattern = (fs::temp_directory_path() / "vornix-replay-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw RecordingError(std::string("cannot make a scratch folder: ") + std::strerror(errno));
@@ -100,16 +102,16 @@ ReplayFolder::ReplayFolder(const fs::path& dataDir, const Recording& recording) 
             fs::create_directory(path_ / folder);
             for (const std::string& name : SortedNames(data / folder)) {
                 const fs::path from = data / folder / name;
-                if (IsPlayerFile(std::string(folder) + "/" + name) || IsEmptyFile(from)) continue;
+                if (IsPlayerFile(playerFiles_, std::string(folder) + "/" + name) || IsEmptyFile(from)) continue;
                 fs::create_symlink(from, path_ / folder / name);
             }
         }
-        for (std::size_t i = 0; i < kPlayerFiles.size(); ++i) {
-            if (!recording.files[i]) continue;
-            const fs::path full = path_ / fs::path(kPlayerFiles[i]);
+        for (const PlayerFile& file : recording.files) {
+            if (!file.contents) continue;
+            const fs::path full = path_ / fs::path(file.name);
             fs::create_directories(full.parent_path());
             std::ofstream out(full, std::ios::binary | std::ios::trunc);
-            out << *recording.files[i];
+            out << *file.contents;
             if (!out.flush()) throw RecordingError("cannot write the scratch folder " + path_.string());
         }
     } catch (const fs::filesystem_error& e) {
@@ -129,7 +131,7 @@ ReplayFolder::~ReplayFolder() {
 }
 
 void ReplayFolder::CopyPlayerFilesTo(const fs::path& dir) const {
-    for (std::string_view name : kPlayerFiles) {
+    for (const std::string& name : playerFiles_) {
         const fs::path from = path_ / fs::path(name);
         std::error_code ec;
         if (!fs::is_regular_file(from, ec)) {

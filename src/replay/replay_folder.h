@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "replay/recording.h"
 
@@ -13,14 +14,14 @@ namespace kalo::platform {
 // The digest of the data set in a folder: every non-empty entry the game may read from
 // system/, bmp/, sprites/ and sounds/, the player's files left out. An empty file counts as
 // a missing one, as it reads the same.
-std::string DataSetDigest(const std::filesystem::path& dataDir);
+std::string DataSetDigest(const std::filesystem::path& dataDir, PlayerFileNames playerFiles);
 
 // The player's files as the game will find them in the player's folder: as they are there
 // now, or as the shipped folder has them for one the player does not have yet (the game
-// copies those on their first read), in the order of kPlayerFiles; nothing for one missing
-// in both. RecordingError for one that is there but cannot be read.
-std::array<std::optional<std::string>, kPlayerFiles.size()> TakePlayerFiles(const std::filesystem::path& dir,
-                                                                            const std::filesystem::path& shippedDir);
+// copies those on their first read), in the order named; nothing for one missing in both.
+// RecordingError for one that is there but cannot be read.
+std::vector<PlayerFile> TakePlayerFiles(PlayerFileNames playerFiles, const std::filesystem::path& dir,
+                                        const std::filesystem::path& shippedDir);
 
 // A scratch folder that looks to the game like a data folder holding the recording's
 // player's files: the recording's files are copies, every other entry of the data folder is
@@ -40,6 +41,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::vector<std::string> playerFiles_;
 };
 
 } // namespace kalo::platform

@@ -11,10 +11,10 @@ SessionRecorder::SessionRecorder(const std::filesystem::path& file, Machine& mac
     Recording head;
     head.program = start.program;
     head.startOfDayMicros = start.startOfDayMicros;
-    head.dataSet = DataSetDigest(start.dataDir);
+    head.dataSet = DataSetDigest(start.dataDir, start.playerFiles);
     head.blaster = machine.Environment("BLASTER");
     if (head.blaster && head.blaster->size() > kMaxRecordedFile) throw RecordingError("BLASTER is too long");
-    head.files = TakePlayerFiles(start.playerDir, start.dataDir);
+    head.files = TakePlayerFiles(start.playerFiles, start.playerDir, start.dataDir);
     writer_ = std::make_unique<RecordingWriter>(file, head);
     SetKeyObserver(machine_, [this](int64_t micros, const std::string& key) { writer_->Key(micros, key); });
 }
@@ -26,10 +26,12 @@ void SessionRecorder::Finish(const ProcessEnd& end) {
     writer_->End({end.reason == ProcessEnd::Reason::Program, end.status, machine_.NowMicros()});
 }
 
-void CheckReplay(const Recording& recording, std::string_view program, const std::filesystem::path& dataDir) {
+void CheckReplay(const Recording& recording, std::string_view program, const std::filesystem::path& dataDir,
+                 PlayerFileNames playerFiles) {
     if (recording.program != program)
         throw RecordingError("recorded by " + recording.program + ": replay it with " + recording.program);
-    if (recording.dataSet != DataSetDigest(dataDir)) throw RecordingError("recorded with another data set");
+    if (recording.dataSet != DataSetDigest(dataDir, playerFiles))
+        throw RecordingError("recorded with another data set");
 }
 
 } // namespace kalo::platform

@@ -21,6 +21,7 @@ public:
         int64_t startOfDayMicros = 0;
         std::filesystem::path dataDir; // the shipped data set
         std::filesystem::path playerDir; // where the player's files are
+        PlayerFileNames playerFiles; // their names
     };
 
     // Writes the head (the player's files as they are now) and records every key the
@@ -43,6 +44,7 @@ private:
 
 // Checks that a recording can be replayed by this program on this data set;
 // RecordingError says why not.
-void CheckReplay(const Recording& recording, std::string_view program, const std::filesystem::path& dataDir);
+void CheckReplay(const Recording& recording, std::string_view program, const std::filesystem::path& dataDir,
+                 PlayerFileNames playerFiles);
 
 } // namespace kalo::platform

@@ -168,16 +168,18 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
     fs::path root, data, user;
+    // The files these tests take as the player's.
+    static constexpr std::array<std::string_view, 2> kMine{"system/controls.txt", "system/level01.txt"};
 };
 
 TEST_F(ApartFolders, APlayersFileIsCopiedFromTheShippedSetOnceAndThenReadFromThePlayersFolder) {
-    FileSystem files(data, user);
+    FileSystem files(data, user, kMine);
     EXPECT_EQ(files.OpenText("system/controls.txt").ReadItem(), "shipped keys");
     EXPECT_EQ(Get(user / "system/controls.txt"), "shipped keys\r\n");
     // Neither a new shipped set nor a new start replaces the player's copy.
     Put(user / "system/controls.txt", "I\r\nJ\r\n");
     Put(data / "system/controls.txt", "new shipped keys\r\n");
-    EXPECT_EQ(FileSystem(data, user).OpenText("system/controls.txt").ReadItem(), "I");
+    EXPECT_EQ(FileSystem(data, user, kMine).OpenText("system/controls.txt").ReadItem(), "I");
     EXPECT_EQ(Get(user / "system/controls.txt"), "I\r\nJ\r\n");
     // Only the player's files are copied: the rest is read where it was shipped.
     EXPECT_EQ(files.OpenText("system/kalo!.pal").ReadItem(), "palette");
@@ -187,7 +189,7 @@ TEST_F(ApartFolders, APlayersFileIsCopiedFromTheShippedSetOnceAndThenReadFromThe
 }
 
 TEST_F(ApartFolders, WritesGoToThePlayersFolderOnly) {
-    FileSystem files(data, user);
+    FileSystem files(data, user, kMine);
     std::vector<std::string> written;
     files.SetWriteObserver([&](std::string_view p) { written.emplace_back(p); });
     files.ReplaceWhole("system/level01.txt", "arena01.bmp\r\n1230\r\n");
@@ -224,7 +226,7 @@ TEST_F(ApartFolders, FailuresKeepTheGamesCodesAndLeaveNoHalfCopy) {
         TearDown();
         SetUp();
         c.arrange(root, data, user);
-        FileSystem files(data, user);
+        FileSystem files(data, user, kMine);
         if (c.code == 61) files.SetWriteFault([](std::string_view) { return std::optional<int16_t>(61); });
         EXPECT_EQ(CodeOf([&] { files.OpenText("system/controls.txt"); }), c.code);
         std::error_code ec;
@@ -234,7 +236,7 @@ TEST_F(ApartFolders, FailuresKeepTheGamesCodesAndLeaveNoHalfCopy) {
 }
 
 TEST_F(ApartFolders, OneFolderForBothIsReadAndWrittenInPlace) {
-    FileSystem files(data, data);
+    FileSystem files(data, data, kMine);
     files.ReplaceWhole("system/controls.txt", "W\r\n");
     EXPECT_EQ(Get(data / "system/controls.txt"), "W\r\n");
     EXPECT_EQ(files.OpenText("system/controls.txt").ReadItem(), "W");

@@ -8,7 +8,7 @@
 #include "assembly/host_folders.h"
 #include "test_folder.h"
 
-namespace kalo::platform {
+namespace kalo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,4 +47,4 @@ TEST(FindDataFolder, TakesTheFirstPlaceThatHoldsADataSet) {
 }
 
 } // namespace
-} // namespace kalo::platform
+} // namespace kalo

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "assembly/station.h"
 #include "common/sha256.h"
 #include "platform/backend/machine_access.h"
 #include "platform/machine.h"
@@ -48,17 +49,22 @@ TEST(Sha256, KnownDigests) {
     }
 }
 
+// The program's player's files, with these contents in their order (the rest missing).
+std::vector<PlayerFile> Files(const std::vector<std::optional<std::string>>& contents) {
+    std::vector<PlayerFile> files;
+    for (std::size_t i = 0; i < kPlayerFiles.size(); ++i)
+        files.push_back({std::string(kPlayerFiles[i]), i < contents.size() ? contents[i] : std::nullopt});
+    return files;
+}
+
 Recording Sample() {
     Recording r;
     r.program = "kalo";
     r.startOfDayMicros = 43'200'000'000;
     r.dataSet = std::string(64, 'a');
     r.blaster = "A220 I5 D1";
-    r.files[0] = "1\r\n";
-    r.files[1] = std::string(130, 'x'); // three lines of bytes
-    r.files[2] = ""; // empty, not missing
-    r.files[3] = std::nullopt;
-    for (std::size_t i = 4; i < r.files.size(); ++i) r.files[i] = "arena.bmp\r\n0\r\n";
+    r.files = Files({"1\r\n", std::string(130, 'x') /* three lines of bytes */, "" /* empty, not missing */,
+                     std::nullopt, "arena.bmp\r\n0\r\n", "arena.bmp\r\n0\r\n", "arena.bmp\r\n0\r\n"});
     r.keys = {{2'000'000, "\r"}, {2'000'000, " "}, {9'000'000, std::string(1, '\0') + "H"}};
     r.end = RecordedEnd{true, 0, 47'086'510};
     return r;
@@ -66,8 +72,7 @@ Recording Sample() {
 
 TEST(RecordingFormat, WritesTheDocumentedLines) {
     Recording r = Sample();
-    r.files = {std::string("1\r\n"), std::nullopt, std::nullopt, std::nullopt,
-               std::nullopt,         std::nullopt, std::nullopt};
+    r.files = Files({"1\r\n"});
     r.blaster = std::nullopt;
     const std::string expected =
         "vornix-replay 1\n"
@@ -90,19 +95,19 @@ TEST(RecordingFormat, WritesTheDocumentedLines) {
         "key 9000000 0048\n"
         "end exit 0 47086510\n";
     EXPECT_EQ(FormatRecording(r), expected);
-    EXPECT_EQ(ParseRecording(expected), r);
+    EXPECT_EQ(ParseRecording(expected, kPlayerFiles), r);
 }
 
 TEST(RecordingFormat, ReadsBackWhatItWrites) {
     Recording r = Sample();
-    EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
+    EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
     r.end = RecordedEnd{false, 3, 9'000'000};
-    EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
+    EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
     // A session that was killed has no end line; it reads as far as it got.
     r.end.reset();
-    EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
+    EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
     r.keys.clear();
-    EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
+    EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
 }
 
 // Replaces the first occurrence of `from` in the sample's text.
@@ -147,7 +152,7 @@ TEST(RecordingFormat, RefusesDamagedRecordingsWithTheReason) {
     };
     for (const auto& c : cases) {
         try {
-            ParseRecording(c.text);
+            ParseRecording(c.text, kPlayerFiles);
             ADD_FAILURE() << c.name << ": taken";
         } catch (const RecordingError& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
@@ -157,8 +162,8 @@ TEST(RecordingFormat, RefusesDamagedRecordingsWithTheReason) {
 
 TEST(RecordingFile, MissingOrNotAFileIsRefused) {
     const fs::path dir = test_support::FreshTestFolder("recording");
-    EXPECT_THROW(ReadRecordingFile(dir / "none.vrp"), RecordingError);
-    EXPECT_THROW(ReadRecordingFile(dir), RecordingError);
+    EXPECT_THROW(ReadRecordingFile(dir / "none.vrp", kPlayerFiles), RecordingError);
+    EXPECT_THROW(ReadRecordingFile(dir, kPlayerFiles), RecordingError);
     fs::remove_all(dir);
 }
 
@@ -170,17 +175,17 @@ TEST(RecordingWriter, EveryLineIsInTheFileAsSoonAsItIsWritten) {
     head.end.reset();
     {
         RecordingWriter writer(file, head);
-        EXPECT_EQ(ParseRecording(ReadAll(file)), head);
+        EXPECT_EQ(ParseRecording(ReadAll(file), kPlayerFiles), head);
         writer.Key(1'000, "a");
         writer.Key(2'000, std::string(1, '\0') + "P");
         // What a killed session leaves: the keys so far, no end.
-        Recording sofar = ParseRecording(ReadAll(file));
+        Recording sofar = ParseRecording(ReadAll(file), kPlayerFiles);
         EXPECT_EQ(sofar.keys, (std::vector<RecordedKey>{{1'000, "a"}, {2'000, std::string(1, '\0') + "P"}}));
         EXPECT_FALSE(sofar.end);
         writer.End({false, 0, 3'000});
         EXPECT_FALSE(writer.Failure());
     }
-    EXPECT_EQ(ParseRecording(ReadAll(file)).end, (RecordedEnd{false, 0, 3'000}));
+    EXPECT_EQ(ParseRecording(ReadAll(file), kPlayerFiles).end, (RecordedEnd{false, 0, 3'000}));
     EXPECT_THROW(RecordingWriter(dir / "no-folder" / "x.vrp", head), RecordingError);
     fs::remove_all(dir);
 }
@@ -201,51 +206,50 @@ protected:
 };
 
 TEST_F(ReplayFolders, TheDigestCoversTheShippedFilesOnly) {
-    const std::string digest = DataSetDigest(data);
+    const std::string digest = DataSetDigest(data, kPlayerFiles);
     EXPECT_EQ(digest.size(), 64u);
     // The player's files, a replacement left half-way and empty files do not count.
     Put(data / "system/level01.txt", "title.bmp\r\n99999\r\n");
     Put(data / "system/controls.txt.new", "W");
     Put(data / "bmp/missing.bmp", "");
     Put(data / "replays/a.vrp", "x");
-    EXPECT_EQ(DataSetDigest(data), digest);
+    EXPECT_EQ(DataSetDigest(data, kPlayerFiles), digest);
     // Any byte, name or file of the shipped set does.
     for (const auto& change : {std::pair{"bmp/title.bmp", "BMtitlf"}, {"sounds/go2.wav", "RIFF"}}) {
         const std::string before = fs::exists(data / change.first) ? ReadAll(data / change.first) : "";
         Put(data / change.first, change.second);
-        EXPECT_NE(DataSetDigest(data), digest) << change.first;
+        EXPECT_NE(DataSetDigest(data, kPlayerFiles), digest) << change.first;
         if (before.empty())
             fs::remove(data / change.first);
         else
             Put(data / change.first, before);
-        EXPECT_EQ(DataSetDigest(data), digest) << change.first;
+        EXPECT_EQ(DataSetDigest(data, kPlayerFiles), digest) << change.first;
     }
     fs::rename(data / "sprites/go.awd", data / "sprites/og.awd");
-    EXPECT_NE(DataSetDigest(data), digest);
+    EXPECT_NE(DataSetDigest(data, kPlayerFiles), digest);
 }
 
 TEST_F(ReplayFolders, TakesThePlayersFilesAsTheyAre) {
-    const auto files = TakePlayerFiles(data, data);
-    EXPECT_EQ(files[0], std::optional<std::string>("1\r\n"));
-    EXPECT_FALSE(files[1]); // controls.txt is missing
-    EXPECT_EQ(files[2], std::optional<std::string>("title.bmp\r\n5\r\n"));
+    const auto files = TakePlayerFiles(kPlayerFiles, data, data);
+    EXPECT_EQ(files[0].contents, std::optional<std::string>("1\r\n"));
+    EXPECT_FALSE(files[1].contents); // controls.txt is missing
+    EXPECT_EQ(files[2].contents, std::optional<std::string>("title.bmp\r\n5\r\n"));
     // With the player's folder apart, one the player does not have yet is the shipped one,
     // which the game copies on its first read.
     const fs::path player = data.parent_path() / (data.filename().string() + "-player");
     Put(player / "system/level01.txt", "title.bmp\r\n77\r\n");
-    const auto apart = TakePlayerFiles(player, data);
-    EXPECT_EQ(apart[0], std::optional<std::string>("1\r\n"));
-    EXPECT_FALSE(apart[1]);
-    EXPECT_EQ(apart[2], std::optional<std::string>("title.bmp\r\n77\r\n"));
+    const auto apart = TakePlayerFiles(kPlayerFiles, player, data);
+    EXPECT_EQ(apart[0].contents, std::optional<std::string>("1\r\n"));
+    EXPECT_FALSE(apart[1].contents);
+    EXPECT_EQ(apart[2].contents, std::optional<std::string>("title.bmp\r\n77\r\n"));
     fs::remove_all(player);
     Put(data / "system/level02.txt", std::string(kMaxRecordedFile + 1, 'x'));
-    EXPECT_THROW(TakePlayerFiles(data, data), RecordingError);
+    EXPECT_THROW(TakePlayerFiles(kPlayerFiles, data, data), RecordingError);
 }
 
 TEST_F(ReplayFolders, TheScratchFolderHoldsTheRecordedFilesAndKeepsTheRealOnesUntouched) {
     Recording r;
-    r.files[1] = "W\r\n";
-    r.files[2] = "title.bmp\r\n7\r\n";
+    r.files = Files({std::nullopt, "W\r\n", "title.bmp\r\n7\r\n"});
     fs::path scratch;
     {
         ReplayFolder folder(data, r);

@@ -17,11 +17,6 @@ void SetWindowIcon(SDL_Window* window, int width, int height, std::span<const ui
     SDL_FreeSurface(surface);
 }
 
-bool WantsFailureBox(bool stdoutIsTerminal, const char* noDialog) {
-    const std::string_view off = noDialog ? noDialog : "";
-    return !stdoutIsTerminal && (off.empty() || off == "0");
-}
-
 void ShowFailureBox(const std::string& text) {
     // Without a display there is no box to show; the text is in the terminal's output all
     // the same.

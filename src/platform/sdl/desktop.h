@@ -13,11 +13,6 @@ namespace kalo::platform {
 // Gives the window its icon: width x height pixels as 0xAARRGGBB, top row first.
 void SetWindowIcon(SDL_Window* window, int width, int height, std::span<const uint32_t> pixels);
 
-// Whether a failure's last text screen should also be shown in a message box: when the
-// standard output is no terminal (the game was started from a desktop) and KALO_NO_DIALOG
-// does not turn the box off.
-bool WantsFailureBox(bool stdoutIsTerminal, const char* noDialog);
-
 // Shows the text in a message box and returns when the player has closed it.
 void ShowFailureBox(const std::string& text);
 

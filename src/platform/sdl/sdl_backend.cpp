@@ -57,21 +57,9 @@ struct FileCloser {
 };
 using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
-OwnedFile OpenLog(const char* variable) {
-    const char* path = std::getenv(variable);
-    if (!path || !*path) return nullptr;
-    return OwnedFile(std::fopen(path, "w"));
-}
-
-// KALO_PRESENT_DELAY_MS makes every present of the window take that long at least: what a
-// slow host does, for the tests that show it changes nothing the game sees.
-std::chrono::microseconds PresentDelay() {
-    const char* text = std::getenv("KALO_PRESENT_DELAY_MS");
-    if (!text || !*text) return {};
-    char* end = nullptr;
-    const long ms = std::strtol(text, &end, 10);
-    if (*end != '\0' || ms <= 0 || ms > 1000) return {};
-    return std::chrono::milliseconds(ms);
+OwnedFile OpenLog(const std::filesystem::path& path) {
+    if (path.empty()) return nullptr;
+    return OwnedFile(std::fopen(path.c_str(), "w"));
 }
 
 std::string KeyText(const std::string& key) {
@@ -98,10 +86,10 @@ struct SdlBackend::Impl {
     Options options;
     Clock::time_point start = Clock::now();
     int64_t startOfDay = LocalMicrosOfDay(std::chrono::system_clock::now());
-    OwnedFile eventLog = OpenLog("KALO_EVENT_LOG");
+    OwnedFile eventLog;
     // The backend's own lines (keys as they reach the keyboard, the first frame shown), for
     // tests and benchmarks.
-    OwnedFile trace = OpenLog("KALO_TRACE");
+    OwnedFile trace;
     std::mutex lines;
     // The machine's time as the window's thread stamps its trace lines.
     std::atomic<int64_t> machineNow{0};
@@ -181,7 +169,7 @@ struct SdlBackend::Impl {
         o.origin = start;
         o.sound = options.audio ? &SoundDevicesOf(machine) : nullptr;
         o.trace = [this](std::string_view text) { Line(trace.get(), machineNow.load(), text); };
-        o.presentDelay = PresentDelay();
+        o.presentDelay = options.presentDelay;
         o.pads = pads.get();
         o.iconWidth = options.iconWidth;
         o.iconHeight = options.iconHeight;
@@ -247,6 +235,8 @@ struct SdlBackend::Impl {
 
 SdlBackend::SdlBackend(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = options;
+    impl_->eventLog = OpenLog(options.eventLog);
+    impl_->trace = OpenLog(options.trace);
     // Ctrl+C in the terminal ends the program at once, as it would without SDL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_Init(0);
@@ -335,7 +325,7 @@ void SdlBackend::ModeChanged(Machine& machine, DisplayMode mode) {
         std::optional<std::string> failure = s.window->WaitReady();
         if (!failure) failure = s.window->Show();
         if (failure) {
-            std::fprintf(stderr, "%s: cannot open a window: %s\n", program_invocation_short_name, failure->c_str());
+            std::fprintf(stderr, "%s: cannot open a window: %s\n", s.options.program.c_str(), failure->c_str());
             s.Close();
             throw ProcessEnd{1, ProcessEnd::Reason::Program};
         }
@@ -373,7 +363,7 @@ void SdlBackend::EndProcess(Machine& machine, int status) {
         // Started from a desktop, nobody reads the terminal: a failure's last words also
         // go into a message box, and the program ends when it is closed.
         // (ansi: the standard output is a terminal.)
-        if (status != 0 && WantsFailureBox(s.ansi, std::getenv("KALO_NO_DIALOG"))) {
+        if (status != 0 && !s.ansi && s.options.failureBox) {
             const std::string text = TerminalText(machine.Text(), false);
             std::string oneLine = text;
             std::replace(oneLine.begin(), oneLine.end(), '\n', '|');

@@ -3,9 +3,12 @@
 // wall clock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "platform/backend/backend.h"
 
@@ -28,6 +31,18 @@ public:
         // How many times faster than the wall clock the machine's clock runs (a replay
         // watched faster).
         int speed = 1;
+        // The program's name, as its messages begin ("kalo: cannot open a window: ...").
+        std::string program = "kalo";
+        // The event log as kalo-sim prints it, and the backend's own trace lines, go into
+        // these files; none when empty.
+        std::filesystem::path eventLog{};
+        std::filesystem::path trace{};
+        // Every present of the window takes this much longer: what a slow host does, for the
+        // tests that show it changes nothing the game sees.
+        std::chrono::milliseconds presentDelay{0};
+        // A failure's last text screen also goes into a message box when the standard output
+        // is no terminal (the game was started from a desktop), unless this is off.
+        bool failureBox = true;
     };
 
     explicit SdlBackend(Options options);
