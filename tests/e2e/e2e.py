@@ -2034,7 +2034,7 @@ def player_files_survive_a_rebuild(suite):
     check("level 1 arena01.bmp  1 100 110" in text, "data/levels.txt has changed: mend this test's edit")
     with open(levels, "w") as f:
         f.write(text.replace("level 1 arena01.bmp  1 100 110", "level 1 arena01.bmp  1 120 110"))
-    mkdata = os.path.join(suite.args.build, "src", "tools", "mkdata", "mkdata")
+    mkdata = os.path.join(suite.args.build, "src", "programs", "mkdata", "mkdata")
     done = subprocess.run([mkdata, "--source", source, shipped], capture_output=True, timeout=60)
     check(done.returncode == 0, "mkdata failed: %s" % done.stderr.decode())
     with open(os.path.join(shipped, "system", "level01.txt"), "rb") as f:

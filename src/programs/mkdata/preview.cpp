@@ -8,10 +8,10 @@
 
 #include "common/characters.h"
 #include "common/image_write.h"
+#include "gfx/help_demos.h"
 #include "gfx/layout.h"
 #include "platform/font8x8.h"
 #include "programs/mkdata/catalogue.h"
-#include "programs/mkdata/help_demos.h"
 #include "programs/mkdata/script.h"
 
 namespace kalo {
@@ -346,7 +346,7 @@ void WriteMockScreens(const DataSet& set, const std::filesystem::path& folder) {
     }
     {
         MockScreen s(set, "help.bmp");
-        for (int n = 0; n < 4; ++n)
+        for (int n = 0; n < kHelpDemos; ++n)
             for (const DemoPixel& d : PlayHelpDemo(n)) s.Pixel(d.x, d.y, d.colour);
         WriteScreen(folder, "help-demos", s);
     }
