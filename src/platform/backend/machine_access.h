@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/backend.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/devices/vga_dac.h"
 #include "platform/machine.h"
@@ -31,6 +32,7 @@ struct MachineAccess {
     static void DetachKeySource(Machine& m, KeySource& source) { std::erase(m.keySources_, &source); }
     static const std::vector<KeySource*>& KeySources(const Machine& m) { return m.keySources_; }
     static const PadKeyMap& PadKeys(const Machine& m) { return m.padKeys_; }
+    static int64_t StartOfDay(const Machine& m) { return m.backend_.StartOfDayMicros(); }
 };
 
 // The colour registers, written and read without the cost of their ports.
@@ -62,6 +64,8 @@ inline void DetachKeySource(Machine& machine, KeySource& source) { MachineAccess
 // The earliest promise of the machine's key sources (KeySource::PromisedUntil): the clock
 // may not pass it.
 int64_t PromisedUntil(const Machine& machine);
+// The local time of day the machine started at, in microseconds since midnight.
+inline int64_t StartOfDayMicros(const Machine& machine) { return MachineAccess::StartOfDay(machine); }
 // The controllers' port as the game last set it (Machine::SetPadKeys).
 inline const PadKeyMap& PadKeysOf(const Machine& machine) { return MachineAccess::PadKeys(machine); }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/backend/machine_access.h"
+#include "platform/host/pacer.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/desktop.h"
@@ -33,11 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The machine's clock may run this far ahead of the wall clock through port costs before
-// it waits for it; the idle primitive never lets it run ahead at all.
+// The machine's clock may run this far ahead of the wall clock through port costs; the idle
+// primitive never lets it run ahead at all (platform/host/pacer.h).
 constexpr int64_t kMaxLeadMicros = 1000;
-// Port costs look at the wall clock once in this much machine time.
-constexpr int64_t kPaceEveryMicros = 200;
 // A machine that fell further behind than this (a host that stopped for a while, a
 // suspended laptop) lets the rest go instead of racing through it.
 constexpr int64_t kMaxLagMicros = 1'000'000;
@@ -74,14 +73,16 @@ std::string KeyText(const std::string& key) {
 
 } // namespace
 
-struct SdlBackend::Impl {
-    // A key on the machine's timeline: it reaches the keyboard when the machine's clock
-    // reaches its time, in the idle primitive, as a key of kalo-sim's script does.
-    struct Pending {
-        std::string key;
-        bool repeat = false;
-        int64_t at = 0;
-    };
+struct SdlBackend::Impl final : Pacer::Host {
+    explicit Impl(Options o) : options(std::move(o)), pacer(*this, PacerOptions(options)) {}
+
+    static Pacer::Options PacerOptions(const Options& o) {
+        Pacer::Options p;
+        p.maxLeadMicros = kMaxLeadMicros;
+        p.catchUpMicros = kMaxLagMicros;
+        p.speed = o.speed;
+        return p;
+    }
 
     Options options;
     Clock::time_point start = Clock::now();
@@ -101,27 +102,75 @@ struct SdlBackend::Impl {
     std::unique_ptr<Gamepads> pads;
     std::unique_ptr<WindowThread> window;
     bool shown = false;
-    std::deque<Pending> pending;
     std::vector<WindowThread::Arrival> arrivals;
     Picture posted;
     bool anyPosted = false;
-    int64_t pacedAt = 0;
-    // Wall-clock time the machine was let off catching up (kMaxLagMicros).
-    int64_t letGo = 0;
     // How far the machine's clock fell behind the wall clock at worst while the window
     // showed, for the trace; counted from the moment it has caught up with the showing of
     // the window.
     int64_t lagMax = 0;
     bool lagCounted = false;
-    // Port costs were spent since the last idle.
-    bool spent = false;
+    Pacer pacer;
 
-    // The wall clock's microseconds since the start, as many times faster as a replay is
-    // watched (options.speed), less the time let go: the time the machine's clock keeps to.
-    int64_t Wall() const { return Raw() * options.speed - letGo; }
+    // The wall clock's microseconds since the start: the time the machine's clock keeps to,
+    // as many times faster as a replay is watched, less the time let go.
+    int64_t Wall() const { return pacer.Wall(); }
     int64_t Raw() const { return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(); }
-    // The moment of the raw wall clock at which Wall() reaches micros.
-    int64_t RawFor(int64_t micros) const { return (micros + letGo + options.speed - 1) / options.speed; }
+
+    // --- the pacer's host: the wall clock, the window's input ---
+
+    int64_t Now() override { return Raw(); }
+
+    void SleepUntil(int64_t micros) override {
+        const auto target = start + std::chrono::microseconds(micros);
+        const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(target.time_since_epoch()).count();
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(sinceEpoch / 1'000'000'000);
+        ts.tv_nsec = static_cast<long>(sinceEpoch % 1'000'000'000);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
+    }
+
+    void WaitForInput(int64_t micros) override {
+        if (window)
+            window->WaitInput(micros);
+        else
+            SleepUntil(micros);
+    }
+
+    // Keys that came from the window join the machine's timeline at the wall-clock time
+    // they came, or now if the machine's clock is already past it.
+    void TakeInput(Pacer& p, Machine& machine) override {
+        if (!window) return;
+        const bool closed = window->TakeInput(arrivals);
+        for (WindowThread::Arrival& a : arrivals) {
+            // A replay takes its keys from the recording alone.
+            if (!options.playerKeys) continue;
+            if (!a.pad) {
+                p.KeyArrived(machine, std::move(a.key), a.repeat, a.wallMicros);
+                continue;
+            }
+            // A controller gives its player's keys as the game holds them now.
+            const KeyAction action = PadKeyAction(*a.pad, PadKeysOf(machine));
+            for (const std::string& key : action.keys) p.KeyArrived(machine, key, action.repeat, a.wallMicros);
+        }
+        arrivals.clear();
+        if (closed) WindowClosed();
+    }
+
+    int64_t MayRunUntil(const Machine& machine) override { return PromisedUntil(machine); }
+
+    void Advanced(Machine& machine) override {
+        Publish(machine);
+        NoteLag(machine.NowMicros());
+    }
+
+    void Delivered(Machine& machine, const std::string& key) override {
+        Line(trace.get(), machine.NowMicros(), KeyText(key));
+    }
+
+    void LetGo(Machine& machine, int64_t micros) override {
+        Line(trace.get(), machine.NowMicros(), "let-go " + std::to_string(micros));
+    }
 
     void NoteLag(int64_t machineMicros) {
         if (!shown) return;
@@ -130,29 +179,12 @@ struct SdlBackend::Impl {
         if (lagCounted) lagMax = std::max(lagMax, lag);
     }
 
-    // Lets the part of a lag beyond kMaxLagMicros go.
-    void LimitLag(const Machine& machine) {
-        const int64_t lag = Wall() - machine.NowMicros();
-        if (lag <= kMaxLagMicros) return;
-        letGo += lag - kMaxLagMicros;
-        Line(trace.get(), machine.NowMicros(), "let-go " + std::to_string(lag - kMaxLagMicros));
-    }
-
     void Line(std::FILE* file, int64_t machineMicros, std::string_view text) {
         if (!file) return;
         std::lock_guard lock(lines);
         const std::string stamp = LogTime(machineMicros);
         std::fprintf(file, "%s %.*s\n", stamp.c_str(), static_cast<int>(text.size()), text.data());
         std::fflush(file);
-    }
-
-    void SleepUntilWall(int64_t micros) const {
-        const auto target = start + std::chrono::microseconds(RawFor(micros));
-        const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(target.time_since_epoch()).count();
-        timespec ts{};
-        ts.tv_sec = static_cast<time_t>(sinceEpoch / 1'000'000'000);
-        ts.tv_nsec = static_cast<long>(sinceEpoch % 1'000'000'000);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
     }
 
     void PrintTextScreen(const Machine& machine) const {
@@ -184,35 +216,6 @@ struct SdlBackend::Impl {
         throw ProcessEnd{0, ProcessEnd::Reason::WindowClosed};
     }
 
-    // Keys that came from the window join the machine's timeline at the wall-clock time
-    // they came, or now if the machine's clock is already past it.
-    void TakeInput(const Machine& machine) {
-        if (!window) return;
-        const bool closed = window->TakeInput(arrivals);
-        for (WindowThread::Arrival& a : arrivals) {
-            // A replay takes its keys from the recording alone.
-            if (!options.playerKeys) continue;
-            const int64_t at = std::max(a.wallMicros * options.speed - letGo, machine.NowMicros());
-            if (!a.pad) {
-                pending.push_back({std::move(a.key), a.repeat, at});
-                continue;
-            }
-            // A controller gives its player's keys as the game holds them now.
-            const KeyAction action = PadKeyAction(*a.pad, PadKeysOf(machine));
-            for (const std::string& key : action.keys) pending.push_back({key, action.repeat, at});
-        }
-        arrivals.clear();
-        if (closed) WindowClosed();
-    }
-
-    // True when the keyboard took the key (a full queue, or a repeat behind other keys,
-    // drops it, and a dropped key does not end the idle).
-    bool Deliver(Machine& machine, const Pending& key) {
-        if (!QueueKey(machine, key.key, key.repeat)) return false;
-        Line(trace.get(), machine.NowMicros(), KeyText(key.key));
-        return true;
-    }
-
     void PostFrame(const Machine& machine) {
         if (!shown || !window) return;
         if (anyPosted && posted.frame == machine.Screen() && posted.registers == DacOf(machine).Registers() &&
@@ -233,8 +236,7 @@ struct SdlBackend::Impl {
     }
 };
 
-SdlBackend::SdlBackend(Options options) : impl_(std::make_unique<Impl>()) {
-    impl_->options = options;
+SdlBackend::SdlBackend(Options options) : impl_(std::make_unique<Impl>(options)) {
     impl_->eventLog = OpenLog(options.eventLog);
     impl_->trace = OpenLog(options.trace);
     // Ctrl+C in the terminal ends the program at once, as it would without SDL.
@@ -265,51 +267,13 @@ int64_t SdlBackend::WallMicros() const { return impl_->Wall(); }
 int64_t SdlBackend::StartOfDayMicros() { return impl_->startOfDay; }
 
 void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
-    Impl& s = *impl_;
-    s.StartWindow(machine);
-    // A game that worked the ports just now (a fade) keeps to the wall clock closely.
-    const bool busy = std::exchange(s.spent, false);
-    for (;;) {
-        s.LimitLag(machine);
-        s.TakeInput(machine);
-        const int64_t now = machine.NowMicros();
-        int64_t target = deadlineMicros;
-        if (!s.pending.empty()) target = std::min(target, std::max(now, s.pending.front().at));
-        // On to each frame's start on the way, at its time, so the frame is shown then.
-        const int64_t step = std::min(target, FrameStart(FrameIndex(now) + 1));
-        // The end of a retrace shows nothing: what the game does then shows from the next
-        // frame on. A game that only waits, with no key waiting and no tick of the clock
-        // before that frame, reaches it when the frame begins, so the thread wakes once a
-        // frame rather than twice; the machine then catches up in a moment what it lagged.
-        const int64_t nextFrame = FrameStart(FrameIndex(step) + 1);
-        const bool lazy = !busy && step == FrameStart(FrameIndex(step)) + kRetraceMicros && s.pending.empty() &&
-                          NextTick(s.startOfDay, step) >= nextFrame;
-        const int64_t reachAt = lazy ? nextFrame : step;
-        // Keys that come meanwhile may end the wait sooner; a host that was slow waits not
-        // at all until the machine has caught up.
-        if (step > now && s.window->WaitInput(s.RawFor(reachAt))) continue;
-        AdvanceClock(machine, step);
-        s.Publish(machine);
-        s.NoteLag(step);
-        if (step < target) continue;
-        if (!s.pending.empty() && s.pending.front().at <= machine.NowMicros()) {
-            const Impl::Pending key = std::move(s.pending.front());
-            s.pending.pop_front();
-            if (s.Deliver(machine, key)) return;
-            continue;
-        }
-        if (machine.NowMicros() >= deadlineMicros) return;
-    }
+    impl_->StartWindow(machine);
+    impl_->pacer.IdleUntil(machine, deadlineMicros);
 }
 
 void SdlBackend::Spent(Machine& machine) {
-    Impl& s = *impl_;
-    s.spent = true;
-    const int64_t now = machine.NowMicros();
-    if (now - s.pacedAt < kPaceEveryMicros) return;
-    s.pacedAt = now;
-    s.Publish(machine);
-    if (now - s.Wall() > kMaxLeadMicros - kPaceEveryMicros) s.SleepUntilWall(now);
+    impl_->pacer.Spent(machine);
+    impl_->Publish(machine);
 }
 
 void SdlBackend::FrameStarted(Machine& machine) { impl_->PostFrame(machine); }

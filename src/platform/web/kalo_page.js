@@ -24,7 +24,7 @@ var Module = (function () {
 
   var page = {
     // Tests run the machine clock faster than the page's (?speed=N).
-    speed: Math.max(1, Number(params.get('speed')) || 1),
+    speed: Math.max(1, Math.floor(Number(params.get('speed'))) || 1),
     state: 'loading',
     graphics: false,
     events: [],
