@@ -1,6 +1,7 @@
 // The file layer: text items, numbers, raw access, whole-file replacement, error codes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,7 +125,7 @@ TEST_F(TempDir, ReplaceWholeWritesTheNewContents) {
 TEST_F(TempDir, AFailedReplaceLeavesTheOldFileWhole) {
     FileSystem files(root);
     Put("system/a.txt", "old\r\n");
-    for (int16_t code : {61, 70, 57}) {
+    for (const int16_t code : std::array<int16_t, 3>{61, 70, 57}) {
         files.SetWriteFault([code](std::string_view) { return std::optional<int16_t>(code); });
         EXPECT_EQ(CodeOf([&] { files.ReplaceWhole("system/a.txt", "new\r\n"); }), code);
         EXPECT_EQ(Get("system/a.txt"), "old\r\n");

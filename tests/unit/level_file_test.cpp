@@ -2,6 +2,7 @@
 // bitmap names that must stay inside "bmp/".
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -186,7 +187,7 @@ TEST_F(LevelFileTest, ANewBestScoreIsWrittenBackOneItemPerLine) {
 TEST_F(LevelFileTest, AFailedWriteLeavesTheOldFileWholeAndReportsItsCode) {
     const std::string old = "arena1.bmp,0,4,100,100,3,280,150,kept as it was\r\n";
     Put("system/level01.txt", old);
-    for (int16_t code : {61, 70, 57}) {
+    for (const int16_t code : std::array<int16_t, 3>{61, 70, 57}) {
         SCOPED_TRACE(code);
         files.SetWriteFault([code](std::string_view) { return std::optional<int16_t>(code); });
         EXPECT_EQ(CodeOf([&] { WriteBestScore(files, "level01.txt", 500); }), code);
