@@ -10,9 +10,6 @@ FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
 WEB_BUILD ?= build-web
 WEB_PORT ?= 8000
-# Debian's emscripten runs its JavaScript tools with node, which finds their modules
-# (acorn and others) in Debian's module folder.
-WEB_NODE_PATH = $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
 .PHONY: all deps deps-game game build play install test test-fast test-asan test-tsan test-fuzz clean web serve-web
 
@@ -46,9 +43,7 @@ web:
 	@scripts/install-deps.sh game
 	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j$(JOBS) --target dataset
-	NODE_PATH=$(WEB_NODE_PATH) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DKALO_WERROR=ON \
-	  -DKALO_WEB_DATA=$(abspath $(BUILD))/data
-	NODE_PATH=$(WEB_NODE_PATH) cmake --build $(WEB_BUILD) -j$(JOBS)
+	scripts/build-web.sh $(WEB_BUILD) $(BUILD)/data $(JOBS)
 
 serve-web: web
 	@echo "Vornix: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
