@@ -340,6 +340,15 @@ FileSystem::FolderLock::FolderLock(const FileSystem& files, std::string_view pat
         return;
     file_ = folder / fs::path(kLockFileName);
     Clock::time_point deadline = Clock::now() + files.lockWait_;
+    const auto giveUp = [&] {
+        if (files.notice_) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(files.lockWait_.count()) / 1000);
+            files.notice_("the player's folder " + folder.string() + " stayed locked by another copy of the game for " +
+                          seconds + " s (its lock file " + std::string(kLockFileName) + "); nothing was written");
+        }
+        Fail(70);
+    };
     bool waited = false;
     for (;;) {
         fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -359,16 +368,12 @@ FileSystem::FolderLock::FolderLock(const FileSystem& files, std::string_view pat
             }
             if (Clock::now() >= deadline) {
                 Close();
-                if (files.notice_)
-                    files.notice_("the player's folder " + folder.string() +
-                                  " stayed locked by another copy of the game (its lock file " + kLockFileName.data() +
-                                  "); nothing was written");
-                Fail(70);
+                giveUp();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        struct stat mine {
-        }, there{};
+        struct stat mine {};
+        struct stat there {};
         if (::fstat(fd_, &mine) == 0 && ::lstat(file_.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
             mine.st_ino == there.st_ino) {
             held_ = true;
@@ -376,7 +381,7 @@ FileSystem::FolderLock::FolderLock(const FileSystem& files, std::string_view pat
         }
         // Locked after its holder removed it: the folder's lock is the new file.
         Close();
-        if (Clock::now() >= deadline) Fail(70);
+        if (Clock::now() >= deadline) giveUp();
     }
 }
 

@@ -14,6 +14,7 @@ Each test is a function marked @test; run one with --test NAME or all without.
 """
 
 import argparse
+import fcntl
 import os
 import queue
 import shutil
@@ -358,6 +359,29 @@ def key_sets_of_two_copies(suite):
               "beside the files: %s" % sorted(folder_files(folder)))
     finally:
         holds.close()
+
+
+@test
+def a_copy_that_never_lets_go(suite):
+    """Another copy holds the player's folder's lock and never lets it go (it hangs): the
+    first start's copy from the shipped set waits a few seconds, then the game ends with the
+    error report for a refused access (code 70) and one line saying why, and the folder is
+    as it was."""
+    folder = suite.new_folder()
+    os.makedirs(folder)
+    with open(os.path.join(folder, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        before = folder_files(folder)
+        copy = Copy(suite, "waiting", "wait 1\ntext report\nuntil-end\ntext report\n", folder)
+        status, events = copy.finish()
+        check(status == 1, "the copy ended with %d: %s" % (status, events))
+        check("error 70" in events, "events: %s" % events)
+        report = e2e.terminal_lines(read(os.path.join(copy.out, "report.txt")).decode("cp437").splitlines())
+        check(report == ["Error # 70 has occured.", "GAME OVER"], "the report: %s" % report)
+        errors = copy.errors().splitlines()
+        check(len(errors) == 1 and folder in errors[0] and "another copy" in errors[0], "it said: %s" % errors)
+        check(folder_files(folder) == before, "the folder changed: %s" % sorted(folder_files(folder)))
+    note(errors[0])
 
 
 def main():
