@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assembly/file_hold.h"
 #include "assembly/host_folders.h"
 #include "assembly/station.h"
 #include "assembly/window_icon.h"
@@ -165,6 +166,10 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     platform::Machine& machine = station.machine;
     if (replayer) platform::AttachKeySource(machine, replayer->Keys());
     CloseBackend closeFirst{backend};
+    station.files.SetHoldPoint(FileHoldFromEnvironment());
+    station.files.SetNotice([program](std::string_view line) {
+        std::fprintf(stderr, "%s: %.*s\n", program, static_cast<int>(line.size()), line.data());
+    });
 
     std::unique_ptr<platform::SessionRecorder> recorder;
     fs::path recordPath;

@@ -20,12 +20,15 @@ platform::SimBackend::Options BackendOptions(const SimOptions& o) {
     return b;
 }
 
+std::filesystem::path PlayerFolder(const SimOptions& o) { return o.userDir.empty() ? o.dataDir : o.userDir; }
+
 } // namespace
 
 SimSession::SimSession(const SimOptions& options)
     : options_(options),
       backend_(BackendOptions(options)),
-      station_(backend_, platform::FileSystem(options.dataDir), options.noSound ? MakeSilentSound() : MakeCardSound()) {
+      station_(backend_, PlayerFileSystem(options.dataDir, PlayerFolder(options)),
+               options.noSound ? MakeSilentSound() : MakeCardSound()) {
     platform::Machine& machine = station_.machine;
     for (const auto& [name, value] : options.environment) backend_.SetEnvironment(name, value);
     platform::SoundDevicesOf(machine).SetSink(&discard_);
@@ -48,7 +51,7 @@ void SimSession::LoadScript(std::string_view scriptText) {
 
 void SimSession::StartRecording(const std::filesystem::path& file) {
     platform::SessionRecorder::Start start{options_.noSound ? "kalons" : "kalo", options_.startOfDayMicros,
-                                           options_.dataDir, options_.dataDir, kPlayerFiles};
+                                           options_.dataDir, PlayerFolder(options_), kPlayerFiles};
     sessionRecorder_ = std::make_unique<platform::SessionRecorder>(file, station_.machine, start);
 }
 
