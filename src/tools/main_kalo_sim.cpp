@@ -26,9 +26,6 @@ int Usage() {
     return 2;
 }
 
-// The longest run --max-seconds asks for, and the longest a replay's end line gives.
-constexpr double kMaxSeconds = 1e7;
-
 int Refuse(const std::string& what, const std::string& why) {
     std::cerr << "kalo-sim: " << kalo::Printable(what) << ": " << why << "\n";
     return 2;
@@ -84,7 +81,7 @@ int main(int argc, char** argv) {
             if (arg == "--max-seconds") {
                 char* end = nullptr;
                 options.maxSeconds = std::strtod(v, &end);
-                if (*end != '\0' || !(options.maxSeconds > 0) || options.maxSeconds > kMaxSeconds) return Usage();
+                if (*end != '\0' || !(options.maxSeconds > 0) || options.maxSeconds > kalo::kMaxSimSeconds) return Usage();
                 maxGiven = true;
             }
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
@@ -140,10 +137,8 @@ int main(int argc, char** argv) {
         options.noSound = recording.program == "kalons";
         options.startOfDayMicros = recording.startOfDayMicros;
         options.dataDir = folder->Path();
-        // Long enough for the recording's end, but no longer than --max-seconds may ask.
         if (!maxGiven && recording.end)
-            options.maxSeconds = std::min(
-                kMaxSeconds, std::max(options.maxSeconds, static_cast<double>(recording.end->micros) / 1e6 + 1));
+            options.maxSeconds = kalo::ReplayTimeLimit(recording.end->micros, options.maxSeconds);
     }
 
     // The shots and text dumps go into the output folder: make it, parents and all.

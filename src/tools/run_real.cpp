@@ -148,7 +148,7 @@ int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSyste
     const std::optional<RealOptions> options = ParseRealArguments(all.subspan(argc > 0 ? 1 : 0), defaults, why);
     if (!options) {
         const char* name = argc > 0 ? argv[0] : "kalo";
-        if (!why.empty()) std::fprintf(stderr, "%s: %s\n", name, why.c_str());
+        if (!why.empty()) std::fprintf(stderr, "%s: %s\n", defaults.program, why.c_str());
         std::fprintf(
             stderr,
             "usage: %s [--no-gamepads] [--data DIR] [--user DIR] [--record [FILE] | --replay FILE [--speed N]]\n"

@@ -1,6 +1,7 @@
 // The whole game on the simulated machine.
 #include "tools/sim_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -101,6 +102,10 @@ int SimSession::Run() {
     // An interrupted run ends at once: the script's shots after the end are not taken.
     if (endReason_ != platform::ProcessEnd::Reason::Interrupted) backend_.RunAfterEnd(machine_);
     return status;
+}
+
+double ReplayTimeLimit(int64_t endMicros, double usualSeconds) {
+    return std::min(kMaxSimSeconds, std::max(usualSeconds, static_cast<double>(endMicros) / 1e6 + 1));
 }
 
 std::optional<int64_t> ParseTimeOfDay(std::string_view text) {

@@ -102,6 +102,13 @@ private:
     int64_t endMicros_ = 0;
 };
 
+// The longest run kalo-sim's --max-seconds may ask for.
+inline constexpr double kMaxSimSeconds = 1e7;
+// The time limit of a replay whose recording ends at endMicros, when --max-seconds does not
+// say: long enough for the recording's end (a second past it, the usual limit at least),
+// but no longer than --max-seconds may ask.
+double ReplayTimeLimit(int64_t endMicros, double usualSeconds);
+
 // Parses "HH:MM:SS" (with up to six decimals of the second) into microseconds since midnight.
 std::optional<int64_t> ParseTimeOfDay(std::string_view text);
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "common/sha256.h"
 #include "platform/machine.h"
@@ -20,6 +21,8 @@
 #include "platform/session_recording.h"
 #include "platform/sim/sim_backend.h"
 #include "test_folder.h"
+#include "tools/recording_list.h"
+#include "tools/sim_session.h"
 
 namespace kalo::platform {
 namespace {
@@ -651,6 +654,61 @@ TEST(ReplayBuild, AnotherBuildIsNamed) {
     r.build.reset();
     ASSERT_TRUE(BuildDifference(r, here));
     EXPECT_NE(BuildDifference(r, here)->find("did not name itself"), std::string::npos);
+}
+
+// kalo-sim's replay runs to its recording's end, but never longer than --max-seconds may ask.
+TEST(ReplayTimeLimit, ReachesTheEndButIsCapped) {
+    const struct {
+        int64_t endMicros;
+        double usual, limit;
+    } cases[] = {
+        {47'086'510, 3600, 3600},
+        {7'200'000'000, 3600, 7201},
+        {kMaxRecordedMicros, 3600, kMaxSimSeconds},
+        {10'000'000'000'000, 3600, kMaxSimSeconds},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(ReplayTimeLimit(c.endMicros, c.usual), c.limit) << c.endMicros;
+}
+
+// kalo --recordings: a line a file, in name order, with what each holds.
+TEST(RecordingList, NamesEachRecordingWithItsProgramLengthAndEnd) {
+    const fs::path dir = test_support::FreshTestFolder("recording-list");
+    EXPECT_NE(ListRecordings(dir / "replays").find("no recordings in"), std::string::npos);
+    Recording r = Sample();
+    r.end = RecordedEnd{true, 0, 3'723'000'000};
+    Put(dir / "replays/b-final.vrp", FormatRecording(r));
+    r.program = "kalons";
+    r.end = RecordedEnd{false, 0, 65'500'000};
+    Put(dir / "replays/a-closed.vrp", FormatRecording(r));
+    r.end = RecordedEnd{true, 1, 10'000'000};
+    Put(dir / "replays/c-report.vrp", FormatRecording(r));
+    r.end.reset();
+    Put(dir / "replays/d-killed.vrp", FormatRecording(r));
+    Put(dir / "replays/e-\x1b[2J.vrp", "not a recording");
+    fs::create_directories(dir / "replays/f-folder");
+    std::vector<std::string> lines;
+    std::istringstream in(ListRecordings(dir / "replays"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << ListRecordings(dir / "replays");
+    const struct {
+        std::vector<std::string> parts;
+    } rows[] = {
+        {{"NAME", "PROGRAM", "DATE", "LENGTH", "END"}},
+        {{"a-closed.vrp", "kalons", "1:05", "stopped"}},
+        {{"b-final.vrp", "kalo", "1:02:03", "quit, status 0"}},
+        {{"c-report.vrp", "kalons", "0:10", "error report, status 1"}},
+        {{"d-killed.vrp", "kalons", "0:09", "no end line"}},
+        {{"e-\\x1b[2J.vrp", "cannot be replayed: not a Vornix recording"}},
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::size_t at = 0;
+        for (const std::string& part : rows[i].parts) {
+            at = lines[i].find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << " in " << lines[i];
+        }
+        for (char ch : lines[i]) EXPECT_NE(ch, '\x1b') << lines[i];
+    }
+    fs::remove_all(dir);
 }
 
 // kalo-sim stops a script between two port accesses (a fade's, say): so does a replay of it.
