@@ -133,8 +133,11 @@ TEST_F(RecordingSafety, RecordNeverWritesOverOrThroughAnything) {
         const char* target;
         const char* reason;
     } cases[] = {
-        {"notes.txt", "it already exists"}, {"planted.vrp", "it is a link"},     {"dangling.vrp", "it is a link"},
-        {"folder.vrp", "it is a folder"},   {"locked/x.vrp", "write-protected"},
+        {"notes.txt", "it already exists"},
+        {"planted.vrp", "it is a link"},
+        {"dangling.vrp", "it is a link"},
+        {"folder.vrp", "it is a folder"},
+        {"locked/x.vrp", "its folder is write-protected"},
     };
     for (const auto& c : cases) {
         const SimRun run = Record("wait 1\n", root / c.target);
