@@ -57,5 +57,23 @@ TEST(ScriptKeys, TypedTextIsKeyboardCharactersOnly) {
     }
 }
 
+// A script's bad line is quoted with its control characters escaped.
+TEST(ScriptKeys, BadLinesAreQuotedEscaped) {
+    const struct {
+        std::string script, quoted;
+    } cases[] = {
+        {"\x1b]0;x\x07 1\n", "unknown command '\\x1b]0;x\\x07'"},
+        {"key \x1b[2J\n", "unknown key '\\x1b[2J'"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseScript(c.script);
+            ADD_FAILURE() << c.quoted << ": taken";
+        } catch (const ScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.quoted), std::string::npos) << e.what();
+        }
+    }
+}
+
 } // namespace
 } // namespace kalo::platform

@@ -55,7 +55,7 @@ Script ParseScript(std::string_view text) {
             std::string name;
             while (names >> name) {
                 auto key = KeyFromName(name);
-                if (!key) fail("unknown key '" + name + "'");
+                if (!key) fail("unknown key '" + Printable(name) + "'");
                 cmd.keys.push_back(*key);
             }
             if (cmd.keys.empty()) fail("key needs a key name");
@@ -77,7 +77,7 @@ Script ParseScript(std::string_view text) {
         } else if (word == "until-end") {
             cmd.kind = Script::Kind::UntilEnd;
         } else {
-            fail("unknown command '" + word + "'");
+            fail("unknown command '" + Printable(word) + "'");
         }
         script.commands.push_back(std::move(cmd));
     }
