@@ -214,8 +214,8 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     // as the player's folder is, for its owner alone.
     fs::path recordPath;
     if (!options.record.empty() || options.recordFreshName) {
-        if (playerDir.empty() && (options.recordFreshName || !options.record.has_parent_path()))
-            return Refuse(program, "cannot record: no player's folder is known (HOME is not set)");
+        // The recording keeps the player's files: without a player's folder there are none.
+        if (playerDir.empty()) return Refuse(program, "cannot record: no player's folder is known (HOME is not set)");
         if (options.recordFreshName || !options.record.has_parent_path()) {
             if (const std::error_code ec = platform::MakePrivateFolders(playerDir / "replays"))
                 return Refuse(program, "cannot make " + Shown(playerDir / "replays") + ": " + ec.message());
