@@ -18,10 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A player's file, or the new copy a replacement of one writes beside it.
+// A player's file, or a new copy a replacement of one writes beside it.
 bool IsPlayerFile(std::string_view path) {
-    constexpr std::string_view kNew = ".new";
-    if (path.size() > kNew.size() && path.substr(path.size() - kNew.size()) == kNew) path.remove_suffix(kNew.size());
+    if (const std::optional<std::string_view> replaced = ReplacedFileOf(path)) path = *replaced;
     return FileSystem::IsPlayerFile(path);
 }
 
