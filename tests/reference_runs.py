@@ -231,6 +231,18 @@ def record(build, out, jobs):
     print("reference_runs: %d runs, %d files in %s" % (len(runs()) + 1, count, out))
 
 
+def same(a, b):
+    """Byte for byte; a recording's "build" line (the digest of the sources it was built from,
+    which every change of a source changes) is left out."""
+    if not a.endswith(".rec"):
+        return filecmp.cmp(a, b, shallow=False)
+
+    def without_build(path):
+        with open(path, "rb") as f:
+            return [line for line in f.read().split(b"\n") if not line.startswith(b"build ")]
+    return without_build(a) == without_build(b)
+
+
 def compare(first, second):
     """Every file of both folders, byte for byte; prints the differences, returns their number."""
     def listing(root):
@@ -244,7 +256,7 @@ def compare(first, second):
     faults = ["only in %s: %s" % (first, p) for p in sorted(a - b)]
     faults += ["only in %s: %s" % (second, p) for p in sorted(b - a)]
     for path in sorted(a & b):
-        if not filecmp.cmp(os.path.join(first, path), os.path.join(second, path), shallow=False):
+        if not same(os.path.join(first, path), os.path.join(second, path)):
             faults.append("differs: " + path)
     for fault in faults:
         print(fault)

@@ -137,9 +137,17 @@ struct SdlBackend::Impl final : Pacer::Host {
             SleepUntil(micros);
     }
 
+    void StopIfInterrupted() {
+        if (!options.interrupted || !options.interrupted->load(std::memory_order_relaxed)) return;
+        Close();
+        throw ProcessEnd{0, ProcessEnd::Reason::Interrupted};
+    }
+
     // Keys that came from the window join the machine's timeline at the wall-clock time
-    // they came, or now if the machine's clock is already past it.
+    // they came, or now if the machine's clock is already past it. A signal that came ends
+    // the program here, on the way.
     void TakeInput(Pacer& p, Machine& machine) override {
+        StopIfInterrupted();
         if (!window) return;
         const bool closed = window->TakeInput(arrivals);
         for (WindowThread::Arrival& a : arrivals) {
@@ -206,6 +214,7 @@ struct SdlBackend::Impl final : Pacer::Host {
         o.iconWidth = options.iconWidth;
         o.iconHeight = options.iconHeight;
         o.iconPixels = options.iconPixels;
+        o.title = options.title;
         window = std::make_unique<WindowThread>(std::move(o));
     }
 
@@ -272,6 +281,7 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
 }
 
 void SdlBackend::Spent(Machine& machine) {
+    impl_->StopIfInterrupted();
     impl_->pacer.Spent(machine);
     impl_->Publish(machine);
 }

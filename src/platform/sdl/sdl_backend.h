@@ -3,6 +3,7 @@
 // wall clock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,11 @@ public:
         // How many times faster than the wall clock the machine's clock runs (a replay
         // watched faster).
         int speed = 1;
+        // The window's title.
+        std::string title = "Vornix";
+        // Once this is set (from another thread: the one that takes the signals), the machine
+        // stops at its next idle or port access (ProcessEnd with reason Interrupted).
+        const std::atomic<bool>* interrupted = nullptr;
         // The program's name, as its messages begin ("kalo: cannot open a window: ...").
         std::string program = "kalo";
         // The event log as kalo-sim prints it, and the backend's own trace lines, go into
