@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/key_caps.h"
 #include "data_set_fixture.h"
 
 namespace kalo {
@@ -59,6 +60,21 @@ TEST(Fonts, ArrowsHaveHeads) {
             for (std::size_t y = tip + 3; y < end; ++y)
                 EXPECT_EQ(up[y].find('#'), up[y].rfind('#')) << name << ": a crossbar at row " << y;
         }
+}
+
+// The controls screen writes key names in the game's own copy of the small letters: each is
+// the letter the data set's lettering draws, so the caps read like every caption.
+TEST(Fonts, TheKeyCapsLettersAreTheSmallLettering) {
+    int letters = 0;
+    for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#^")) {
+        const auto game = SmallLetter(c);
+        ASSERT_FALSE(game[0].empty()) << c;
+        const Rows& data = GlyphRows("small", static_cast<unsigned char>(c));
+        ASSERT_EQ(data.size(), game.size()) << c;
+        for (std::size_t y = 0; y < data.size(); ++y) EXPECT_EQ(data[y], game[y]) << "letter " << c << " row " << y;
+        ++letters;
+    }
+    EXPECT_EQ(letters, 38);
 }
 
 } // namespace
