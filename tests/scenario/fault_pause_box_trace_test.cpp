@@ -49,7 +49,6 @@ TEST_P(PauseBoxBesideAHead, StaysWholeWhileOpenAndLeavesNoTrace) {
     int samples = 0, labelShownOverTheBox = 0;
     std::vector<int64_t> boxBroken;
     Result r = Run(ToFirstRound() + (c.inPlay ? "key Space\n" : "") + "wait 12\n", Options(), [&](SimSession& s) {
-        Game* game = &s.GameObject();
         EveryTick(s, kWaitingForStart, 20'000'000, [&](platform::Machine& m, Game& g, Phase phase) {
             if (openedAt != 0 || phase != Phase::StepStart) return;
             const PlayerState& p = g.players[2];
@@ -63,9 +62,11 @@ TEST_P(PauseBoxBesideAHead, StaysWholeWhileOpenAndLeavesNoTrace) {
             closedAt = openedAt + 2'000'000;
             m.Keys().Push(platform::keys::kEsc);
             s.Backend().KeyAt(closedAt, platform::keys::kEsc);
+            // The probes below run later, when this one has returned: they hold the game itself.
+            Game* game = &g;
             // Every tick while the box is open: it shows whole, whatever the label does.
             for (int64_t t = openedAt + 300'000; t < closedAt - 100'000; t += 27'473) {
-                s.Backend().At(t, [&, t](platform::Machine& mm) {
+                s.Backend().At(t, [&, t, game](platform::Machine& mm) {
                     ++samples;
                     if (!ShowsCutOut(mm.Screen(), kBoxX, kBoxY, "pres")) boxBroken.push_back(t);
                     if (game->round.blinkCounter > 4) ++labelShownOverTheBox;
@@ -74,7 +75,7 @@ TEST_P(PauseBoxBesideAHead, StaysWholeWhileOpenAndLeavesNoTrace) {
             // Well after it closed: during play the colours are back up and the head has moved
             // on; before the start, at a tick with the label hidden again.
             for (int64_t t = closedAt + 800'000; t < closedAt + 1'700'000; t += 27'473)
-                s.Backend().At(t, [&](platform::Machine& mm) {
+                s.Backend().At(t, [&, game](platform::Machine& mm) {
                     const int16_t blink = game->round.blinkCounter;
                     if (after.empty() && (c.inPlay || (blink >= 1 && blink <= 4))) after = Panel(mm.Screen());
                 });
