@@ -304,10 +304,16 @@ var Module = (function () {
       done();
     };
   };
+  // Another tab's saves that come before this tab's memory is there (the game still loading)
+  // wait for it: the stored records go in first, then these, each taken if newer.
+  var memoryReady = false;
+  var early = [];
   if (channel) {
     channel.onmessage = function (e) {
-      if (e.data && typeof e.data.key === 'string' && e.data.key.indexOf(kPlayerFolder + '/') === 0 && e.data.record)
-        take(e.data.key, e.data.record);
+      if (!(e.data && typeof e.data.key === 'string' && e.data.key.indexOf(kPlayerFolder + '/') === 0 && e.data.record))
+        return;
+      if (memoryReady) take(e.data.key, e.data.record);
+      else early.push(e.data);
     };
   }
 
@@ -435,6 +441,9 @@ var Module = (function () {
           page.storage.errors.push(String(error));
           setStatus('This browser keeps no records: best scores and keys last until the page is closed.');
         }
+        memoryReady = true;
+        early.forEach(function (message) { take(message.key, message.record); });
+        early = [];
         Module.removeRunDependency('player-files');
       });
     }],
