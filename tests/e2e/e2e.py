@@ -2067,6 +2067,46 @@ def player_files_survive_an_install(suite):
 
 
 @test
+def install_is_exactly_the_data_set(suite):
+    """An install over an older one whose data set held files this one does not ship (a
+    sound, a whole folder, a file of the set's top folder) removes them, so the installed
+    set is exactly the built one and its digest the built set's: a recording made on the
+    build replays on the install. make uninstall then takes away every installed file and
+    the data set's folder, and nothing of the player's folder."""
+    player = make_player_folder(suite)
+    before = folder_files(player)
+    prefix = suite.install()
+    shipped = os.path.join(prefix, "share", "vornix")
+    write_files(shipped, {"sounds/old.wav": b"RIFF", "maps/extra.txt": b"1\r\n", "notes.txt": b"old\r\n"})
+    suite.install(prefix)
+    built = {k: v for k, v in folder_files(suite.args.data).items() if k != ".stamp"}
+    check(folder_files(shipped) == built, "the install kept files of the older data set: %s" %
+          sorted(set(folder_files(shipped)) - set(built)))
+    check(not os.path.exists(os.path.join(shipped, "maps")), "the older data set's folder is left")
+
+    # A recording of the build's data set is accepted by the installed program.
+    recording = os.path.join(suite.work, "title.vrp")
+    suite.sim("key Space\nwait 3", extra=("--record", recording))
+    game = suite.game(path=os.path.join(prefix, "bin", "kalo"), folders=["--user", player],
+                      args=["--replay", recording])
+    check(game.wait_exit() == 0, "the installed kalo refused the build's recording: %s" % game.stderr())
+
+    with open(os.path.join(suite.args.build, ".e2e-install.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        # The manifest is the last install's: this test's, made again under the lock.
+        done = subprocess.run([suite.args.cmake, "--install", suite.args.build, "--prefix", prefix],
+                              capture_output=True, timeout=60)
+        check(done.returncode == 0, "cmake --install failed: %s" % done.stderr.decode())
+        done = subprocess.run([suite.args.cmake, "--build", suite.args.build, "--target", "uninstall"],
+                              capture_output=True, timeout=60)
+    check(done.returncode == 0, "make uninstall failed: %s" % done.stderr.decode())
+    left = folder_files(prefix)
+    check(not left, "make uninstall left %s" % sorted(left)[:10])
+    check(not os.path.exists(shipped), "make uninstall left the data set's folder")
+    check(folder_files(player) == before, "the install or uninstall changed the player's folder")
+
+
+@test
 def installed_copy_plays(suite):
     """cmake --install puts the programs, the data set, a desktop entry and the icon under
     the prefix; the installed kalo, started with no options from another folder, reaches
@@ -2074,16 +2114,30 @@ def installed_copy_plays(suite):
     player's folder in the XDG data home with the shipped settings; with no XDG_DATA_HOME
     the folder is ~/.local/share/vornix."""
     prefix = suite.install()
-    for relative in ("bin/kalo", "bin/kalons", "share/vornix/system/kalo!.pal", "share/vornix/bmp/title.bmp",
-                     "share/applications/vornix.desktop", "share/icons/hicolor/48x48/apps/vornix.png"):
+    for relative in ("bin/kalo", "bin/kalons", "bin/kalo-sim", "share/vornix/system/kalo!.pal",
+                     "share/vornix/bmp/title.bmp", "share/applications/vornix.desktop",
+                     "share/metainfo/io.github.vornix.vornix.metainfo.xml", "share/man/man6/kalo.6",
+                     "share/man/man6/kalons.6", "share/man/man6/kalo-sim.6"):
         check(os.path.isfile(os.path.join(prefix, relative)), "not installed: " + relative)
     with open(os.path.join(prefix, "share", "applications", "vornix.desktop")) as f:
         entry = f.read().splitlines()
-    for line in ("[Desktop Entry]", "Type=Application", "Exec=" + os.path.join(prefix, "bin", "kalo"), "Icon=vornix"):
+    # The entry starts kalo from the PATH, so it holds wherever the prefix is moved.
+    for line in ("[Desktop Entry]", "Type=Application", "Exec=kalo", "Icon=vornix", "StartupWMClass=kalo",
+                 "Categories=Game;ActionGame;"):
         check(line in entry, "the desktop entry lacks %r: %s" % (line, entry))
     icon = read_png(os.path.join(prefix, "share", "icons", "hicolor", "48x48", "apps", "vornix.png"))
     check(icon[:2] == (48, 48), "the icon is %dx%d" % icon[:2])
     check(len({p >> 24 for p in icon[2]}) > 1 and len(set(icon[2])) > 4, "the icon is blank")
+    # The larger icons are the same art, each pixel a whole block, centred.
+    for size in (64, 96, 128, 192, 256):
+        big = read_png(os.path.join(prefix, "share", "icons", "hicolor", "%dx%d" % (size, size), "apps", "vornix.png"))
+        scale = size // 48
+        margin = (size - 48 * scale) // 2
+        drawn = [big[2][(margin + y) * size + margin + x] for y in range(48 * scale) for x in range(48 * scale)]
+        expected = [icon[2][(y // scale) * 48 + x // scale] for y in range(48 * scale) for x in range(48 * scale)]
+        check(big[:2] == (size, size) and drawn == expected, "the %d-pixel icon is not the art scaled %d times" %
+              (size, scale))
+        check(sum(big[2]) == sum(drawn), "the %d-pixel icon's margin is not clear" % size)
     shipped = os.path.join(prefix, "share", "vornix")
 
     title = suite.sim_shot("key Space\nwait 5", "title")
