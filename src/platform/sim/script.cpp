@@ -10,6 +10,7 @@
 
 #include "common/image_write.h"
 #include "platform/keyboard.h"
+#include "platform/text_picture.h"
 
 namespace kalo::platform {
 
@@ -137,6 +138,9 @@ void WriteScreenshot(const Machine& machine, const std::filesystem::path& dir, c
 void WriteTextScreen(const Machine& machine, const std::filesystem::path& dir, const std::string& name) {
     std::ofstream out(dir / (name + ".txt"), std::ios::binary);
     out << machine.Text().Dump();
+    // The text screen as the window shows it, for the tests of the window.
+    WriteFileBytes((dir / (name + ".png")).string(),
+                   EncodePng(kTextPictureWidth, kTextPictureHeight, TextPicture(machine.Text())));
 }
 
 void ScheduleScript(const Script& script, SimBackend& backend, const std::filesystem::path& outDir) {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <string>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "common/image_write.h"
 #include "tools/mkdata/artwork.h"
