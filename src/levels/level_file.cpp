@@ -60,14 +60,15 @@ std::string ScoreText(double score) {
 
 LevelRecord ReadLevelFile(const platform::FileSystem& files, std::string_view fileName) {
     const LevelItems items = ReadLevelItems(files, fileName);
+    const ErrorCause damaged = files.Damaged(LevelPath(fileName));
     LevelRecord level;
     level.backgroundBitmap = items[0];
     level.bestScore = platform::NumberValue(items[1]);
     for (std::size_t p = 1; p <= 2; ++p) {
         const std::size_t first = 2 + (p - 1) * 3;
-        level.startDirection[p] = platform::RoundToInt16(platform::NumberValue(items[first]));
-        level.startX[p] = platform::RoundToInt16(platform::NumberValue(items[first + 1]));
-        level.startY[p] = platform::RoundToInt16(platform::NumberValue(items[first + 2]));
+        level.startDirection[p] = platform::RoundToInt16(platform::NumberValue(items[first]), damaged);
+        level.startX[p] = platform::RoundToInt16(platform::NumberValue(items[first + 1]), damaged);
+        level.startY[p] = platform::RoundToInt16(platform::NumberValue(items[first + 2]), damaged);
     }
     return level;
 }
