@@ -18,26 +18,28 @@ std::string ErrorMessage(int16_t code) {
 
 std::vector<std::string> CauseLines(const ErrorCause& cause) {
     using Kind = ErrorCause::Kind;
-    const std::string file = "File:   " + cause.file;
-    const std::string folder = "Folder: " + cause.folder;
+    // The folder ends its line, so that only a folder too long for the screen goes on in
+    // the next row.
+    const std::string in = "In the folder: " + cause.folder;
     const std::string again = ", then start the game again.";
     switch (cause.kind) {
-    case Kind::Missing: return {file + " is missing", folder, "Reinstall the game to put the file back."};
-    case Kind::MissingFolder: return {folder + " is missing", "Reinstall the game to put the folder back."};
+    case Kind::Missing: return {"Missing file: " + cause.file, in, "Reinstall the game to put the file back."};
+    case Kind::MissingFolder: return {"Missing folder: " + cause.folder, "Reinstall the game to put the folder back."};
     case Kind::Damaged:
-        if (cause.playerFile)
-            return {file + " is damaged", folder,
-                    "Delete the file: the game then starts with the shipped one (its best score goes)."};
-        return {file + " is damaged", folder, "Reinstall the game to replace the file."};
-    case Kind::Unreadable: return {file + " cannot be read", folder, "Make the file readable" + again};
+        return {"Damaged file: " + cause.file, in,
+                cause.playerFile ? "Delete the file to start again from the shipped one."
+                                 : "Reinstall the game to replace the file."};
+    case Kind::Unreadable: return {"Unreadable file: " + cause.file, in, "Make the file readable" + again};
     case Kind::Unwritable:
-        if (!cause.file.empty()) return {file + " is write-protected", folder, "Make the file writable" + again};
-        return {folder + " cannot be written", "Make the folder writable" + again};
-    case Kind::Blocked: return {folder + " cannot be made: a file is in its place", "Move that file away" + again};
-    case Kind::DiskFull: return {folder + " cannot be written: the disk is full", "Free disk space" + again};
+        if (!cause.file.empty()) return {"Write-protected file: " + cause.file, in, "Make the file writable" + again};
+        return {"Cannot write into the folder: " + cause.folder, "Make the folder writable" + again};
+    case Kind::Blocked:
+        return {"A file stands where this folder must be: " + cause.folder, "Move that file away" + again};
+    case Kind::DiskFull:
+        return {"The disk is full, writing into the folder: " + cause.folder, "Free disk space" + again};
     case Kind::DeviceFailed:
-        return {(cause.file.empty() ? folder : file + " in " + cause.folder) + ": the disk failed",
-                "Check the disk" + again};
+        if (!cause.file.empty()) return {"Disk failure with the file: " + cause.file, in, "Check the disk" + again};
+        return {"Disk failure in the folder: " + cause.folder, "Check the disk" + again};
     case Kind::NoPlayerFolder:
         return {"No folder for the player's files: no home folder is known.", "Set HOME (or XDG_DATA_HOME)" + again};
     }

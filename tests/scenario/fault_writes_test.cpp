@@ -39,33 +39,20 @@ struct WriteFault {
     std::vector<std::string> cause;
 };
 
+// clang-format off
 const WriteFault kFaults[] = {
-    {"disk full",
-     61,
-     "Error # 61 has occured.",
-     WriteFault::How::Seam,
-     {"Folder: DATA/system cannot be written: the disk is full", "Free disk space, then start the game again."}},
-    {"refused",
-     70,
-     "Error # 70 has occured.",
-     WriteFault::How::Seam,
-     {"Folder: DATA/system cannot be written", "Make the folder writable, then start the game again."}},
-    {"device failure",
-     57,
-     "Error # 57 has occured.",
-     WriteFault::How::Seam,
-     {"Folder: DATA/system: the disk failed", "Check the disk, then start the game again."}},
-    {"write-protected file",
-     70,
-     "Error # 70 has occured.",
-     WriteFault::How::WriteProtected,
-     {"File:   FILE is write-protected", "Folder: DATA/system", "Make the file writable, then start the game again."}},
-    {"disk filling up part-way",
-     61,
-     "Error # 61 has occured.",
-     WriteFault::How::DiskFillsUp,
-     {"Folder: DATA/system cannot be written: the disk is full", "Free disk space, then start the game again."}},
+    {"disk full", 61, "Error # 61 has occured.", WriteFault::How::Seam,
+     {"The disk is full, writing into the folder: DATA/system", "Free disk space, then start the game again."}},
+    {"refused", 70, "Error # 70 has occured.", WriteFault::How::Seam,
+     {"Cannot write into the folder: DATA/system", "Make the folder writable, then start the game again."}},
+    {"device failure", 57, "Error # 57 has occured.", WriteFault::How::Seam,
+     {"Disk failure in the folder: DATA/system", "Check the disk, then start the game again."}},
+    {"write-protected file", 70, "Error # 70 has occured.", WriteFault::How::WriteProtected,
+     {"Write-protected file: FILE", "In the folder: DATA/system", "Make the file writable, then start the game again."}},
+    {"disk filling up part-way", 61, "Error # 61 has occured.", WriteFault::How::DiskFillsUp,
+     {"The disk is full, writing into the folder: DATA/system", "Free disk space, then start the game again."}},
 };
+// clang-format on
 
 class FailedWrites : public SimTest {
 protected:

@@ -184,7 +184,7 @@ TEST_F(Replay, ASessionEndingInTheErrorReportReplaysToTheSameReport) {
             goesOn = row.size() == 80;
         }
         for (std::string& line : lines)
-            if (line.starts_with("Folder: ") && line.ends_with("/system")) line = "Folder: .../system";
+            if (line.starts_with("In the folder: ") && line.ends_with("/system")) line = "In the folder: .../system";
         while (!lines.empty() && lines.back().empty()) lines.pop_back();
         return lines;
     };
@@ -192,8 +192,8 @@ TEST_F(Replay, ASessionEndingInTheErrorReportReplaysToTheSameReport) {
     EXPECT_EQ(shown, report(Read(out / "recorded/report.txt")));
     ASSERT_GE(shown.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 6),
-              (std::vector<std::string>{"Error # 62 has occured.", "GAME OVER", "", "File:   level01.txt is damaged",
-                                        "Folder: .../system", "Reinstall the game to replace the file."}));
+              (std::vector<std::string>{"Error # 62 has occured.", "GAME OVER", "", "Damaged file: level01.txt",
+                                        "In the folder: .../system", "Reinstall the game to replace the file."}));
 }
 
 TEST_F(Replay, ABadRecordingOrScriptIsRefusedBeforeAnythingIsWrittenOrPlayed) {

@@ -22,7 +22,11 @@ namespace fs = std::filesystem;
 inline std::vector<std::string> ScreenRows(const std::vector<std::string>& lines) {
     std::vector<std::string> rows;
     for (const std::string& line : lines) {
-        for (std::size_t from = 0; from < line.size(); from += 80) rows.push_back(line.substr(from, 80));
+        for (std::size_t from = 0; from < line.size(); from += 80) {
+            std::string row = line.substr(from, 80);
+            row.erase(row.find_last_not_of(' ') + 1); // a row shows no trailing blanks
+            rows.push_back(row);
+        }
         if (line.empty() || line.size() % 80 == 0) rows.emplace_back();
     }
     return rows;

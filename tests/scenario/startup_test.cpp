@@ -92,15 +92,15 @@ TEST(SimStart, TheTimeOfDayIsGivenToTheMicrosecond) {
 // folder) and what to do.
 using CauseLines = std::vector<std::string>;
 CauseLines Missing(const char* file, const char* folder) {
-    return {"", std::string("File:   ") + file + " is missing", std::string("Folder: ") + folder,
+    return {"", std::string("Missing file: ") + file, std::string("In the folder: ") + folder,
             "Reinstall the game to put the file back."};
 }
 CauseLines Damaged(const char* file, const char* folder) {
-    return {"", std::string("File:   ") + file + " is damaged", std::string("Folder: ") + folder,
+    return {"", std::string("Damaged file: ") + file, std::string("In the folder: ") + folder,
             "Reinstall the game to replace the file."};
 }
 CauseLines MissingFolder(const char* folder) {
-    return {"", std::string("Folder: ") + folder + " is missing", "Reinstall the game to put the folder back."};
+    return {"", std::string("Missing folder: ") + folder, "Reinstall the game to put the folder back."};
 }
 
 struct ErrorCase {
