@@ -68,11 +68,14 @@ serve-web: web
 test: test-fast test-asan test-tsan test-fuzz
 
 # The web tests load the page that `make web` built, in Chromium; where emscripten or
-# Chromium cannot be installed, those tests say so and are skipped.
+# Chromium cannot be installed, those tests say so and are skipped. The package's tests
+# build the Debian package and install it with dpkg (as root only); without dpkg-dev,
+# debhelper, lintian or appstream they are skipped too.
 test-fast: build
 	@if scripts/install-deps.sh web && command -v emcc >/dev/null; then $(MAKE) --no-print-directory web; \
 	  else echo "make test: emscripten is missing: the web page's tests will be skipped"; fi
 	@scripts/install-deps.sh browser || echo "make test: chromium is missing: the web page's tests will be skipped"
+	@scripts/install-deps.sh package || echo "make test: the package's tools are missing: the package's tests will be skipped"
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-asan: deps
