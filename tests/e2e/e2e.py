@@ -1829,7 +1829,21 @@ def recorded_error_report_replays(suite):
 
     watch = suite.game("kalo", args=["--replay", recording, "--speed", "8"])
     check(watch.wait_exit(timeout=20) == 1, "the replay ended with %s" % watch.proc.poll())
-    check(watch.stdout() == game.stdout(), "the replay's terminal:\n%s\nthe session's:\n%s" % (watch.stdout(), game.stdout()))
+    # The report's cause names the folder the file was looked for in: the replay's own
+    # scratch folder there, the session's data folder here. All else is the same.
+    def masked(text):
+        lines, goes_on = [], False
+        for row in text.splitlines():
+            # A row the line filled to the screen's edge goes on in the next one.
+            if goes_on:
+                lines[-1] += row
+            else:
+                lines.append(row)
+            goes_on = len(row) == 80
+        return [("In the folder: .../system" if line.startswith("In the folder: ") and line.endswith("/system")
+                 else line) for line in lines]
+    check(masked(watch.stdout()) == masked(game.stdout()) and "Damaged file: level01.txt" in game.stdout(),
+          "the replay's terminal:\n%s\nthe session's:\n%s" % (watch.stdout(), game.stdout()))
     check_same_timed_events(watch.machine_events(), game.machine_events(), "the session's")
     check(player_files(watch.folder) == player_files(suite.args.data), "the replay changed the player's files")
 
