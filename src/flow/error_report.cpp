@@ -40,6 +40,8 @@ std::vector<std::string> CauseLines(const ErrorCause& cause) {
     case Kind::DeviceFailed:
         if (!cause.file.empty()) return {"Disk failure with the file: " + cause.file, in, "Check the disk" + again};
         return {"Disk failure in the folder: " + cause.folder, "Check the disk" + again};
+    case Kind::Locked:
+        return {"Another copy of the game holds the folder: " + cause.folder, "Close the other copy" + again};
     case Kind::NoPlayerFolder:
         return {"No folder for the player's files: no home folder is known.", "Set HOME (or XDG_DATA_HOME)" + again};
     }

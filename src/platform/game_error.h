@@ -21,6 +21,7 @@ struct ErrorCause {
         DiskFull, // the disk that holds the folder is full
         DeviceFailed, // the disk failed, or is not ready
         NoPlayerFolder, // no home folder is known to keep the player's files in
+        Locked, // another copy of the game held the player's folder for too long
     };
     Kind kind = Kind::Missing;
     std::string file{}; // the file's name; empty when the folder is what failed

@@ -20,10 +20,9 @@ namespace {
 // The folders the game reads its data from.
 constexpr std::array<std::string_view, 4> kDataFolders{"system", "bmp", "sprites", "sounds"};
 
-// A player's file, or the new copy a replacement of one writes beside it.
+// A player's file, or a new copy a replacement of one writes beside it.
 bool IsPlayerFile(std::string_view path) {
-    constexpr std::string_view kNew = ".new";
-    if (path.size() > kNew.size() && path.substr(path.size() - kNew.size()) == kNew) path.remove_suffix(kNew.size());
+    if (const std::optional<std::string_view> replaced = ReplacedFileOf(path)) path = *replaced;
     return FileSystem::IsPlayerFile(path);
 }
 

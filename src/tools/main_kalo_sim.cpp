@@ -8,13 +8,15 @@
 #include <sstream>
 
 #include "platform/replay_folder.h"
+#include "tools/file_hold.h"
 #include "tools/sim_session.h"
 
 namespace {
 
 int Usage() {
     std::cerr
-        << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] [--max-seconds N] "
+        << "usage: kalo-sim [--nosound] [--data DIR] [--user DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] "
+           "[--max-seconds N] "
            "[--audio FILE.wav] [--env NAME=VALUE]... [--record FILE] SCRIPT\n"
            "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] --replay FILE [SCRIPT]\n";
     return 2;
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--nosound") {
             noSound = true;
-        } else if (arg == "--data" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
+        } else if (arg == "--data" || arg == "--user" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
                    arg == "--audio" || arg == "--env" || arg == "--record" || arg == "--replay") {
             const char* v = value();
             if (!v) return Usage();
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
                 envGiven = true;
             }
             if (arg == "--data") options.dataDir = v;
+            if (arg == "--user") options.userDir = v;
             if (arg == "--out") options.outDir = v;
             if (arg == "--audio") options.audioPath = v;
             if (arg == "--record") recordPath = v;
@@ -87,8 +90,8 @@ int main(int argc, char** argv) {
         }
     }
     const bool replaying = !replayPath.empty();
-    // A replay's start and environment come from its recording.
-    if (replaying && (!recordPath.empty() || startGiven || envGiven)) return Usage();
+    // A replay's start, environment and player's files come from its recording.
+    if (replaying && (!recordPath.empty() || startGiven || envGiven || !options.userDir.empty())) return Usage();
     if (scriptPath.empty() && !replaying) return Usage();
 
     // Everything is checked before anything is written or played.
@@ -133,6 +136,8 @@ int main(int argc, char** argv) {
     if (made || !std::filesystem::is_directory(options.outDir))
         return Refuse("cannot create " + options.outDir.string(), made ? made.message() : "not a folder");
     kalo::SimSession session(options);
+    session.Files().SetHoldPoint(kalo::FileHoldFromEnvironment());
+    session.Files().SetNotice([](std::string_view line) { std::cerr << "kalo-sim: " << line << "\n"; });
     if (session.AudioFailed())
         return Refuse("cannot write " + options.audioPath.string(), "no such folder or no access");
     if (!recordPath.empty()) {

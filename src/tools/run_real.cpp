@@ -19,6 +19,7 @@
 #include "platform/sdl/sdl_backend.h"
 #include "platform/session_recording.h"
 #include "round/game.h"
+#include "tools/file_hold.h"
 #include "tools/window_icon.h"
 
 namespace kalo {
@@ -149,6 +150,10 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     platform::FileSystem files =
         replayFolder ? platform::FileSystem(replayFolder->Path()) : platform::FileSystem(dataDir, playerDir);
     files.SetWriteObserver([&machine](std::string_view path) { machine.Event("write " + std::string(path)); });
+    files.SetHoldPoint(FileHoldFromEnvironment());
+    files.SetNotice([program](std::string_view line) {
+        std::fprintf(stderr, "%s: %.*s\n", program, static_cast<int>(line.size()), line.data());
+    });
     Game game(machine, files, std::move(sound));
     // The emulated card is jumpered where BLASTER says it is, as a real one would be set.
     platform::SoundDevicesOf(machine).SetCardJumpers(platform::JumpersFromBlaster(machine.Environment("BLASTER")));

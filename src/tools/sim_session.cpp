@@ -21,10 +21,15 @@ platform::SimBackend::Options BackendOptions(const SimOptions& o) {
     return b;
 }
 
+std::filesystem::path PlayerFolder(const SimOptions& o) { return o.userDir.empty() ? o.dataDir : o.userDir; }
+
 } // namespace
 
 SimSession::SimSession(const SimOptions& options)
-    : options_(options), backend_(BackendOptions(options)), machine_(backend_), files_(options.dataDir) {
+    : options_(options),
+      backend_(BackendOptions(options)),
+      machine_(backend_),
+      files_(options.dataDir, PlayerFolder(options)) {
     files_.SetWriteObserver([this](std::string_view path) { machine_.Event("write " + std::string(path)); });
     for (const auto& [name, value] : options.environment) backend_.SetEnvironment(name, value);
     game_ = std::make_unique<Game>(machine_, files_, options.noSound ? MakeSilentSound() : MakeCardSound());
@@ -48,7 +53,7 @@ void SimSession::LoadScript(std::string_view scriptText) {
 
 void SimSession::StartRecording(const std::filesystem::path& file) {
     platform::SessionRecorder::Start start{options_.noSound ? "kalons" : "kalo", options_.startOfDayMicros,
-                                           options_.dataDir, options_.dataDir};
+                                           options_.dataDir, PlayerFolder(options_)};
     sessionRecorder_ = std::make_unique<platform::SessionRecorder>(file, machine_, start);
 }
 

@@ -22,6 +22,9 @@ namespace kalo {
 
 struct SimOptions {
     std::filesystem::path dataDir = ".";
+    // The player's folder, apart from the data set as the real programs keep it; empty:
+    // the player's files are read and written in dataDir.
+    std::filesystem::path userDir;
     std::filesystem::path outDir = ".";
     int64_t startOfDayMicros = 12LL * 3600 * 1'000'000;
     double maxSeconds = 3600;
