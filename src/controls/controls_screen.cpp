@@ -7,6 +7,7 @@
 #include "common/characters.h"
 
 #include "gfx/layout.h"
+#include "platform/key_table.h"
 
 namespace kalo {
 
@@ -84,7 +85,8 @@ void RunControlsScreen(Stage& stage, KeyBindings& keys, int16_t soundEnabled) {
                         warningBlink = 0;
                     }
                 }
-            } while (key.empty());
+                // A text no keyboard gives (none of the table's keys) is taken as no key at all.
+            } while (!platform::IsKeyboardKey(key));
             key = ToCapitals(key);
             if (key == platform::keys::kEsc) {
                 escaped = true;

@@ -228,5 +228,37 @@ TEST_F(ControlsScreen, EveryKeyButEscCountsAsAKey) {
     EXPECT_EQ(o.keys.right[2], "4");
 }
 
+// Only keys a keyboard gives are stored: a text no keyboard gives (which only a damaged
+// source could queue) is taken as no key, and the slot waits on for a real one.
+TEST_F(ControlsScreen, KeysNoKeyboardGivesAreNotStored) {
+    const std::string script = "wait 2.5\nkey Space\nwait 0.3\nkey Down Down Enter\nwait 2.2\n";
+    const std::vector<std::string> odd = {std::string(1, '\0'), "AB", "\x7f", std::string("\0\x01", 2), "\x1c", ""};
+    const std::vector<std::string> real = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    Result r = Run(script + "wait 4\n", Options(), [&](SimSession& s) {
+        int64_t at = 5'000'000;
+        for (std::size_t i = 0; i < real.size(); ++i) {
+            for (const std::string& key : odd)
+                s.Backend().At(
+                    at, [key](platform::Machine& m) { m.Keys().Push(key); }, true);
+            at += 200'000;
+            s.Backend().KeyAt(at, real[i]);
+            at += 200'000;
+        }
+    });
+    EXPECT_EQ(Read(data / "system/controls.txt"), "A\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\n");
+    EXPECT_EQ(LogLines(r.log, "write ").size(), 1u);
+}
+
+// A hand-edited controls file may name a key no keyboard gives: the player's controller does
+// not give it either, so it never reaches the key queue (nor a recording).
+TEST_F(ControlsScreen, AControllerGivesNoKeyAKeyboardDoesNot) {
+    Write(data / "system/controls.txt", "AB\r\nK\r\nJ\r\nL\r\n8\r\n2\r\n4\r\n\"\\x00\"\r\n");
+    Outcome o = RunControls("key Esc\nwait 3\n");
+    EXPECT_EQ(o.keys.up[1], "AB");
+    EXPECT_EQ(o.keys.right[2], std::string(1, '\0'));
+    EXPECT_EQ(o.padKeys.player[1], (platform::PadPlayerKeys{"", "K", "J", "L"}));
+    EXPECT_EQ(o.padKeys.player[2], (platform::PadPlayerKeys{"8", "2", "4", ""}));
+}
+
 } // namespace
 } // namespace kalo::testing
