@@ -217,7 +217,12 @@ def record(build, out, jobs):
     if os.path.exists(out):
         shutil.rmtree(out)
     os.makedirs(out)
-    with tempfile.TemporaryDirectory(prefix="reference-runs-") as work:
+    # One fixed work folder: the error report names the folder of a file, so its path is part
+    # of the runs' pictures and texts. Two records at once would share it: run one at a time.
+    work = os.path.join(tempfile.gettempdir(), "vornix-reference-runs")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    try:
         data = os.path.join(out, "mkdata", "data")
         for label, option in (("data", None), ("preview", "--preview"), ("icon", "--icon")):
             target = os.path.join(out, "mkdata", label)
@@ -227,6 +232,8 @@ def record(build, out, jobs):
             futures.append(pool.submit(record_replay, sim, data, out, work))
             for future in concurrent.futures.as_completed(futures):
                 future.result()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     count = sum(len(files) for _, _, files in os.walk(out))
     print("reference_runs: %d runs, %d files in %s" % (len(runs()) + 1, count, out))
 

@@ -103,7 +103,7 @@ RealOptions RealOptionsFromEnvironment(RealOptions options, const EnvironmentLoo
     const long ms = delay.empty() ? 0 : std::strtol(delay.c_str(), &end, 10);
     if (!delay.empty() && *end == '\0' && ms > 0 && ms <= 1000) options.presentDelay = std::chrono::milliseconds(ms);
     const std::string noDialog = text("KALO_NO_DIALOG");
-    options.failureBox = noDialog.empty() || noDialog == "0";
+    options.textWindow = noDialog.empty() || noDialog == "0";
     return options;
 }
 
@@ -255,7 +255,7 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     backendOptions.eventLog = options.eventLog;
     backendOptions.trace = options.trace;
     backendOptions.presentDelay = options.presentDelay;
-    backendOptions.failureBox = options.failureBox;
+    backendOptions.textWindow = options.textWindow;
     platform::SdlBackend backend(backendOptions);
     std::optional<platform::ReplayBackend> replayer;
     if (replay) replayer.emplace(backend, *replay);

@@ -37,15 +37,15 @@ struct RealOptions {
     bool listRecordings = false;
     // For tests and benchmarks, from the environment (RealOptionsFromEnvironment):
     // KALO_EVENT_LOG=FILE the event log, KALO_TRACE=FILE the backend's trace,
-    // KALO_PRESENT_DELAY_MS=N every present N ms slower, KALO_NO_DIALOG=1 no message box.
+    // KALO_PRESENT_DELAY_MS=N every present N ms slower, KALO_NO_DIALOG=1 the text screens not in the window.
     std::filesystem::path eventLog{};
     std::filesystem::path trace{};
     std::chrono::milliseconds presentDelay{0};
-    bool failureBox = true;
+    bool textWindow = true;
 };
 
 // The options the environment gives over the defaults (the logs, the present delay, the
-// message box); the program reads them here and nowhere else.
+// text screens in the window); the program reads them here and nowhere else.
 RealOptions RealOptionsFromEnvironment(RealOptions defaults, const EnvironmentLookup& environment);
 
 // The options the program's arguments give over the defaults; nothing for an argument

@@ -469,12 +469,12 @@ TEST(ProgramArguments, RecordOrReplayAtASpeed) {
 }
 
 // The tests' and benchmarks' settings come from the environment, read by the program alone.
-TEST(ProgramEnvironment, GivesTheLogsThePresentDelayAndTheMessageBox) {
+TEST(ProgramEnvironment, GivesTheLogsThePresentDelayAndTheTextWindow) {
     struct Case {
         std::map<std::string, std::string, std::less<>> environment;
         std::filesystem::path eventLog, trace;
         int delayMs;
-        bool failureBox;
+        bool textWindow;
     };
     const Case cases[] = {
         {{}, "", "", 0, true},
@@ -496,7 +496,7 @@ TEST(ProgramEnvironment, GivesTheLogsThePresentDelayAndTheMessageBox) {
         EXPECT_EQ(options.eventLog, c.eventLog);
         EXPECT_EQ(options.trace, c.trace);
         EXPECT_EQ(options.presentDelay.count(), c.delayMs);
-        EXPECT_EQ(options.failureBox, c.failureBox);
+        EXPECT_EQ(options.textWindow, c.textWindow);
     }
 }
 

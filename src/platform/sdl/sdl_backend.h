@@ -46,9 +46,10 @@ public:
         // Every present of the window takes this much longer: what a slow host does, for the
         // tests that show it changes nothing the game sees.
         std::chrono::milliseconds presentDelay{0};
-        // A failure's last text screen also goes into a message box when the standard output
-        // is no terminal (the game was started from a desktop), unless this is off.
-        bool failureBox = true;
+        // The text screens (the start-up's, the error report) show in the game's window when
+        // the standard output is no terminal (the game was started from a desktop), unless
+        // this is off.
+        bool textWindow = true;
     };
 
     explicit SdlBackend(Options options);
