@@ -2,6 +2,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/backend/backend.h"
 #include "platform/backend/key_source.h"
@@ -124,27 +125,52 @@ void Machine::Idle() {
     const int64_t frame = FrameIndex(now);
     const int64_t retraceEnd = FrameStart(frame) + kRetraceMicros;
     const int64_t nextEdge = now < retraceEnd ? retraceEnd : FrameStart(frame + 1);
-    int64_t deadline = std::max(now + 1, std::min(nextTick, nextEdge));
-    // A key source's key ends the idle at its time, as a key of the backend's own would.
-    KeySource* due = nullptr;
-    int64_t dueAt = 0;
-    for (KeySource* source : keySources_) {
-        const std::optional<int64_t> at = source->NextKeyAt(*this);
-        if (at && *at <= deadline && (!due || *at < dueAt)) {
-            due = source;
-            dueAt = *at;
-        }
-    }
-    if (due) deadline = std::max(now, dueAt);
+    const int64_t deadline = std::max(now + 1, std::min(nextTick, nextEdge));
     keysThisIdle_.clear();
     keyThisIdle_ = false;
-    backend_.IdleUntil(*this, deadline);
-    // One key an idle: the backend's own key came first; the source's waits for the next.
-    if (due && !keyThisIdle_ && NowMicros() >= deadline) QueueKey(due->TakeKey(*this), false);
+    for (;;) {
+        for (KeySource* source : keySources_) source->Poll(*this);
+        // A key source's key ends the idle at its time, as a key of the backend's own would.
+        KeySource* due = nullptr;
+        int64_t dueAt = 0;
+        for (KeySource* source : keySources_) {
+            const std::optional<int64_t> at = source->NextKeyAt(*this);
+            if (at && *at <= deadline && (!due || *at < dueAt)) {
+                due = source;
+                dueAt = *at;
+            }
+        }
+        const int64_t until = due ? std::max(NowMicros(), dueAt) : deadline;
+        const int64_t promised = PromisedUntilHere();
+        if (until <= promised) {
+            backend_.IdleUntil(*this, until);
+            // One key an idle: the backend's own key came first; the source's waits for the next.
+            if (due && !keyThisIdle_ && NowMicros() >= until) {
+                std::string key = due->TakeKey(*this);
+                if (!key.empty()) QueueKey(std::move(key), false);
+            }
+            break;
+        }
+        // The sources know their keys only up to their promise: the clock goes that far and
+        // waits there until they know more, then looks again (a key learned meanwhile may
+        // end the idle sooner than its deadline).
+        if (NowMicros() < promised) {
+            backend_.IdleUntil(*this, promised);
+        } else {
+            backend_.AwaitKeySources(*this);
+        }
+        if (keyThisIdle_) break;
+    }
     if (keyObserver_)
         for (const auto& [micros, key] : keysThisIdle_) keyObserver_(micros, key);
     keysThisIdle_.clear();
     sound_->AdvanceTo(NowMicros());
+}
+
+int64_t Machine::PromisedUntilHere() const {
+    int64_t until = std::numeric_limits<int64_t>::max();
+    for (const KeySource* source : keySources_) until = std::min(until, source->PromisedUntil());
+    return until;
 }
 
 void Machine::End(int status) {

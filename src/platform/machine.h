@@ -120,6 +120,8 @@ private:
     void AdvanceClock(int64_t micros);
     bool QueueKey(std::string key, bool isRepeat);
     void Spend(int64_t micros);
+    // The earliest promise of the key sources (KeySource::PromisedUntil).
+    int64_t PromisedUntilHere() const;
 
     Backend& backend_;
     int64_t now_ = 0;

@@ -16,10 +16,19 @@ std::string LogTime(int64_t micros) {
     return buffer;
 }
 
-int64_t PromisedUntil(const Machine& machine) {
-    int64_t until = KeySource::kUnbounded;
-    for (const KeySource* source : MachineAccess::KeySources(machine)) until = std::min(until, source->PromisedUntil());
-    return until;
+void Backend::AwaitKeySources(Machine& machine) { platform::AwaitKeySources(machine, std::chrono::milliseconds(100)); }
+
+void PollKeySources(Machine& machine) {
+    for (KeySource* source : MachineAccess::KeySources(machine)) source->Poll(machine);
+}
+
+void AwaitKeySources(Machine& machine, std::chrono::microseconds atMost) {
+    const int64_t now = machine.NowMicros();
+    for (KeySource* source : MachineAccess::KeySources(machine))
+        if (source->PromisedUntil() <= now) {
+            source->Await(atMost);
+            return;
+        }
 }
 
 std::array<uint32_t, 256> RegisterColours(const std::array<Rgb6, 256>& regs) {

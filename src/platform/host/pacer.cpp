@@ -94,6 +94,19 @@ void Pacer::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     }
 }
 
+void Pacer::AwaitLimit(Machine& machine) {
+    host_.TakeInput(*this, machine);
+    const int64_t limit = host_.MayRunUntil(machine);
+    const int64_t now = machine.NowMicros();
+    if (now < limit) return;
+    if (pending_.empty()) Hold(machine, limit);
+    // A key that came meanwhile goes in now, at the time the machine holds at.
+    if (!pending_.empty()) {
+        pending_.front().at = std::min(pending_.front().at, now);
+        IdleUntil(machine, now);
+    }
+}
+
 void Pacer::Spent(Machine& machine) {
     spent_ = true;
     const int64_t now = machine.NowMicros();

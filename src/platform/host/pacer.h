@@ -107,6 +107,9 @@ public:
     // The clock has moved on through port costs: keeps the machine from running ahead, and
     // holds it at its limit.
     void Spent(Machine& machine);
+    // The machine has reached its limit in an idle (its key sources' promise) and waits for
+    // it to move: holds until it moves or a key comes, letting the time held go.
+    void AwaitLimit(Machine& machine);
 
 private:
     struct Pending {

@@ -134,6 +134,9 @@ struct WindowThread::Impl {
     bool quit = false;
     bool pictureNew = false;
     bool wakePending = false;
+    bool nudged = false;
+    std::string title;
+    bool titleNew = false;
     // TakeWaitingEvents: the requests made, and those whose events have been taken.
     uint64_t takeAsked = 0;
     uint64_t takeDone = 0;
@@ -149,6 +152,7 @@ struct WindowThread::Impl {
     // The thread's own.
     bool videoInit = false;
     OwnedWindow window;
+    std::string shownTitle;
     SharpScaler frameScaler;
     SharpScaler textScaler{kTextPictureWidth, kTextPictureHeight};
     bool shown = false;
@@ -201,8 +205,8 @@ struct WindowThread::Impl {
     }
 
     bool MakeWindow() {
-        window.reset(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      kDefaultWidth, kDefaultHeight,
+        window.reset(SDL_CreateWindow(shownTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,
+                                      kDefaultHeight,
                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
         if (!window) return false;
         SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight * 6 / 5);
@@ -474,10 +478,16 @@ struct WindowThread::Impl {
             Trace("present-delay " + std::to_string(options.presentDelay.count()) + " us");
         for (;;) {
             bool fresh = false;
+            bool retitle = false;
             uint64_t asked = 0;
             {
                 std::unique_lock lock(mutex);
                 if (quit) break;
+                if (titleNew) {
+                    shownTitle = title;
+                    titleNew = false;
+                    retitle = true;
+                }
                 wakePending = false;
                 asked = takeAsked;
                 if (wantShown != shown) {
@@ -497,6 +507,7 @@ struct WindowThread::Impl {
                     havePicture = currentNewer = fresh = true;
                 }
             }
+            if (retitle && window) SDL_SetWindowTitle(window.get(), shownTitle.c_str());
             if (shown && havePicture && (fresh || dirty)) Present();
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, WaitMillis(asked > takeDone))) Handle(event);
@@ -515,6 +526,7 @@ struct WindowThread::Impl {
 
 WindowThread::WindowThread(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
+    impl_->shownTitle = impl_->options.title;
     impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 
@@ -567,7 +579,23 @@ void WindowThread::Post(const Picture& picture) {
 bool WindowThread::WaitInput(int64_t wallMicros) {
     std::unique_lock lock(impl_->mutex);
     const auto deadline = impl_->options.origin + std::chrono::microseconds(wallMicros);
-    return impl_->changed.wait_until(lock, deadline, [&] { return impl_->inputCame.load(); });
+    const bool came =
+        impl_->changed.wait_until(lock, deadline, [&] { return impl_->inputCame.load() || impl_->nudged; });
+    impl_->nudged = false;
+    return came;
+}
+
+void WindowThread::Nudge() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->nudged = true;
+    impl_->changed.notify_all();
+}
+
+void WindowThread::SetTitle(const std::string& title) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->title = title;
+    impl_->titleNew = true;
+    impl_->Wake();
 }
 
 bool WindowThread::TakeInput(std::vector<Arrival>& keys) {

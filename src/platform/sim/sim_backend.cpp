@@ -6,6 +6,13 @@
 
 namespace kalo::platform {
 
+namespace {
+
+// How long one wait for the key sources sleeps at most before it looks for a signal.
+constexpr std::chrono::milliseconds kAwaitSlice{100};
+
+} // namespace
+
 void SimBackend::At(int64_t micros, Action action, bool isKey, bool afterEnd) {
     schedule_.emplace(std::make_pair(micros, sequence_++), Scheduled{std::move(action), isKey, afterEnd});
 }
@@ -44,8 +51,20 @@ void SimBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     AdvanceClock(machine, deadlineMicros);
 }
 
+void SimBackend::AwaitKeySources(Machine& machine) {
+    StopIfInterrupted();
+    platform::AwaitKeySources(machine, kAwaitSlice);
+    StopIfInterrupted();
+}
+
 void SimBackend::Spent(Machine& machine) {
     StopIfInterrupted();
+    // Port costs do not run the clock past the sources' promise either: it waits there.
+    for (;;) {
+        PollKeySources(machine);
+        if (machine.NowMicros() <= PromisedUntil(machine)) break;
+        AwaitKeySources(machine);
+    }
     // What is due runs in order up to the first key, which waits for the idle; the probes
     // behind it still look at their time.
     bool keyWaits = false;

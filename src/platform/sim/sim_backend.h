@@ -1,5 +1,6 @@
 // The simulated machine's backend: the machine's clock moved at once, scheduled keys and
-// probes, an event log.
+// probes, an event log. A key source's promise (a network peer's) holds the clock: where it
+// would pass it, the backend sleeps on the sources until they know more.
 #pragma once
 
 #include <atomic>
@@ -51,6 +52,8 @@ public:
     int64_t StartOfDayMicros() override { return options_.startOfDayMicros; }
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
     void Spent(Machine& machine) override;
+    // Waits for the key sources (a network peer) to know more, sleeping on them.
+    void AwaitKeySources(Machine& machine) override;
     void ModeChanged(Machine&, DisplayMode) override {}
     std::optional<std::string> Environment(std::string_view name) override;
     void Event(Machine& machine, std::string_view text) override;
