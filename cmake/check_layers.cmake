@@ -25,14 +25,16 @@ set(below_controls sound gfx platform common)
 set(below_levels sound gfx platform common)
 set(below_round controls levels sound gfx platform common)
 set(below_flow round controls levels sound gfx platform common)
-set(below_tools flow round controls levels sound gfx platform backend host sim sdl web devices common)
+# net: the network's messages and link, for the programs only; the game never sees it.
+set(below_net common)
+set(below_tools flow round controls levels sound gfx platform backend host sim sdl web devices net common)
 
 # The layer of a path under src/ ("platform/sdl/x.h" is sdl); empty when it is none.
 function(layer_of path out)
   set(layer "")
   if(path MATCHES "^platform/(devices|backend|host|sim|sdl|web)/")
     set(layer ${CMAKE_MATCH_1})
-  elseif(path MATCHES "^(common|platform|gfx|sound|controls|levels|round|flow|tools)/")
+  elseif(path MATCHES "^(common|platform|gfx|sound|controls|levels|round|flow|net|tools)/")
     set(layer ${CMAKE_MATCH_1})
   endif()
   set(${out} "${layer}" PARENT_SCOPE)
