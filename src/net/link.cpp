@@ -176,6 +176,12 @@ struct Link::Impl {
 
     void Opened() {
         open = true;
+        // Open, the upgrade's timeout bounds the closing handshake.
+        websocket::stream_base::timeout timeout{};
+        timeout.handshake_timeout = options.closeTimeout;
+        timeout.idle_timeout = options.pingAfter * 2;
+        timeout.keep_alive_pings = true;
+        ws->set_option(timeout);
         SetState(LinkState::Open);
         StartRead();
         Flush();

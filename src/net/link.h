@@ -24,8 +24,10 @@ inline constexpr uint16_t kDefaultHostPort = 7087;
 struct LinkOptions {
     // Silence after which the link pings the other side; after twice as long it gives it up.
     std::chrono::milliseconds pingAfter{10000};
-    // The longest a connection's setting up may take (connecting and the upgrade).
+    // The longest a connection's setting up may take (connecting and the upgrade), and its
+    // closing handshake once open.
     std::chrono::milliseconds setUpTimeout{10000};
+    std::chrono::milliseconds closeTimeout{2000};
     // What the other side may send. Generous: a spectator catching up takes a whole match
     // at once.
     RateLimits inbound{2000, 200000, 512 * 1024, 4 * 1024 * 1024};

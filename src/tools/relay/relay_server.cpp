@@ -105,7 +105,8 @@ struct RelayServer::Impl {
     void TellPlayers(Room& room, const Control& control, MemberId except);
     void TellWatchers(Room& room, const Control& control);
     void LeaveRoom(Session& s);
-    void Drop(Session& s);
+    // Closes at once; abortive throws away what the socket still holds and resets it.
+    void Drop(Session& s, bool abortive = false);
     void StartWrite(Session& s);
     void StartClose(Session& s);
     void CountRooms() { roomCount = table.Size(); }
@@ -213,12 +214,15 @@ void RelayServer::Impl::Accept() {
     });
 }
 
-void RelayServer::Impl::Drop(Session& s) {
+void RelayServer::Impl::Drop(Session& s, bool abortive) {
     if (s.dropped) return;
     s.dropped = true;
     LeaveRoom(s);
     s.phase = Phase::Closing;
     error_code ignored;
+    // A slow or silent client's unsent bytes would keep its socket (and the kernel's
+    // memory) until it read them: a reset frees both now.
+    if (abortive) s.ws.next_layer().set_option(asio::socket_base::linger(true, 0), ignored);
     s.ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
     s.ws.next_layer().close(ignored);
     // The session lives on in the handlers still under way, which see it dropped.
@@ -250,7 +254,7 @@ void RelayServer::Impl::Sweep() {
             if ((s->phase == Phase::Hello || s->phase == Phase::Lobby) && now - s->since > Micros(config.lobbyTimeout))
                 idle.push_back(s);
         }
-        for (auto& s : silent) Drop(*s);
+        for (auto& s : silent) Drop(*s, true);
         for (auto& s : idle)
             if (!s->dropped) Refuse(*s, Refusal::Idle);
         Sweep();
@@ -385,7 +389,7 @@ void RelayServer::Impl::Deliver(MemberId to, std::span<const uint8_t> bytes) {
         s.closeWhenSent = true;
         ++droppedSlow;
         asio::post(io, [self = s.shared_from_this()] {
-            if (!self->dropped) self->server.Drop(*self);
+            if (!self->dropped) self->server.Drop(*self, true);
         });
         return;
     }
