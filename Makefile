@@ -70,12 +70,14 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
-# The audio device's thread pulls the card's output while the game thread drives its ports:
-# those tests under ThreadSanitizer.
+# The audio device's thread pulls the card's output while the game thread drives its ports,
+# and the network link's thread runs its socket while the program sends and takes: those
+# tests under ThreadSanitizer (the relay's too, which run the relay on a thread of its own).
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_TSAN=ON -DKALO_WITH_SDL=OFF
-	cmake --build $(TSAN_BUILD) -j$(JOBS) --target audio_pull_tests
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '^(Pulled|WaveRecorder)\.'
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target audio_pull_tests net_link_tests relay_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) \
+	  -R '^(Pulled|WaveRecorder|Link|RelayTest)\.'
 
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_FUZZ=ON -DKALO_WITH_SDL=OFF

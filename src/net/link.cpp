@@ -62,6 +62,7 @@ struct Link::Impl {
     bool open = false;
     bool closing = false;
     bool ending = false;
+    bool saidGoodbye = false;
     std::vector<EnvelopeView> views;
     RateGuard guard;
     uint16_t port = 0;
@@ -259,27 +260,37 @@ struct Link::Impl {
     }
 
     void CloseGracefully(websocket::close_code code) {
-        if (closing || !ws) return;
+        if (!ws) return Finish();
+        if (closing) return; // the goodbye under way ends in Finish
         closing = true;
         if (!open) {
             error_code ignored;
             ws->next_layer().close(ignored);
-            return;
+            return Finish();
         }
-        goodbyeTimer.expires_after(std::chrono::seconds(1));
+        goodbyeTimer.expires_after(options.closeTimeout);
         goodbyeTimer.async_wait([this](error_code ec) {
             if (ec) return;
             error_code ignored;
             ws->next_layer().close(ignored);
+            Finish();
         });
         ws->async_close(code, [this](error_code) {
             goodbyeTimer.cancel();
             error_code ignored;
             ws->next_layer().close(ignored);
+            Finish();
         });
     }
 
-    // From the destructor: close what is open and let the thread run out.
+    // Once the link is being destroyed and its goodbye is said, the thread stops: the
+    // WebSocket's own timers would otherwise keep it for their whole time.
+    void Finish() {
+        saidGoodbye = true;
+        if (ending) io.stop();
+    }
+
+    // From the destructor: close what is open, say goodbye, and stop the thread.
     void End() {
         asio::post(io, [this] {
             ending = true;
@@ -287,8 +298,9 @@ struct Link::Impl {
             resolver.cancel();
             setUpTimer.cancel();
             acceptor.close(ignored);
-            if (ws) CloseGracefully(websocket::close_code::going_away);
-            work.reset();
+            // A goodbye under way ends in Finish; one said already has nothing left to wait for.
+            if (closing) return saidGoodbye ? io.stop() : void();
+            CloseGracefully(websocket::close_code::going_away);
         });
         thread.join();
     }

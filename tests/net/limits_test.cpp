@@ -14,14 +14,14 @@ TEST(Limits, ABucketTakesItsBurstThenWhatTheRateRefills) {
         double amount;
         bool taken;
     } steps[] = {
-        {1'000'000, 5, true},   // the whole burst
-        {1'000'000, 1, false},  // nothing left
-        {1'050'000, 1, false},  // half a token back
-        {1'100'000, 1, true},   // one back
+        {1'000'000, 5, true}, // the whole burst
+        {1'000'000, 1, false}, // nothing left
+        {1'050'000, 1, false}, // half a token back
+        {1'100'000, 1, true}, // one back
         {1'100'000, 0.5, false},
-        {2'000'000, 6, false},  // a second refills only up to the burst, and a take of more takes nothing
+        {2'000'000, 6, false}, // a second refills only up to the burst, and a take of more takes nothing
         {2'000'000, 5, true},
-        {1'500'000, 1, false},  // a clock going back refills nothing
+        {1'500'000, 1, false}, // a clock going back refills nothing
         {2'300'000, 3, true},
         {2'300'000, 0, true},
     };

@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "net_clients.h"
@@ -175,7 +177,8 @@ TEST(Link, APeerBreakingTheProtocolIsClosedWithTheReason) {
             << c.what;
         reader.join();
         EXPECT_TRUE(took.empty()) << c.what;
-        EXPECT_NE(listening.link->Reason().find(c.reason), std::string::npos) << c.what << ": " << listening.link->Reason();
+        EXPECT_NE(listening.link->Reason().find(c.reason), std::string::npos)
+            << c.what << ": " << listening.link->Reason();
         EXPECT_TRUE(seen.ended) << c.what;
         EXPECT_TRUE(seen.closeCode) << c.what;
     }
@@ -220,16 +223,33 @@ TEST(Link, WaitingSleepsUntilTheDeadlineOrAMessage) {
 }
 
 TEST(Link, TheProgramHearsOfEachArrival) {
-    auto arrivals = std::make_shared<std::atomic<int>>(0);
+    // What a program's event loop would do: count the calls, woken by each.
+    struct Calls {
+        std::mutex mutex;
+        std::condition_variable called;
+        int count = 0;
+        bool AtLeast(int n) {
+            std::unique_lock lock(mutex);
+            return called.wait_until(lock, Clock::now() + kPatience, [&] { return count >= n; });
+        }
+    };
+    auto calls = std::make_shared<Calls>();
     LinkOptions options;
-    options.onActivity = [arrivals] { ++*arrivals; };
+    options.onActivity = [calls] {
+        std::lock_guard lock(calls->mutex);
+        ++calls->count;
+        calls->called.notify_all();
+    };
     Pair pair = Connected(options);
-    const int opened = arrivals->load();
-    EXPECT_GE(opened, 1) << "the link opened";
+    ASSERT_TRUE(calls->AtLeast(1)) << "the link opened";
+    int opened = 0;
+    {
+        std::lock_guard lock(calls->mutex);
+        opened = calls->count;
+    }
     pair.guest->Send(Kind::Keys, Numbered(2, 1));
-    std::vector<Message> took;
-    ASSERT_TRUE(WaitOn(*pair.host, took, [&] { return took.size() == 1; }));
-    EXPECT_GT(arrivals->load(), opened);
+    EXPECT_TRUE(calls->AtLeast(opened + 1)) << "a message came";
+    EXPECT_EQ(pair.host->Take(), (Message{Kind::Keys, Numbered(2, 1)}));
 }
 
 } // namespace

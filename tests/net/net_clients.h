@@ -122,8 +122,8 @@ public:
     void Close() { link_.reset(); }
 
     std::vector<RelayLobby::Event> events; // every event but the match's messages
-    std::vector<Message> match;             // the match's messages, in order
-    std::vector<Message> all;               // everything, in order
+    std::vector<Message> match; // the match's messages, in order
+    std::vector<Message> all; // everything, in order
 
 private:
     void Digest(std::vector<Message>& took) {

@@ -292,7 +292,7 @@ TEST_F(RelayTest, BadFramesCloseTheirConnectionAndNoOtherRoom) {
     const std::vector<uint8_t> shortPing(130, 0);
     const struct {
         const char* what;
-        bool hello;                // say hello first
+        bool hello; // say hello first
         std::vector<uint8_t> wire; // the bytes after the upgrade
         std::optional<Refusal> refusal;
     } cases[] = {

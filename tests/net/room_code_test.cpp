@@ -19,7 +19,8 @@ struct Bytes {
 
 TEST(RoomCode, TheAlphabetHasNoLookAlikesAndNoLetterTwice) {
     EXPECT_EQ(kRoomCodeAlphabet.size(), 21u);
-    for (const char lookAlike : std::string_view("ILOQU01")) EXPECT_EQ(kRoomCodeAlphabet.find(lookAlike), std::string_view::npos);
+    for (const char lookAlike : std::string_view("ILOQU01"))
+        EXPECT_EQ(kRoomCodeAlphabet.find(lookAlike), std::string_view::npos);
     for (std::size_t i = 0; i < kRoomCodeAlphabet.size(); ++i) {
         EXPECT_GE(kRoomCodeAlphabet[i], 'A');
         EXPECT_LE(kRoomCodeAlphabet[i], 'Z');
@@ -56,18 +57,10 @@ TEST(RoomCode, TypedCodesAreReadWhateverTheCase) {
         const char* typed;
         std::optional<std::string> code;
     } cases[] = {
-        {"KXMTRA", "KXMTRA"},
-        {"kxmtra", "KXMTRA"},
-        {"  KxMtRa\n", "KXMTRA"},
-        {"BKXMTRA", "BKXMTRA"},
-        {"BCKXMTRA", "BCKXMTRA"},
-        {"KXMTR", std::nullopt},
-        {"ABCDEFGHJ", std::nullopt},
-        {"KXMTRI", std::nullopt},
-        {"KXMTR0", std::nullopt},
-        {"KXM TRA", std::nullopt},
-        {"", std::nullopt},
-        {"KXMTR\xc3\x84", std::nullopt},
+        {"KXMTRA", "KXMTRA"},        {"kxmtra", "KXMTRA"},     {"  KxMtRa\n", "KXMTRA"},
+        {"BKXMTRA", "BKXMTRA"},      {"BCKXMTRA", "BCKXMTRA"}, {"KXMTR", std::nullopt},
+        {"ABCDEFGHJ", std::nullopt}, {"KXMTRI", std::nullopt}, {"KXMTR0", std::nullopt},
+        {"KXM TRA", std::nullopt},   {"", std::nullopt},       {"KXMTR\xc3\x84", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(NormalizeRoomCode(c.typed), c.code) << c.typed;
 }

@@ -271,6 +271,8 @@ void RelayServer::Impl::Shut() {
     std::vector<std::shared_ptr<Session>> all;
     for (auto& [id, s] : sessions) all.push_back(s);
     for (auto& s : all) Drop(*s);
+    // The WebSocket's own timers of connections still upgrading would keep the loop.
+    io.stop();
 }
 
 // --- messages in -----------------------------------------------------------------------
