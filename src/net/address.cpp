@@ -44,11 +44,23 @@ std::optional<uint16_t> ParsePort(std::string_view text) {
     return static_cast<uint16_t>(value);
 }
 
+// 'text' and what is wrong with it, as one line (appended piece by piece: GCC 12 sees
+// overlaps at -O3 in a literal added to a string that are not there).
+std::string Quoted(std::string_view text, std::string_view why) {
+    std::string line = "'";
+    line += text;
+    line += "' ";
+    line += why;
+    return line;
+}
+
 } // namespace
 
 EndpointParse ParseEndpoint(std::string_view text, uint16_t defaultPort, bool allowPath) {
     const auto fail = [text](std::string_view why) {
-        return EndpointParse{std::nullopt, "'" + std::string(text) + "' is no address: " + std::string(why)};
+        std::string line = Quoted(text, "is no address: ");
+        line += why;
+        return EndpointParse{std::nullopt, line};
     };
     std::string_view rest = text;
     if (rest.starts_with("wss://")) return fail("wss:// is not spoken here; give the relay's ws:// address");
@@ -97,9 +109,9 @@ EndpointParse ParseEndpoint(std::string_view text, uint16_t defaultPort, bool al
 RoomAddressParse ParseRoomAddress(std::string_view text, uint16_t defaultPort) {
     const std::size_t slash = text.rfind('/');
     if (slash == std::string_view::npos || slash == 0)
-        return {std::nullopt, {}, "'" + std::string(text) + "' is no room: give RELAY/CODE"};
+        return {std::nullopt, {}, Quoted(text, "is no room: give RELAY/CODE")};
     const std::optional<std::string> code = NormalizeRoomCode(text.substr(slash + 1));
-    if (!code) return {std::nullopt, {}, "'" + std::string(text.substr(slash + 1)) + "' is no room code"};
+    if (!code) return {std::nullopt, {}, Quoted(text.substr(slash + 1), "is no room code")};
     EndpointParse parsed = ParseEndpoint(text.substr(0, slash), defaultPort, true);
     if (!parsed.endpoint) return {std::nullopt, {}, parsed.error};
     return {parsed.endpoint, *code, {}};

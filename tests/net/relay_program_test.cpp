@@ -131,6 +131,7 @@ TEST(RelayProgram, ABadCommandLineEndsItWithOneLine) {
         {{"--port", "-1"}, 2, "usage: kalo-relay"},
         {{"--port", "12a"}, 2, "usage: kalo-relay"},
         {{"--bogus", "1"}, 2, "usage: kalo-relay"},
+        {{"--max-rooms", "x"}, 2, "usage: kalo-relay"},
         {{"extra"}, 2, "usage: kalo-relay"},
         {{"--prefix", "I"}, 2, "a prefix is one or two of the letters"},
         {{"--prefix", "KXM"}, 2, "a prefix is one or two of the letters"},

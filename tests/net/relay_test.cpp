@@ -495,17 +495,25 @@ TEST_F(RelayTest, GuessingCodesIsBoundedPerConnection) {
     Unharmed(room);
 }
 
-TEST_F(RelayTest, AFullRelayRefusesMoreConnections) {
-    RelayConfig config = TestConfig();
-    config.maxConnections = 2;
-    TearDown();
-    Start(config);
-    Room room = Paired();
-    RelayClient third(port_, RelayLobby::Want::Host);
-    ASSERT_TRUE(third.AwaitClosed());
-    EXPECT_EQ(third.Refusals(), (std::vector<Refusal>{Refusal::Busy}));
-    Exchange(room, 20);
-    Unharmed(room);
+TEST_F(RelayTest, AFullRelayRefusesMoreConnectionsOrRooms) {
+    const struct {
+        const char* what;
+        std::size_t maxConnections;
+        std::size_t maxRooms;
+    } cases[] = {{"connections", 2, 0}, {"rooms", 100, 1}};
+    for (const auto& c : cases) {
+        RelayConfig config = TestConfig();
+        config.maxConnections = c.maxConnections;
+        config.maxRooms = c.maxRooms;
+        TearDown();
+        Start(config);
+        Room room = Paired();
+        RelayClient third(port_, RelayLobby::Want::Host);
+        ASSERT_TRUE(third.AwaitClosed()) << c.what;
+        EXPECT_EQ(third.Refusals(), (std::vector<Refusal>{Refusal::Busy})) << c.what;
+        Exchange(room, 20);
+        Unharmed(room);
+    }
 }
 
 } // namespace

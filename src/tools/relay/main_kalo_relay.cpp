@@ -16,7 +16,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: kalo-relay [--port N] [--bind ADDR] [--prefix LETTERS]\n";
+    std::cerr << "usage: kalo-relay [--port N] [--bind ADDR] [--prefix LETTERS] [--max-rooms N]\n";
     return 2;
 }
 
@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
             const int port = std::stoi(value);
             if (port > 65535) return Usage();
             config.port = static_cast<uint16_t>(port);
+        } else if (arg == "--max-rooms") {
+            if (value.empty() || value.size() > 7 || value.find_first_not_of("0123456789") != std::string::npos)
+                return Usage();
+            config.maxRooms = static_cast<std::size_t>(std::stoul(value));
         } else if (arg == "--bind") {
             config.bind = value;
         } else if (arg == "--prefix") {

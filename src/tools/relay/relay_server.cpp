@@ -329,6 +329,7 @@ void RelayServer::Impl::Handle(Session& s, const EnvelopeView& envelope) {
 
 void RelayServer::Impl::Lobby(Session& s, const Control& control) {
     if (std::holds_alternative<net::HostRoom>(control)) {
+        if (config.maxRooms > 0 && table.Size() >= config.maxRooms) return Refuse(s, Refusal::Busy);
         Room* room = table.Create(s.id);
         if (!room) return Refuse(s, Refusal::Busy);
         CountRooms();

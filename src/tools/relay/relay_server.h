@@ -37,6 +37,9 @@ struct RelayConfig {
     // Codes naming no room one connection may try; the last one closes it.
     int maxMisses = 3;
     std::size_t maxConnections = 20000;
+    // Rooms the relay holds at most (0: as many as its connections allow); one relay of
+    // many is kept below the load it can pass on in time.
+    std::size_t maxRooms = 0;
     // The sockets' send buffer (SO_SNDBUF); 0 leaves the system's.
     int socketSendBuffer = 0;
 };
