@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <queue>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,6 +288,26 @@ double ProcessCpuSeconds(pid_t pid) {
     return total;
 }
 
+// User and system CPU of a process so far, in seconds (clock ticks of /proc/PID/stat).
+std::pair<double, double> UserAndSystemSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return {0, 0};
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double user = 0, system = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) user = std::stod(field);
+        if (i == 15) {
+            system = std::stod(field);
+            break;
+        }
+    }
+    const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return {user / hz, system / hz};
+}
+
 double SelfCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -419,12 +440,15 @@ int main(int argc, char** argv) {
     shared.sending = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
     const double relayBefore = ProcessCpuSeconds(relay), selfBefore = SelfCpuSeconds();
+    const auto splitBefore = UserAndSystemSeconds(relay);
     const auto m0 = std::chrono::steady_clock::now();
     shared.measuring = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     shared.measuring = false;
     const double window = std::chrono::duration<double>(std::chrono::steady_clock::now() - m0).count();
     const double relayCpu = ProcessCpuSeconds(relay) - relayBefore, selfCpu = SelfCpuSeconds() - selfBefore;
+    const auto splitAfter = UserAndSystemSeconds(relay);
+    const double relayUser = splitAfter.first - splitBefore.first, relaySystem = splitAfter.second - splitBefore.second;
     const double loadRss = ResidentMiB(relay);
     shared.sending = false;
     shared.stop = true;
@@ -443,12 +467,14 @@ int main(int argc, char** argv) {
     waitpid(relay, &status, 0);
     std::printf(
         "rooms=%d paired=%d failed=%d setup_s=%.1f measured=%llu messages_per_s=%.0f median_us=%.0f p99_us=%.0f "
-        "max_us=%lld relay_cpu_pct=%.1f relay_rss_mib=%.1f relay_idle_rss_mib=%.1f load_cpu_pct=%.1f sent=%llu "
+        "max_us=%lld relay_cpu_pct=%.1f relay_kernel_share_pct=%.0f relay_rss_mib=%.1f relay_idle_rss_mib=%.1f "
+        "load_cpu_pct=%.1f sent=%llu "
         "received=%llu queued=%llu\n",
         rooms, shared.paired.load(), shared.failed.load(), setup, static_cast<unsigned long long>(all.Count()),
         static_cast<double>(all.Count()) / window, all.Quantile(0.5), all.Quantile(0.99),
-        static_cast<long long>(all.MaxUs()), 100 * relayCpu / window, loadRss, idleRss, 100 * selfCpu / window,
-        static_cast<unsigned long long>(sent), static_cast<unsigned long long>(received),
+        static_cast<long long>(all.MaxUs()), 100 * relayCpu / window,
+        relayUser + relaySystem > 0 ? 100 * relaySystem / (relayUser + relaySystem) : 0, loadRss, idleRss,
+        100 * selfCpu / window, static_cast<unsigned long long>(sent), static_cast<unsigned long long>(received),
         static_cast<unsigned long long>(queued));
     return 0;
 }
