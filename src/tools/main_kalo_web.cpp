@@ -26,6 +26,7 @@ int main() {
     kalo::platform::Machine machine(backend);
     kalo::platform::FileSystem files(kShipped, kPlayer);
     files.SetWriteObserver([&](std::string_view path) { backend.FileWritten(machine, path); });
+    files.SetSeedObserver([&](std::string_view path) { backend.FileSeeded(path); });
     kalo::Game game(machine, files, kalo::MakeCardSound());
     // A browser has no environment: the card sits where BLASTER's absence puts it.
     kalo::platform::SoundDevicesOf(machine).SetCardJumpers(
