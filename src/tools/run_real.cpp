@@ -77,7 +77,13 @@ fs::path FreshRecordingName(const fs::path& folder) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
     for (int n = 1;; ++n) {
-        const fs::path name = std::string(stamp) + (n == 1 ? "" : "-" + std::to_string(n)) + ".vrp";
+        // Appended piece by piece: GCC 12 at -O3 sees overlaps in "-" + a string that are not there.
+        std::string name = stamp;
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
+        name += ".vrp";
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(folder / name, ec))) return folder / name;
     }
