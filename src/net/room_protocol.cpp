@@ -186,6 +186,13 @@ std::vector<Message> RelayLobby::Opening() const {
     return opening;
 }
 
+Message RelayLobby::Retry(std::string_view code) {
+    code_ = NormalizeRoomCode(code).value_or(std::string(code));
+    if (want_ == Want::Watch) return ToMessage(Watch{code_});
+    if (want_ == Want::Join) return ToMessage(JoinRoom{code_});
+    return ToMessage(HostRoom{});
+}
+
 RelayLobby::Event RelayLobby::Take(const Message& message) {
     using Type = Event::Type;
     Event event;

@@ -117,6 +117,9 @@ public:
 
     // The messages to send as soon as the link is open.
     std::vector<Message> Opening() const;
+    // After a refusal that leaves the connection open (a mistyped code, a full room): the
+    // request again, for another code as typed.
+    Message Retry(std::string_view code);
 
     struct Event {
         enum class Type {

@@ -200,6 +200,18 @@ TEST(RoomProtocol, TheLobbyTurnsTheRelaysAnswersIntoEvents) {
     }
 }
 
+TEST(RoomProtocol, AMistypedCodeIsAskedForAgain) {
+    RelayLobby guest(RelayLobby::Want::Join, "KXMTRA");
+    guest.Take(ToMessage(Welcome{}));
+    EXPECT_EQ(guest.Take(ToMessage(Refused{Refusal::NoSuchRoom})).type, Type::Refused);
+    EXPECT_EQ(guest.Retry(" kxmtrb"), ToMessage(JoinRoom{"KXMTRB"}));
+    EXPECT_EQ(guest.Code(), "KXMTRB");
+    EXPECT_EQ(guest.Take(ToMessage(Joined{Role::Guest, true, true})).type, Type::Joined);
+
+    RelayLobby watcher(RelayLobby::Want::Watch, "KXMTRA");
+    EXPECT_EQ(watcher.Retry("ABCDEF"), ToMessage(Watch{"ABCDEF"}));
+}
+
 TEST(RoomProtocol, TheEventsCarryWhatTheMessagesSay) {
     RelayLobby host(RelayLobby::Want::Host);
     host.Take(ToMessage(Welcome{}));
