@@ -205,16 +205,26 @@ TEST_F(RelayTest, SpectatorsCatchUpWithWhatThePlayersSentThenFollowLive) {
 TEST_F(RelayTest, ALateGuestTakesWhatTheHostKeptBeforeIt) {
     std::unique_ptr<RelayClient> host = RelayClient::Host(port_);
     ASSERT_TRUE(host->Await(Type::RoomCode));
+    // A spectator from the start takes everything live: once it has the host's two
+    // messages, the relay has passed them on (and kept the one of the record).
+    std::unique_ptr<RelayClient> early = RelayClient::Watch(port_, host->Code());
+    ASSERT_TRUE(early->Await(Type::Joined));
+    ASSERT_TRUE(host->Await(Type::Watchers));
     const Message start{Kind::Start, Numbered(1, 0, 3000)};
+    const Message promise{Kind::Promise, Numbered(1, 1)};
     host->Send(start.kind, start.payload);
-    host->Send(Kind::Promise, Numbered(1, 1)); // nobody to pass it to: gone
-    std::unique_ptr<RelayClient> watcher = RelayClient::Watch(port_, host->Code());
-    ASSERT_TRUE(watcher->AwaitMatch(1));
+    host->Send(promise.kind, promise.payload);
+    ASSERT_TRUE(early->AwaitMatch(2));
+    EXPECT_EQ(early->match, (std::vector<Message>{start, promise}));
+    // The guest and a later spectator take the record kept before them, not the promise.
     std::unique_ptr<RelayClient> guest = RelayClient::Join(port_, host->Code());
     ASSERT_TRUE(guest->AwaitMatch(1));
     EXPECT_EQ(guest->match, (std::vector<Message>{start}));
-    ASSERT_TRUE(watcher->Await(Type::PeerJoined));
-    EXPECT_EQ(watcher->match, (std::vector<Message>{start}));
+    std::unique_ptr<RelayClient> late = RelayClient::Watch(port_, host->Code());
+    ASSERT_TRUE(late->AwaitMatch(1));
+    EXPECT_EQ(late->match, (std::vector<Message>{start}));
+    ASSERT_TRUE(early->Await(Type::PeerJoined));
+    EXPECT_EQ(early->match.size(), 2u);
 }
 
 TEST_F(RelayTest, ASpectatorThatSendsIsRefusedAndThePlayersPlayOn) {
