@@ -459,8 +459,8 @@ def main():
     parser.add_argument("--cpu-seconds", type=float, default=2.5)
     parser.add_argument("--only", choices=("relay",), help="measure only kalo-relay under load")
     args = parser.parse_args()
-    args.kalo = os.path.join(args.build, "src", "tools", "kalo")
-    args.sim = os.path.join(args.build, "src", "tools", "kalo-sim")
+    args.kalo = os.path.join(args.build, "src", "programs", "kalo")
+    args.sim = os.path.join(args.build, "src", "programs", "kalo-sim")
     args.data = os.path.join(args.build, "data")
     args.bench = os.path.join(args.build, "bench")
 

@@ -26,7 +26,7 @@ def run_load(args, rooms, threads):
 
 
 def measure(args, results, runs=2):
-    args.relay = os.path.join(args.build, "src", "tools", "relay", "kalo-relay")
+    args.relay = os.path.join(args.build, "src", "programs", "relay", "kalo-relay")
     # The load's clients cost about what the relay does: they get half the cores, at most 8.
     threads = max(2, min(8, (os.cpu_count() or 4) // 2))
     results["relay_threads"] = threads

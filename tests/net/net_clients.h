@@ -298,8 +298,9 @@ public:
         for (;;) {
             pollfd p{fd_, POLLRDHUP, 0};
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const int polled = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 0)));
+            if (polled > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return true;
             if (left <= 0) return false;
-            if (::poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return true;
         }
     }
 

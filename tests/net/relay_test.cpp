@@ -10,7 +10,7 @@
 
 #include "net/room_code.h"
 #include "net_clients.h"
-#include "tools/relay/relay_server.h"
+#include "programs/relay/relay_server.h"
 
 namespace kalo::net::test {
 namespace {
@@ -461,21 +461,24 @@ TEST_F(RelayTest, HalfOpenAndIdleConnectionsAreClosedWhileTheRoomsPlayOn) {
     lobbyOnly->Send(ToMessage(Hello{}));
 
     bool noUpgradeEnded = false, silentEnded = false, watcherEnded = false;
+    std::vector<Message> took;
     uint32_t n = 0;
     const Clock::time_point deadline = Clock::now() + kPatience;
     while (!(noUpgradeEnded && silentEnded && watcherEnded && lobbyOnly->State() == LinkState::Closed) &&
            Clock::now() < deadline) {
+        // The room plays on meanwhile, a few messages at a time, well within its limits:
+        // each round waits for the lobby-only link's messages and end for up to 20 ms.
         Exchange(room, 5, n);
         n += 5;
-        const auto soon = [] { return Clock::now() + std::chrono::milliseconds(20); };
-        noUpgradeEnded = noUpgradeEnded || noUpgrade.EndedWithoutReading(soon());
-        silentEnded = silentEnded || silent.EndedWithoutReading(soon());
-        watcherEnded = watcherEnded || silentWatcher.EndedWithoutReading(soon());
+        while (std::optional<Message> m = lobbyOnly->Take()) took.push_back(std::move(*m));
+        lobbyOnly->WaitUntil(Clock::now() + std::chrono::milliseconds(20));
+        noUpgradeEnded = noUpgradeEnded || noUpgrade.EndedWithoutReading(Clock::now());
+        silentEnded = silentEnded || silent.EndedWithoutReading(Clock::now());
+        watcherEnded = watcherEnded || silentWatcher.EndedWithoutReading(Clock::now());
     }
     EXPECT_TRUE(noUpgradeEnded);
     EXPECT_TRUE(silentEnded);
     EXPECT_TRUE(watcherEnded);
-    std::vector<Message> took;
     ASSERT_TRUE(WaitOn(*lobbyOnly, took, [&] { return lobbyOnly->State() == LinkState::Closed; }));
     EXPECT_EQ(took, (std::vector<Message>{ToMessage(Welcome{}), ToMessage(Refused{Refusal::Idle})}));
     // The silent spectator came and went; the players were told, and played on.

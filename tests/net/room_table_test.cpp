@@ -7,7 +7,7 @@
 #include <set>
 
 #include "net/room_code.h"
-#include "tools/relay/room_table.h"
+#include "programs/relay/room_table.h"
 
 namespace kalo::relay {
 namespace {

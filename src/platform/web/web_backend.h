@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/backend.h"
+#include "platform/backend/backend.h"
 #include "platform/web/web_keys.h"
 
 namespace kalo::platform {
