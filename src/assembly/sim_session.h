@@ -18,6 +18,7 @@
 #include "platform/process_end.h"
 #include "platform/sim/script.h"
 #include "platform/sim/sim_backend.h"
+#include "replay/lockstep_session.h"
 #include "replay/recording.h"
 #include "replay/session_recording.h"
 #include "round/game.h"
@@ -44,6 +45,10 @@ struct SimOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // Set from another thread to stop the run at once (a signal came).
     const std::atomic<bool>* interrupted = nullptr;
+    // A network match: its session, which takes the script's keys and gives both sides'
+    // keys, on the host's machine (its time of day is startOfDayMicros, its BLASTER this).
+    platform::LockstepSession* match = nullptr;
+    std::optional<std::string> matchBlaster;
 };
 
 class SimSession {
@@ -61,6 +66,9 @@ public:
     // Records the session into a new file as it runs (platform::RecordingError when it
     // cannot); a failed write is told to onFailure at once.
     void StartRecording(const std::filesystem::path& file, platform::RecordingWriter::FailureReport onFailure = {});
+    // The same with a head made before (a network match's).
+    void StartRecording(const std::filesystem::path& file, const platform::Recording& head,
+                        platform::RecordingWriter::FailureReport onFailure = {});
     // Schedules a recording's BLASTER, keys and end; done before the script, its keys go
     // into the queue before the script's shots of the same moment. The options carry the
     // recording's start time and a data folder holding its player's files.
@@ -92,6 +100,8 @@ private:
 
     SimOptions options_;
     platform::SimBackend backend_;
+    // A network match's machine around the simulated one.
+    std::unique_ptr<platform::LockstepBackend> lockstep_;
     Station station_;
     DiscardSink discard_;
     std::unique_ptr<std::ofstream> audioFile_;

@@ -31,6 +31,10 @@ public:
     // key the machine queues from now on. RecordingError when the file cannot be made or
     // written, or a player's file cannot be read; no file is left then.
     SessionRecorder(const std::filesystem::path& file, Machine& machine, const Start& start);
+    // The same with a head made before (SessionHead; a network match's, which both sides
+    // record).
+    SessionRecorder(const std::filesystem::path& file, Machine& machine, const Recording& head,
+                    RecordingWriter::FailureReport onFailure = {});
     ~SessionRecorder();
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;
@@ -44,6 +48,11 @@ private:
     Machine& machine_;
     std::unique_ptr<RecordingWriter> writer_;
 };
+
+// The head a session's recording begins with: the start as given, the data set's digest,
+// the machine's BLASTER and the player's files as they are now. RecordingError when BLASTER
+// is too long or a player's file cannot be read.
+Recording SessionHead(const SessionRecorder::Start& start, const std::optional<std::string>& blaster);
 
 // Checks that a recording can be replayed by this program on this data set;
 // RecordingError says why not.

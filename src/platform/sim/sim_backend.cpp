@@ -27,6 +27,10 @@ void SimBackend::StopIfInterrupted() {
 }
 
 void SimBackend::KeyAt(int64_t micros, std::string key) {
+    if (keyTaker_) {
+        At(micros, [this, micros, key = std::move(key)](Machine& m) { keyTaker_(m, key, micros); });
+        return;
+    }
     At(
         micros, [key = std::move(key)](Machine& m) { QueueKey(m, key); }, true);
 }

@@ -42,6 +42,10 @@ public:
     void At(int64_t micros, Action action, bool isKey = false, bool afterEnd = false);
     void ProbeAt(int64_t micros, Action action, bool afterEnd = false);
     void KeyAt(int64_t micros, std::string key);
+    // From now on the keys of KeyAt go to the taker at their times instead of into the
+    // machine's queue (a network match puts them into both machines' queues later).
+    using KeyTaker = std::function<void(Machine&, const std::string& key, int64_t micros)>;
+    void SetKeyTaker(KeyTaker taker) { keyTaker_ = std::move(taker); }
     // Stops the game at this virtual time (ProcessEnd with reason ScriptDone).
     void StopAt(int64_t micros);
     // Runs the afterEnd actions that had not run when the program ended.
@@ -73,6 +77,7 @@ private:
     uint64_t sequence_ = 0;
     std::map<std::pair<int64_t, uint64_t>, Scheduled> schedule_;
     std::map<std::string, std::string, std::less<>> env_;
+    KeyTaker keyTaker_;
 };
 
 } // namespace kalo::platform
