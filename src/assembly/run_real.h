@@ -35,6 +35,13 @@ struct RealOptions {
     int speed = 1;
     // --recordings: the player's recordings are listed, and nothing is played.
     bool listRecordings = false;
+    // --host [PORT] [--bind ADDRESS]: a network match's host (player 1), waiting for a guest
+    // on the port at the address (127.0.0.1 unless asked: this computer only).
+    bool host = false;
+    uint16_t hostPort = 7087;
+    std::string bind{};
+    // --join HOST[:PORT]: the guest of a host there (player 2).
+    std::string join{};
     // For tests and benchmarks, from the environment (RealOptionsFromEnvironment):
     // KALO_EVENT_LOG=FILE the event log, KALO_TRACE=FILE the backend's trace,
     // KALO_PRESENT_DELAY_MS=N every present N ms slower, KALO_NO_DIALOG=1 the text screens not in the window.

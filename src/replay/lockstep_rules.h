@@ -96,6 +96,8 @@ public:
     // The other side has gone: it gives no more keys, and the machine runs on without it.
     void Gone(Side side);
     bool IsGone(Side side) const { return sides_[Index(side)].gone; }
+    // Whether a side's keys wait to enter the queue.
+    bool Waiting(Side side) const { return !sides_[Index(side)].keys.empty(); }
     // The last promise a side made (-1 before any).
     int64_t PromiseOf(Side side) const { return sides_[Index(side)].promise; }
 

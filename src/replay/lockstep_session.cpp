@@ -165,8 +165,9 @@ void LockstepSession::Send(const Message& message) {
     lastSent_ = clock_.Micros();
 }
 
-void LockstepSession::Typed(const Machine& machine, const std::string& key, int64_t machineMicros) {
+void LockstepSession::Typed(const Machine& machine, const std::string& key, int64_t machineMicros, bool repeat) {
     if (!options_.mine || stop_) return;
+    if (repeat && (rules_.Waiting(*options_.mine) || !KeyQueueOf(machine).Empty())) return;
     std::optional<std::string> sideKey = SideKey(*options_.mine, key, PadKeysOf(machine));
     if (!sideKey) return;
     // Alone, the keys still come D later, as they did while the other side was there.

@@ -109,7 +109,8 @@ public:
 
     // A key this side's player typed, at the machine time it came: it goes to both
     // machines' queues D later if this side may give it (SideKey, by the players' keys now).
-    void Typed(const Machine& machine, const std::string& key, int64_t machineMicros);
+    // A held key's repeat is left out while a key waits, as the keyboard's queue does.
+    void Typed(const Machine& machine, const std::string& key, int64_t machineMicros, bool repeat = false);
     // The machine's clock has reached a frame's start: this side's promise goes out, and
     // the digests of the seconds reached.
     void FrameStarted(const Machine& machine);
