@@ -21,6 +21,7 @@
 #include "replay/lockstep_session.h"
 #include "replay/recording.h"
 #include "replay/session_recording.h"
+#include "replay/watch_session.h"
 #include "round/game.h"
 
 namespace kalo {
@@ -49,6 +50,9 @@ struct SimOptions {
     // keys, on the host's machine (its time of day is startOfDayMicros, its BLASTER this).
     platform::LockstepSession* match = nullptr;
     std::optional<std::string> matchBlaster;
+    // A match watched: the spectator's session, which gives both players' keys, on the
+    // host's machine as for a match (startOfDayMicros, matchBlaster); the script gives none.
+    platform::WatchSession* watch = nullptr;
 };
 
 class SimSession {
@@ -102,6 +106,8 @@ private:
     platform::SimBackend backend_;
     // A network match's machine around the simulated one.
     std::unique_ptr<platform::LockstepBackend> lockstep_;
+    // A watched match's machine around the simulated one.
+    std::unique_ptr<platform::WatchBackend> watching_;
     Station station_;
     DiscardSink discard_;
     std::unique_ptr<std::ofstream> audioFile_;
