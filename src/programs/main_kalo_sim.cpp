@@ -263,6 +263,8 @@ int main(int argc, char** argv) {
         lockstep.notice = tell;
         match = std::make_unique<kalo::platform::LockstepSession>(*peer, clock, lockstep);
         options.match = match.get();
+        // A match is watched as it goes: its events are told at once.
+        options.flushLog = true;
         matchHead.side = std::string(kalo::platform::SideName(side));
     }
 

@@ -160,32 +160,70 @@ TEST(LockstepMessages, AMalformedMessageReadsAsNone) {
     };
     const Case cases[] = {
         {"a key of no side", [&] { return ReadKey(noSide).has_value(); }},
-        {"a key without its key", [&] { return ReadKey(bytes({1, 0, 0, 0, 0, 0, 0, 0, 5})).has_value(); }},
-        {"a key of three bytes", [&] { return ReadKey(with(key, {'b', 'c'})).has_value(); }},
-        {"a key cut short", [&] { return ReadKey(bytes({1, 0, 0})).has_value(); }},
+        {"a key without its key",
+         [&] {
+             return ReadKey(bytes({1, 0, 0, 0, 0, 0, 0, 0, 5})).has_value();
+         }},
+        {"a key of three bytes",
+         [&] {
+             return ReadKey(with(key, {'b', 'c'})).has_value();
+         }},
+        {"a key cut short",
+         [&] {
+             return ReadKey(bytes({1, 0, 0})).has_value();
+         }},
         {"a promise past any recording", [&] { return ReadPromise(past).has_value(); }},
         {"a promise with more after it", [&] { return ReadPromise(with(promise, {0})).has_value(); }},
-        {"a promise cut short", [&] { return ReadPromise(bytes({2, 0, 0, 0})).has_value(); }},
-        {"a digest one byte short",
-         [&] { return ReadDigest(std::span(digest).first(digest.size() - 1)).has_value(); }},
+        {"a promise cut short",
+         [&] {
+             return ReadPromise(bytes({2, 0, 0, 0})).has_value();
+         }},
+        {"a digest one byte short", [&] { return ReadDigest(std::span(digest).first(digest.size() - 1)).has_value(); }},
         {"a digest one byte long", [&] { return ReadDigest(with(digest, {0})).has_value(); }},
-        {"an end neither exit nor stop", [&] {
+        {"an end neither exit nor stop",
+         [&] {
              std::vector<uint8_t> e = end;
              e[1] = 2;
              return ReadEnd(e).has_value();
          }},
         {"an end cut short", [&] { return ReadEnd(std::span(end).first(end.size() - 1)).has_value(); }},
-        {"a ready with no input delay", [&] { return ReadReady(WriteReady({0, 0}).payload).has_value(); }},
+        {"a ready with no input delay",
+         [&] {
+             return ReadReady(WriteReady({0, 0}).payload).has_value();
+         }},
         {"a ready with too long a delay",
-         [&] { return ReadReady(WriteReady({InputDelayMicros(kMaxInputDelayFrames) + 1, 0}).payload).has_value(); }},
+         [&] {
+             return ReadReady(WriteReady({InputDelayMicros(kMaxInputDelayFrames) + 1, 0}).payload).has_value();
+         }},
         {"a ready with more after it", [&] { return ReadReady(with(ready, {1})).has_value(); }},
-        {"a ping cut short", [&] { return ReadPing(bytes({0, 0, 0, 1, 0})).has_value(); }},
-        {"a goodbye of no reason", [&] { return ReadBye(bytes({9, 0})).has_value(); }},
-        {"a goodbye whose text runs short", [&] { return ReadBye(bytes({1, 5, 'a'})).has_value(); }},
-        {"a start part past its count", [&] { return ReadStartPart(bytes({2, 2, 'x'})).has_value(); }},
-        {"a start of no parts", [&] { return ReadStartPart(bytes({0, 0})).has_value(); }},
-        {"a start of too many parts", [&] { return ReadStartPart(bytes({0, 17, 'x'})).has_value(); }},
-        {"a start part short before the last", [&] { return ReadStartPart(bytes({0, 2, 'x'})).has_value(); }},
+        {"a ping cut short",
+         [&] {
+             return ReadPing(bytes({0, 0, 0, 1, 0})).has_value();
+         }},
+        {"a goodbye of no reason",
+         [&] {
+             return ReadBye(bytes({9, 0})).has_value();
+         }},
+        {"a goodbye whose text runs short",
+         [&] {
+             return ReadBye(bytes({1, 5, 'a'})).has_value();
+         }},
+        {"a start part past its count",
+         [&] {
+             return ReadStartPart(bytes({2, 2, 'x'})).has_value();
+         }},
+        {"a start of no parts",
+         [&] {
+             return ReadStartPart(bytes({0, 0})).has_value();
+         }},
+        {"a start of too many parts",
+         [&] {
+             return ReadStartPart(bytes({0, 17, 'x'})).has_value();
+         }},
+        {"a start part short before the last",
+         [&] {
+             return ReadStartPart(bytes({0, 2, 'x'})).has_value();
+         }},
     };
     for (const Case& c : cases) EXPECT_FALSE(c.read()) << c.what;
     StartAssembly assembly;
@@ -255,9 +293,10 @@ TEST(LockstepOpening, AStartTheGuestCannotPlayIsRefusedOnBothSides) {
         {"a start with keys", starts(withKey), std::nullopt,
          "the host's machine sent a start with keys or an end in it: the connection is closed", ByeReason::Fault},
         {"a promise before the start",
-         [](FakeChannel& c) { c.Arrive(WritePromise({Side::Host, 5})); },
-         std::nullopt,
-         "the host's machine sent a promise before its start: the connection is closed",
+         [](FakeChannel& c) {
+             c.Arrive(WritePromise({Side::Host, 5}));
+         },
+         std::nullopt, "the host's machine sent a promise before its start: the connection is closed",
          ByeReason::Fault},
         {"the start's parts out of order",
          [](FakeChannel& c) {
@@ -305,16 +344,19 @@ TEST(LockstepOpening, TheHostAnswersPingsUntilTheGuestIsReadyOrRefuses) {
     };
     const ReadyMessage ready{InputDelayMicros(3), 21'000};
     const Case cases[] = {
-        {"ready after its pings",
-         {WritePing({0, 1}, false), WritePing({1, 2}, false), WriteReady(ready)},
-         ready,
-         2},
-        {"refused", {WritePing({0, 1}, false), WriteBye({ByeReason::Refused, "the host has another data set"})},
-         std::string("the guest could not join: the host has another data set"), 1},
-        {"keys before it is ready", {WriteKey({Side::Guest, 5, "\x01"})},
-         std::string("the guest's machine sent a keys before it was ready: the connection is closed"), 0},
-        {"a ready that reads as none", {Message{Kind::Ready, {1, 2, 3}}},
-         std::string("the guest's machine sent a ready that reads as none: the connection is closed"), 0},
+        {"ready after its pings", {WritePing({0, 1}, false), WritePing({1, 2}, false), WriteReady(ready)}, ready, 2},
+        {"refused",
+         {WritePing({0, 1}, false), WriteBye({ByeReason::Refused, "the host has another data set"})},
+         std::string("the guest could not join: the host has another data set"),
+         1},
+        {"keys before it is ready",
+         {WriteKey({Side::Guest, 5, "\x01"})},
+         std::string("the guest's machine sent a keys before it was ready: the connection is closed"),
+         0},
+        {"a ready that reads as none",
+         {Message{Kind::Ready, {1, 2, 3}}},
+         std::string("the guest's machine sent a ready that reads as none: the connection is closed"),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -336,7 +378,9 @@ TEST(LockstepOpening, TheHostAnswersPingsUntilTheGuestIsReadyOrRefuses) {
 // One side's machine in a match, without the game: its clock moved by the test.
 struct Side1 {
     explicit Side1(Side side, int64_t delay = InputDelayMicros(2))
-        : channel(clock), session(channel, clock, Options(side, delay)), backend(sim, session, 43'200'000'000, {}),
+        : channel(clock),
+          session(channel, clock, Options(side, delay)),
+          backend(sim, session, 43'200'000'000, {}),
           machine(backend) {
         AttachKeySource(machine, session);
         PadKeyMap keys;
@@ -473,10 +517,13 @@ TEST(LockstepSession, AnOtherSideThatGoesOrFallsSilentIsGone) {
              s.channel.open = false;
              s.channel.reason = "the connection broke: Connection reset by peer";
          },
-         "the other player left: the connection broke: Connection reset by peer"},
+         "the connection to the other player ended: the connection broke: Connection reset by peer"},
         {"it said nothing for five seconds", [](Side1& s) { s.clock.now += 5'000'000; },
          "the other player has not answered for 5 s"},
-        {"it closed the match", [](Side1& s) { s.channel.Arrive(WriteBye({ByeReason::Fault, "sent junk\x1b[2J"})); },
+        {"it closed the match",
+         [](Side1& s) {
+             s.channel.Arrive(WriteBye({ByeReason::Fault, "sent junk\x1b[2J"}));
+         },
          "the other side closed the match: sent junk\\x1b[2J"},
     };
     for (const Case& c : cases) {
