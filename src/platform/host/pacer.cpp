@@ -43,7 +43,9 @@ void Pacer::Hold(Machine& machine, int64_t limit) {
     }
     holding_ = false;
     // The time held passes for the host only: the machine goes on at its pace.
-    letGo_ += (host_.Now() - began) * options_.speed;
+    const int64_t held = host_.Now() - began;
+    letGo_ += held * options_.speed;
+    host_.Held(machine, held);
 }
 
 void Pacer::IdleUntil(Machine& machine, int64_t deadlineMicros) {

@@ -60,6 +60,8 @@ public:
         virtual void LetGo(Machine&, int64_t) {}
         // The machine holds at its limit, until the limit moves or a key comes.
         virtual void Holding(Machine&, int64_t) {}
+        // The hold has ended after this long on the host's clock.
+        virtual void Held(Machine&, int64_t) {}
     };
 
     struct Options {

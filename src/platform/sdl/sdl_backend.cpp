@@ -195,6 +195,14 @@ struct SdlBackend::Impl final : Pacer::Host {
         Line(trace.get(), machine.NowMicros(), "let-go " + std::to_string(micros));
     }
 
+    // A network match's waits for the other side, for the benchmarks.
+    void Holding(Machine& machine, int64_t limit) override {
+        Line(trace.get(), machine.NowMicros(), "hold " + std::to_string(limit));
+    }
+    void Held(Machine& machine, int64_t micros) override {
+        Line(trace.get(), machine.NowMicros(), "held " + std::to_string(micros));
+    }
+
     void NoteLag(int64_t machineMicros) {
         if (!shown) return;
         const int64_t lag = Wall() - machineMicros;
