@@ -6,6 +6,7 @@ message a JSON text ended by a zero byte (--remote-debugging-pipe): no port, no 
 """
 
 import base64
+import fcntl
 import functools
 import http.server
 import json
@@ -75,9 +76,15 @@ class Chromium:
         to_browser_r, self.to_browser = os.pipe()
         self.from_browser, from_browser_w = os.pipe()
 
+        # The pipe's ends may be 3 or 4 themselves (dup2 onto the same number leaves the
+        # descriptor closed on exec), or each other's target: both go above 4 first.
         def fds():
-            os.dup2(to_browser_r, 3)
-            os.dup2(from_browser_w, 4)
+            read_end = fcntl.fcntl(to_browser_r, fcntl.F_DUPFD, 5)
+            write_end = fcntl.fcntl(from_browser_w, fcntl.F_DUPFD, 5)
+            os.dup2(read_end, 3)
+            os.dup2(write_end, 4)
+            os.close(read_end)
+            os.close(write_end)
 
         self.log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(args, preexec_fn=fds, close_fds=False, stdin=subprocess.DEVNULL,

@@ -16,6 +16,7 @@ Each test is a function marked @test; run one with --test NAME or all without.
 import argparse
 import base64
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -474,6 +475,35 @@ def error_report_on_the_page(suite):
     check("Error # 62 has occured." in lines and "GAME OVER" in lines, "the page shows: %s" % lines[:12])
     check(again.eval("kalo.endedStatus") == 1, "ended with %s" % again.eval("kalo.endedStatus"))
     check(again.status() == "Vornix has ended \u2014 reload to play again", "the page says %r" % again.status())
+
+
+# A child that starts the driver with its descriptors 3 and 4 as the case leaves them: its pipes
+# then take those numbers themselves.
+DRIVER_CHILD = r"""
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import browser
+busy = [int(n) for n in sys.argv[2].split(",") if n]
+for fd in busy:
+    os.dup2(0, fd)
+chromium = browser.Chromium()
+try:
+    print(chromium.page().eval("6 * 7"))
+finally:
+    chromium.close()
+"""
+
+
+@test
+def driver_with_low_descriptors_free(suite):
+    """The driver hands Chromium its pipe on descriptors 3 and 4 whichever numbers the pipe's
+    own ends got: 3 and 4 themselves (nothing else open), one of them, or neither."""
+    for busy in ("", "3", "4", "3,4"):
+        done = subprocess.run([sys.executable, "-c", DRIVER_CHILD, HERE, busy], capture_output=True, text=True,
+                              timeout=60, close_fds=True, stdin=subprocess.DEVNULL)
+        check(done.returncode == 0 and done.stdout.strip() == "42",
+              "with descriptors %s taken the driver failed (status %d): %s" %
+              (busy or "none", done.returncode, (done.stdout + done.stderr).strip()[-300:]))
 
 
 def main():
