@@ -666,6 +666,12 @@ def every_failure_to_load_says_so(suite):
         try:
             game = WebGame(suite, server=server, before=before)
             game.page.navigate(server.url("index.html"))
+            if kind == "stalled":
+                # Until then the progress bar shows what came.
+                progress = game.wait("kalo.state === 'loading' && document.getElementById('progress').value",
+                                     "the progress bar to move")
+                check(progress >= 1000 and "Loading" in game.status(), "%s: the page says %r at %s bytes" %
+                      (what, game.status(), progress))
             game.wait("window.kalo && kalo.state === 'failed'", "the page to say it failed (%s)" % what, 15)
             check(game.eval("kalo.failure") == kind, "%s: the failure is %s" % (what, game.eval("kalo.failure")))
             check(words in game.status(), "%s: the page says %r" % (what, game.status()))

@@ -46,6 +46,8 @@ var Module = (function () {
     storage: { busy: false, again: false, saves: 0, errors: [] },
     backend: null,
     screen: view,
+    // The game's waits so far (each one a wake of the page's thread), and what ends one early.
+    sleeps: 0,
     wakeGame: null,
   };
   var fit = null;
@@ -531,7 +533,8 @@ var Module = (function () {
       if (data.byteLength !== size) {
         fail('damaged', 'This site\u2019s files do not belong together (index.data is not the one index.js ' +
           'expects): reload the page; if this comes back, the site is incomplete.');
-        return null;
+        // Nothing of the game runs.
+        throw new Error('index.data does not belong to index.js');
       }
       return data;
     },

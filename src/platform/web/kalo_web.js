@@ -90,6 +90,7 @@ mergeInto(LibraryManager.library, {
   kalo_web_sleep: function (milliseconds) {
     Asyncify.handleSleep(function (wakeUp) {
       var page = Module.kaloPage, done = false;
+      page.sleeps++;
       function finish() {
         if (done) return;
         done = true;
