@@ -612,11 +612,12 @@ def a_hidden_tab_holds_the_game(suite):
     check(seen == {held}, "the hidden tab's machine time moved: %s, held at %d" % (sorted(seen), held))
     check(len(game.events()) == events, "the game went on while hidden: %s" % game.event_texts()[events:])
     game.page.call("Page.bringToFront")
-    shown = game.wait("!document.hidden && performance.now()", "the tab to show")
+    shown = game.wait("kalo.shown && kalo.shownSinceMs", "the tab to show")
     time.sleep(1.0)
     after, page_ms = game.eval("[kalo.now(), performance.now()]")
-    # On from where it stood, at the page's pace (a millisecond ahead at most).
-    check(held < after <= held + (page_ms - shown) * 1000 + 2000,
+    # On from where it stood, at the page's pace: no more than it lagged when hidden (on a
+    # still picture the page lets it lag a tick and a frame) and a millisecond ahead.
+    check(held < after <= held + (page_ms - shown) * 1000 + 75_000,
           "shown again after %.3f s, the machine went from %d to %d" % ((page_ms - shown) / 1000, held, after))
     for key in ("a", "Up", "s"):
         game.page.key(key)

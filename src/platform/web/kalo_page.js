@@ -41,7 +41,10 @@ var Module = (function () {
     firstTextMs: null,
     heldAt: null,
     holds: 0,
-    // Where the machine held while the page was hidden, and how often.
+    // Whether the page is shown (not hidden, not frozen), since when; where the machine held
+    // while it was hidden, and how often.
+    shown: true,
+    shownSinceMs: 0,
     hiddenHeldAt: null,
     hiddenHolds: 0,
     endedStatus: null,
@@ -165,6 +168,8 @@ var Module = (function () {
   var frozen = false;
   function tellShown() {
     var shown = !document.hidden && !frozen;
+    if (shown !== page.shown) page.shownSinceMs = performance.now();
+    page.shown = shown;
     // The sound rests with the game.
     if (audioAllowed && !shown) audioContext.suspend().then(noteAudioState);
     else if (audioAllowed) page.cardSounding(cardSounds);
