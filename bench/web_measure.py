@@ -165,6 +165,7 @@ def round_pacing(server, results):
         ended = page.eval("kalo.events.find(e => e.text.startsWith('cue timeup.wav')).micros")
         results["round_seconds"].append((ended - began) / 1e6)
         results["worst_lag"].append(figures["worstLagMicros"] / 1000)
+        results["worst_tick_lag"].append(figures["worstTickLagMicros"] / 1000)
         results["late_ticks"].append(figures["lateTicks"])
     finally:
         chromium.close()
@@ -210,8 +211,10 @@ def main():
               digits=2)
     table.add("a 99-second round in the page: ticks reached a tick late", results["late_ticks"], "", "none",
               lambda median, values: max(values) == 0, digits=0)
-    table.add("  the most the machine clock fell behind the page's", results["worst_lag"], "ms",
+    table.add("  the most a tick of the clock was reached after its time", results["worst_tick_lag"], "ms",
               "under a tick (%.1f ms)" % TICK_MS, under(TICK_MS))
+    table.add("  the most the machine clock fell behind the page's at all", results["worst_lag"], "ms",
+              "(reported)")
     table.add("  the round from the start signal to time-up, machine time", results["round_seconds"], "s", "(reported)")
     goals = {"title": 3.0, "round": 5.0, "hidden": None}
     names = {"title": "on the title (after the intro)", "round": "in a round", "hidden": "in a round, its tab hidden"}

@@ -45,9 +45,10 @@ mergeInto(LibraryManager.library, {
       audioStarting: function () { _kalo_web_audio_starting(backend); },
       now: function () { return _kalo_web_now(backend); },
       pacing: function () {
-        var out = _malloc(2 * 8);
+        var out = _malloc(3 * 8);
         _kalo_web_pacing(backend, out);
-        var figures = { worstLagMicros: HEAPF64[out >> 3], lateTicks: HEAPF64[(out >> 3) + 1] };
+        var figures = { worstLagMicros: HEAPF64[out >> 3], worstTickLagMicros: HEAPF64[(out >> 3) + 1],
+                        lateTicks: HEAPF64[(out >> 3) + 2] };
         _free(out);
         return figures;
       },

@@ -99,9 +99,11 @@ struct WebBackend::Impl final : Pacer::Host {
     std::vector<uint32_t> colours = std::vector<uint32_t>(kFrameBytes);
     std::vector<uint8_t> rgba = std::vector<uint8_t>(kFrameBytes * 4);
 
-    // How the pacer kept up: the most the machine clock fell behind the page's, and how
-    // often it was a whole tick behind.
+    // How the pacer kept up: the most the machine clock fell behind the page's (at any
+    // moment, and when it reached a tick of the clock), and how often it reached a tick a
+    // whole tick late.
     int64_t worstLagMicros = 0;
+    int64_t worstTickLagMicros = 0;
     int64_t lateTicks = 0;
     int64_t lastTick = 0;
 
@@ -210,7 +212,10 @@ struct WebBackend::Impl final : Pacer::Host {
         const int64_t lag = Wall() - m.NowMicros();
         worstLagMicros = std::max(worstLagMicros, lag);
         const int64_t tick = m.Ticks();
-        if (tick != lastTick && lag * kPitHz >= kCountsPerTick * 1'000'000) ++lateTicks;
+        if (tick != lastTick) {
+            worstTickLagMicros = std::max(worstTickLagMicros, lag);
+            if (lag * kPitHz >= kCountsPerTick * 1'000'000) ++lateTicks;
+        }
         lastTick = tick;
     }
 
@@ -325,10 +330,11 @@ void WebBackend::Pull(std::span<float> out, int rateHz) {
     SoundDevicesOf(*s.machine).Pull(out, rateHz);
 }
 
-std::pair<int64_t, int64_t> WebBackend::TakePacing() {
+WebBackend::Pacing WebBackend::TakePacing() {
     Impl& s = *impl_;
-    const std::pair<int64_t, int64_t> figures{s.worstLagMicros, s.lateTicks};
+    const Pacing figures{s.worstLagMicros, s.worstTickLagMicros, s.lateTicks};
     s.worstLagMicros = 0;
+    s.worstTickLagMicros = 0;
     s.lateTicks = 0;
     return figures;
 }
@@ -419,12 +425,13 @@ EMSCRIPTEN_KEEPALIVE double kalo_web_now(void* backend) {
     return static_cast<double>(static_cast<kalo::platform::WebBackend*>(backend)->MachineMicros());
 }
 
-// The pacer's figures since the last call: the worst lag in microseconds and the ticks
-// reached a whole tick late.
+// The pacer's figures since the last call: the worst lag, and the worst at a tick, in
+// microseconds; the ticks reached a whole tick late.
 EMSCRIPTEN_KEEPALIVE void kalo_web_pacing(void* backend, double* out) {
     const auto figures = static_cast<kalo::platform::WebBackend*>(backend)->TakePacing();
-    out[0] = static_cast<double>(figures.first);
-    out[1] = static_cast<double>(figures.second);
+    out[0] = static_cast<double>(figures.worstLagMicros);
+    out[1] = static_cast<double>(figures.worstTickLagMicros);
+    out[2] = static_cast<double>(figures.lateTicks);
 }
 
 // Where the picture goes in a view of this size: x, y, width, height and the two

@@ -56,8 +56,15 @@ public:
     // where it stands, and goes on from there when shown.
     void Shown(bool shown);
     // How the machine kept pace since the last call: the most its clock fell behind the
-    // page's (microseconds), and how many ticks of the clock it reached a whole tick late.
-    std::pair<int64_t, int64_t> TakePacing();
+    // page's (microseconds; on a still picture it may lag a tick and a frame, through frames
+    // that show nothing new), the most when it reached a tick of the clock, and how many
+    // ticks it reached a whole tick late.
+    struct Pacing {
+        int64_t worstLagMicros = 0;
+        int64_t worstTickLagMicros = 0;
+        int64_t lateTicks = 0;
+    };
+    Pacing TakePacing();
 
     // A file the game wrote: logged, and the file goes to the browser's storage.
     void FileWritten(Machine& machine, std::string_view path);
