@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -219,7 +220,8 @@ struct Worker {
                 // Each player sends at its own moment of the frame.
                 const int64_t start = NowNs();
                 for (Client* p : {&c, c.partner}) {
-                    p->nextSendNs = start + static_cast<int64_t>(++phases * 0.6180339887 * kFrameNs) % kFrameNs;
+                    const double phase = static_cast<double>(++phases) * 0.6180339887;
+                    p->nextSendNs = start + static_cast<int64_t>((phase - std::floor(phase)) * kFrameNs);
                     due.push({p->nextSendNs, p});
                 }
                 StartRoom();
