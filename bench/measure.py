@@ -25,6 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import e2e  # noqa: E402  (the end-to-end harness: X server, window pixels, the game's logs)
+import netplay_figures  # noqa: E402
 import relay_figures  # noqa: E402
 import replay_figures  # noqa: E402
 
@@ -457,7 +458,8 @@ def main():
     parser.add_argument("--build", required=True, help="the release build folder")
     parser.add_argument("--runs", type=int, default=3, help="runs of kalo for the CPU and key figures")
     parser.add_argument("--cpu-seconds", type=float, default=2.5)
-    parser.add_argument("--only", choices=("relay",), help="measure only kalo-relay under load")
+    parser.add_argument("--only", choices=("relay", "netplay"),
+                        help="measure only kalo-relay under load, or only a network match")
     args = parser.parse_args()
     args.kalo = os.path.join(args.build, "src", "programs", "kalo")
     args.sim = os.path.join(args.build, "src", "programs", "kalo-sim")
@@ -466,6 +468,19 @@ def main():
 
     signal.signal(signal.SIGTERM, e2e.on_signal)
     signal.signal(signal.SIGINT, e2e.on_signal)
+    if args.only == "netplay":
+        work = tempfile.mkdtemp(prefix="kalo-bench-")
+        try:
+            results = {}
+            netplay_figures.measure(args, work, results, cpu_seconds)
+            table = Table()
+            netplay_figures.add_rows(table, results)
+            print()
+            table.print()
+        finally:
+            e2e.end_all()
+            shutil.rmtree(work, ignore_errors=True)
+        return 0
     if args.only == "relay":
         results = {}
         relay_figures.measure(args, results)
@@ -525,6 +540,7 @@ def main():
             proc.returncode = os.waitstatus_to_exitcode(status)
             results["sim_memory"].append(usage.ru_maxrss / 1024)
         replay_figures.measure(args, work, results)
+        netplay_figures.measure(args, work, results, cpu_seconds)
         relay_figures.measure(args, results)
     finally:
         e2e.end_all()
@@ -581,6 +597,7 @@ def main():
         if value is not None:
             table.rows.append(("a fade frame scaled into a %s window" % size, "%.1f ms" % (value / 1000), "",
                                "under a frame (%.1f ms)" % FRAME_MS, "yes" if value / 1000 < FRAME_MS else "NO"))
+    netplay_figures.add_rows(table, results)
     relay_figures.add_rows(table, results)
     print()
     table.print()

@@ -19,6 +19,7 @@ platform::SimBackend::Options BackendOptions(const SimOptions& o) {
     b.startOfDayMicros = o.startOfDayMicros;
     b.maxMicros = static_cast<int64_t>(o.maxSeconds * 1e6);
     b.log = o.log;
+    b.flushLog = o.flushLog;
     b.interrupted = o.interrupted;
     return b;
 }

@@ -36,6 +36,8 @@ struct SimOptions {
     double maxSeconds = 3600;
     bool noSound = false;
     std::ostream* log = nullptr;
+    // Each line of the log flushed as it is written.
+    bool flushLog = false;
     // Where to write the card's output for the whole run (8-bit mono WAVE at 22,222
     // samples a second); nothing when empty.
     std::filesystem::path audioPath;

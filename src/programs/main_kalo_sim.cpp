@@ -310,6 +310,8 @@ int main(int argc, char** argv) {
         lockstep.notice = tell;
         match = std::make_unique<kalo::platform::LockstepSession>(*peer, clock, lockstep);
         options.match = match.get();
+        // A match is watched as it goes: its events are told at once.
+        options.flushLog = true;
         matchHead.side = std::string(kalo::platform::SideName(side));
     }
     // A match watched: the host's machine from the match's record, on a scratch folder of

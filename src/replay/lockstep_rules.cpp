@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/characters.h"
 #include "common/sha256.h"
 #include "platform/backend/machine_access.h"
 #include "platform/key_table.h"
@@ -28,23 +29,25 @@ std::string Seconds(int64_t micros) { return LogTime(micros) + " s"; }
 
 std::string_view SideName(Side side) { return side == Side::Host ? "host" : "guest"; }
 
-std::optional<std::string> SideKey(Side side, std::string_view key, const PadKeyMap& keys) {
+std::optional<std::string> SideKey(Side side, std::string_view typed, const PadKeyMap& keys) {
+    // The game takes a letter in either case for the player's key, as it steers.
+    const std::string key = ToCapitals(std::string(typed));
     const auto player2 = Directions(keys.player[2]);
     if (side == Side::Host) {
         for (const std::string* own : player2)
-            if (!own->empty() && *own == key) return std::nullopt;
-        return std::string(key);
+            if (!own->empty() && ToCapitals(*own) == key) return std::nullopt;
+        return std::string(typed);
     }
     const auto player1 = Directions(keys.player[1]);
     auto guest = [](std::size_t direction) { return std::string(1, static_cast<char>(direction + 1)); };
     // The guest's own keys mean what they mean for player 2; then the arrows, then player 1's
     // keys, each as its direction.
     for (std::size_t d = 0; d < 4; ++d)
-        if (!player2[d]->empty() && *player2[d] == key) return guest(d);
+        if (!player2[d]->empty() && ToCapitals(*player2[d]) == key) return guest(d);
     for (std::size_t d = 0; d < 4; ++d)
         if (kArrows[d] == key) return guest(d);
     for (std::size_t d = 0; d < 4; ++d)
-        if (!player1[d]->empty() && *player1[d] == key) return guest(d);
+        if (!player1[d]->empty() && ToCapitals(*player1[d]) == key) return guest(d);
     if (key == kEnter) return std::string(1, static_cast<char>(GuestKey::Enter));
     if (key == kEsc) return std::string(1, static_cast<char>(GuestKey::Esc));
     return std::nullopt;

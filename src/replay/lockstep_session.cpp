@@ -303,7 +303,9 @@ void LockstepSession::Poll(const Machine& machine) {
         if (alone_) return;
     }
     const int64_t now = clock_.Micros();
-    if (!channel_.Open()) return Leave("the other player left: " + channel_.Reason() + "; this machine plays on alone");
+    if (!channel_.Open())
+        return Leave("the connection to the other player ended: " + channel_.Reason() +
+                     "; this machine plays on alone");
     if (now - lastHeard_ >= options_.silenceMicros)
         return Leave("the other player has not answered for " + std::to_string(options_.silenceMicros / 1'000'000) +
                      " s; this machine plays on alone");

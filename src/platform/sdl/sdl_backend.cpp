@@ -20,11 +20,11 @@
 
 #include "platform/backend/machine_access.h"
 #include "platform/host/pacer.h"
+#include "platform/host/pad_rules.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/gamepads.h"
-#include "platform/sdl/pad_rules.h"
 #include "platform/sdl/terminal_text.h"
 #include "platform/sdl/window_thread.h"
 
@@ -193,6 +193,14 @@ struct SdlBackend::Impl final : Pacer::Host {
 
     void LetGo(Machine& machine, int64_t micros) override {
         Line(trace.get(), machine.NowMicros(), "let-go " + std::to_string(micros));
+    }
+
+    // A network match's waits for the other side, for the benchmarks.
+    void Holding(Machine& machine, int64_t limit) override {
+        Line(trace.get(), machine.NowMicros(), "hold " + std::to_string(limit));
+    }
+    void Held(Machine& machine, int64_t micros) override {
+        Line(trace.get(), machine.NowMicros(), "held " + std::to_string(micros));
     }
 
     void NoteLag(int64_t machineMicros) {

@@ -96,7 +96,9 @@ std::optional<std::string> SimBackend::Environment(std::string_view name) {
 }
 
 void SimBackend::Event(Machine& machine, std::string_view text) {
-    if (options_.log) *options_.log << LogTime(machine.NowMicros()) << ' ' << text << '\n';
+    if (!options_.log) return;
+    *options_.log << LogTime(machine.NowMicros()) << ' ' << text << '\n';
+    if (options_.flushLog) options_.log->flush();
 }
 
 void SimBackend::EndProcess(Machine&, int status) { throw ProcessEnd{status, ProcessEnd::Reason::Program}; }

@@ -25,6 +25,8 @@ public:
         int64_t startOfDayMicros = 12LL * 3600 * 1'000'000;
         int64_t maxMicros = 3600LL * 1'000'000;
         std::ostream* log = nullptr;
+        // Each line of the log is flushed as it is written (a network match's, watched live).
+        bool flushLog = false;
         // Once this is set (from another thread: the one that takes the signals), the machine
         // stops at its next idle or port access (ProcessEnd with reason Interrupted).
         const std::atomic<bool>* interrupted = nullptr;
