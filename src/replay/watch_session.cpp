@@ -257,6 +257,12 @@ void WatchSession::FrameStarted(const Machine& machine) {
 
 int64_t WatchSession::PromisedUntil() const {
     int64_t until = rules_.PromisedUntil();
+    // A player's promise runs the input delay ahead of its machine, and its game may be
+    // stopped anywhere from its machine's time on: the spectator goes no further than the
+    // players' machines have gone, so it never passes where one of them stops. A match broken
+    // off is known as far as both promised.
+    if (!over_ && until != KeySource::kUnbounded && until >= 0)
+        until = std::max<int64_t>(0, until - options_.inputDelayMicros + 1);
     if (stopAt_) until = std::min(until, stopAt_->micros);
     return until;
 }
