@@ -131,6 +131,8 @@ void WatchSession::BreakOff(const std::string& line) {
     // itself promises nothing more, and the spectator's game ends there by itself too.
     const int64_t known = rules_.PromisedUntil();
     if (known == KeySource::kUnbounded) return Notice(line);
+    // A stop the match had come to before holds, and was told.
+    if (stopAt_ && stopAt_->micros <= known) return;
     Stop({false, 0, known}, line + "; watched up to " + Seconds(known));
 }
 
