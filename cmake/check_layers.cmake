@@ -25,14 +25,17 @@ set(below_controls sound gfx platform common)
 set(below_levels sound gfx platform common)
 set(below_round controls levels sound gfx platform common)
 set(below_flow round controls levels sound gfx platform common)
-set(below_tools flow round controls levels sound gfx platform backend host sim sdl web devices common)
+# The computer opponent reads the screen as a player does (where things stand on it, from
+# gfx/layout.h) and presses keys from the backends' side; only the programs link it.
+set(below_computer gfx backend platform devices common)
+set(below_tools flow round controls levels sound gfx computer platform backend host sim sdl web devices common)
 
 # The layer of a path under src/ ("platform/sdl/x.h" is sdl); empty when it is none.
 function(layer_of path out)
   set(layer "")
   if(path MATCHES "^platform/(devices|backend|host|sim|sdl|web)/")
     set(layer ${CMAKE_MATCH_1})
-  elseif(path MATCHES "^(common|platform|gfx|sound|controls|levels|round|flow|tools)/")
+  elseif(path MATCHES "^(common|platform|gfx|sound|controls|levels|round|flow|computer|tools)/")
     set(layer ${CMAKE_MATCH_1})
   endif()
   set(${out} "${layer}" PARENT_SCOPE)

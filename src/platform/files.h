@@ -60,11 +60,11 @@ private:
     uint64_t length_ = 0;
 };
 
-// The files a player changes, as the game names them: the sound switch, the controls file
-// and the level files with their best scores.
-inline constexpr std::array<std::string_view, 7> kPlayerFiles{
+// The files a player changes, as the game names them: the sound switch, the controls file,
+// the level files with their best scores, and who plays player 2.
+inline constexpr std::array<std::string_view, 8> kPlayerFiles{
     "system/sound.txt",   "system/controls.txt", "system/level01.txt", "system/level02.txt",
-    "system/level03.txt", "system/level04.txt",  "system/level05.txt"};
+    "system/level03.txt", "system/level04.txt",  "system/level05.txt", "system/computer.txt"};
 
 // The game's files under their DOS names ("system/controls.txt", "bmp/title.bmp"). The
 // shipped data set is only read; the player's files (the sound switch, the controls file

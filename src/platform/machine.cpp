@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/key_source.h"
 #include "platform/process_end.h"
 
 namespace kalo::platform {
@@ -131,7 +132,11 @@ void Machine::Idle() {
     const int64_t retraceEnd = FrameStart(frame) + kRetraceMicros;
     const int64_t nextEdge = now < retraceEnd ? retraceEnd : FrameStart(frame + 1);
     keysThisIdle_.clear();
-    backend_.IdleUntil(*this, std::max(now + 1, std::min(nextTick, nextEdge)));
+    // A key of the source beside the backend comes at this very moment and ends the idle.
+    std::optional<std::string> sourced;
+    if (keySource_) sourced = keySource_->KeyNow(*this);
+    if (!sourced || !QueueKey(std::move(*sourced)))
+        backend_.IdleUntil(*this, std::max(now + 1, std::min(nextTick, nextEdge)));
     if (keyObserver_)
         for (const auto& [micros, key] : keysThisIdle_) keyObserver_(micros, key);
     keysThisIdle_.clear();

@@ -17,6 +17,7 @@
 #include "platform/devices/vga_dac.h"
 #include "platform/keyboard.h"
 #include "platform/pad_keys.h"
+#include "platform/player_seats.h"
 #include "platform/text_screen.h"
 
 namespace kalo::platform {
@@ -58,6 +59,9 @@ int64_t NextTick(int64_t startOfDayMicros, int64_t micros);
 // The colour registers as 0xRRGGBB, each 6-bit component scaled to 8 bits.
 std::array<uint32_t, 256> RegisterColours(const std::array<Rgb6, 256>& registers);
 
+class KeySource;
+struct MachineKeySources;
+
 class Machine {
 public:
     explicit Machine(Backend& backend);
@@ -91,6 +95,7 @@ public:
     // waiting it idles once first, so a polling loop never spins.
     std::string ReadKey();
     Keyboard& Keys() { return keyboard_; }
+    const Keyboard& Keys() const { return keyboard_; }
     // Where a backend puts a key it read: into the queue, stamped with the machine time.
     // False when the queue did not take it (full, or a repeat behind waiting keys).
     bool QueueKey(std::string key, bool isRepeat = false);
@@ -101,6 +106,9 @@ public:
     // The keys the players' controllers give, set by the game whenever its keys change.
     PadKeyMap& PadKeys() { return padKeys_; }
     const PadKeyMap& PadKeys() const { return padKeys_; }
+    // Who plays each snake, set by the game whenever it changes (the computer plays its seats).
+    PlayerSeats& Seats() { return seats_; }
+    const PlayerSeats& Seats() const { return seats_; }
 
     // Clock: the machine's time in microseconds since it started.
     int64_t NowMicros() const { return now_; }
@@ -134,6 +142,10 @@ private:
     KeyObserver keyObserver_;
     std::vector<std::pair<int64_t, std::string>> keysThisIdle_;
     PadKeyMap padKeys_;
+    PlayerSeats seats_;
+    // A source of keys beside the backend's (platform/backend/key_sources.h), asked in every idle.
+    friend struct MachineKeySources;
+    KeySource* keySource_ = nullptr;
     // The devices' side the game never sees (taking the output, the jumpers, observing
     // the ports) is reached through platform/backend/machine_devices.h.
     friend struct MachineDevices;

@@ -138,6 +138,12 @@ std::string FormatRecordingHead(const Recording& r) {
     out += "start " + std::to_string(r.startOfDayMicros) + "\n";
     out += "data-set " + r.dataSet + "\n";
     out += Blob("blaster", r.blaster, "unset");
+    out += "computer";
+    for (int p = 1; p <= 2; ++p) {
+        out += ' ';
+        out += r.givenSeats[p] ? SeatName(*r.givenSeats[p]) : "-";
+    }
+    out += '\n';
     for (std::size_t i = 0; i < kPlayerFiles.size(); ++i)
         out += Blob("file " + std::string(kPlayerFiles[i]), r.files[i], "missing");
     return out;
@@ -177,6 +183,19 @@ Recording ParseRecording(std::string_view text) {
     r.dataSet = std::string(lines.Expect("data-set"));
     if (r.dataSet.size() != 64 || lines.Bytes(r.dataSet).size() != 32) lines.Fail("bad data-set digest");
     r.blaster = lines.Blob("blaster", "unset");
+    {
+        const std::string_view seats = lines.Expect("computer");
+        const auto gap = seats.find(' ');
+        if (gap == std::string_view::npos) lines.Fail("a computer line names two seats");
+        const std::array<std::string_view, 2> names{seats.substr(0, gap), seats.substr(gap + 1)};
+        for (int p = 1; p <= 2; ++p) {
+            const std::string_view name = names[static_cast<std::size_t>(p - 1)];
+            if (name == "-") continue;
+            const std::optional<Seat> seat = SeatNamed(name);
+            if (!seat || !IsComputer(*seat)) lines.Fail("a computer's seat is -, easy, normal or hard");
+            r.givenSeats[p] = seat;
+        }
+    }
     for (std::size_t i = 0; i < kPlayerFiles.size(); ++i)
         r.files[i] = lines.Blob("file " + std::string(kPlayerFiles[i]), "missing");
     while (!lines.AtEnd()) {

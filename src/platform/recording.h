@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/player_seats.h"
 
 namespace kalo::platform {
 
@@ -22,7 +23,7 @@ struct RecordingError : std::runtime_error {
 };
 
 inline constexpr std::string_view kRecordingMagic = "vornix-replay";
-inline constexpr int kRecordingVersion = 1;
+inline constexpr int kRecordingVersion = 2;
 // The longest line a recording holds, its line end not counted.
 inline constexpr std::size_t kMaxRecordingLine = 200;
 // Bytes a "bytes" line carries.
@@ -52,6 +53,8 @@ struct Recording {
     int64_t startOfDayMicros = 0;
     std::string dataSet; // the data set's digest, 64 hex digits
     std::optional<std::string> blaster;
+    // The snakes the command line gave the computer (index 1 and 2), which the game shows.
+    std::array<std::optional<Seat>, 3> givenSeats{};
     // The player's files in the order of kPlayerFiles (the order a recording lists them);
     // nothing for a file that was missing.
     std::array<std::optional<std::string>, kPlayerFiles.size()> files;

@@ -13,6 +13,7 @@ SessionRecorder::SessionRecorder(const std::filesystem::path& file, Machine& mac
     head.dataSet = DataSetDigest(start.dataDir);
     head.blaster = machine.Environment("BLASTER");
     if (head.blaster && head.blaster->size() > kMaxRecordedFile) throw RecordingError("BLASTER is too long");
+    head.givenSeats = machine.Seats().given;
     head.files = TakePlayerFiles(start.playerDir, start.dataDir);
     writer_ = std::make_unique<RecordingWriter>(file, head);
     machine_.SetKeyObserver([this](int64_t micros, const std::string& key) { writer_->Key(micros, key); });

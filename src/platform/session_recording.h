@@ -23,9 +23,9 @@ public:
         std::filesystem::path playerDir; // where the player's files are
     };
 
-    // Writes the head (the player's files as they are now) and records every key the
-    // machine queues from now on. RecordingError when the file cannot be written or a
-    // player's file cannot be read.
+    // Writes the head (the player's files as they are now, the seats given to the computer)
+    // and records every key the machine queues from now on. RecordingError when the file
+    // cannot be written or a player's file cannot be read.
     SessionRecorder(const std::filesystem::path& file, Machine& machine, const Start& start);
     ~SessionRecorder();
     SessionRecorder(const SessionRecorder&) = delete;

@@ -122,6 +122,16 @@ void ShowPlayerLabels(Game& game, bool onlyOnScreen) {
                 continue;
         }
         game.DrawMaskedPair(place.left, place.top, place.image, place.mask);
+        // A snake the computer plays says so under its tag, inside the label's rectangle, so
+        // hiding the label hides the mark too.
+        if (platform::IsComputer(game.seats[p])) {
+            const int left = place.left + (place.right - place.left + 1 - layout::kCpuMarkWidth) / 2;
+            const int top = place.bottom - layout::kCpuMarkHeight + 1;
+            if (onlyOnScreen && (left < 0 || top < 0 || place.bottom >= platform::kScreenHeight ||
+                                 left + layout::kCpuMarkWidth > platform::kScreenWidth))
+                continue;
+            DrawMasked(game.machine, left, top, game.seatMarks.cpu, game.seatMarks.cpuMask);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "flow/main_flow.h"
+#include "platform/backend/key_sources.h"
 #include "platform/backend/machine_devices.h"
 #include "platform/process_end.h"
 #include "sound/card_sound.h"
@@ -27,6 +28,9 @@ SimSession::SimSession(const SimOptions& options)
     : options_(options), backend_(BackendOptions(options)), machine_(backend_), files_(options.dataDir) {
     files_.SetWriteObserver([this](std::string_view path) { machine_.Event("write " + std::string(path)); });
     for (const auto& [name, value] : options.environment) backend_.SetEnvironment(name, value);
+    machine_.Seats().given = options.computers;
+    computer_ = std::make_unique<computer::ComputerKeys>(options.brains);
+    platform::MachineKeySources::Set(machine_, computer_.get());
     game_ = std::make_unique<Game>(machine_, files_, options.noSound ? MakeSilentSound() : MakeCardSound());
     platform::SoundDevicesOf(machine_).SetSink(&discard_);
     if (!options.audioPath.empty()) {
@@ -40,7 +44,10 @@ SimSession::SimSession(const SimOptions& options)
     }
 }
 
-SimSession::~SimSession() { platform::SoundDevicesOf(machine_).SetSink(nullptr); }
+SimSession::~SimSession() {
+    platform::MachineKeySources::Set(machine_, nullptr);
+    platform::SoundDevicesOf(machine_).SetSink(nullptr);
+}
 
 void SimSession::LoadScript(std::string_view scriptText) {
     platform::ScheduleScript(platform::ParseScript(scriptText), backend_, options_.outDir);
@@ -53,6 +60,8 @@ void SimSession::StartRecording(const std::filesystem::path& file) {
 }
 
 void SimSession::LoadReplay(const platform::Recording& recording) {
+    platform::MachineKeySources::Set(machine_, nullptr);
+    machine_.Seats().given = recording.givenSeats;
     if (recording.blaster) backend_.SetEnvironment("BLASTER", *recording.blaster);
     for (const auto& key : recording.keys) backend_.KeyAt(key.micros, key.key);
     if (!recording.end) return;

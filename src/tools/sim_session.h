@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "computer/computer_keys.h"
 #include "platform/devices/wave_recorder.h"
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -35,6 +36,11 @@ struct SimOptions {
     std::optional<platform::CardJumpers> cardJumpers;
     // Variables of the simulated machine's environment (BLASTER, say), set in this order.
     std::vector<std::pair<std::string, std::string>> environment;
+    // The snakes the computer plays from the start (--computer N=STRENGTH), whatever the
+    // player's files say.
+    std::array<std::optional<platform::Seat>, 3> computers{};
+    // Who plays the computer's seats (the game's own strengths unless a measurement says).
+    computer::BrainMaker brains = computer::GameBrain;
 };
 
 class SimSession {
@@ -46,6 +52,7 @@ public:
     platform::Machine& Machine() { return machine_; }
     platform::FileSystem& Files() { return files_; }
     Game& GameObject() { return *game_; }
+    computer::ComputerKeys& Computer() { return *computer_; }
 
     // Schedules a kalo-sim script (throws platform::ScriptError on a bad line).
     void LoadScript(std::string_view scriptText);
@@ -53,7 +60,8 @@ public:
     void StartRecording(const std::filesystem::path& file);
     // Schedules a recording's BLASTER, keys and end; done before the script, its keys go
     // into the queue before the script's shots of the same moment. The options carry the
-    // recording's start time and a data folder holding its player's files.
+    // recording's start time and a data folder holding its player's files. The computer
+    // plays nothing in a replay: its keys are the recording's.
     void LoadReplay(const platform::Recording& recording);
     // Whether a replayed program failed to end where its recording did.
     bool ReplayOverran() const { return replayOverran_; }
@@ -79,6 +87,7 @@ private:
     platform::Machine machine_;
     platform::FileSystem files_;
     std::unique_ptr<Game> game_;
+    std::unique_ptr<computer::ComputerKeys> computer_;
     DiscardSink discard_;
     std::unique_ptr<std::ofstream> audioFile_;
     std::unique_ptr<platform::WaveRecorder> recorder_;
