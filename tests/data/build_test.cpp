@@ -68,11 +68,13 @@ TEST(DataSetBuild, BuiltInSourcesAreTheDataFolder) {
 }
 
 TEST(DataSetBuild, HoldsEveryFileTheGameOpensAndNothingElse) {
-    std::set<std::string> expected{"system/kalo!.pal", "system/sound.txt", "system/controls.txt"};
+    std::set<std::string> expected{"system/kalo!.pal", "system/sound.txt", "system/controls.txt",
+                                   "system/computer.txt"};
     for (int level = 1; level <= 5; ++level) expected.insert("system/level0" + std::to_string(level) + ".txt");
     for (const std::string& name : ScreenBitmaps()) expected.insert("bmp/" + name);
     for (const LevelSource& level : TheDataSet().levels) expected.insert("bmp/" + level.bitmap);
     for (const std::string& name : SpriteLoadOrder()) expected.insert("sprites/" + name + ".awd");
+    for (const std::string& name : SeatMarkSprites()) expected.insert("sprites/" + name + ".awd");
     for (const SoundCue& cue : SoundCues()) expected.insert("sounds/" + cue.file);
 
     std::set<std::string> actual;
@@ -129,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenSource{"palette.txt", "colour 0 black 0 0 0\n", "colour 1 is not given"},
         BrokenSource{"sounds.txt", "sound bclick.wav rate=11025\n  tone len=0.1\nend\n", "plays bclick.wav at 22050"},
         BrokenSource{"levels.txt", "level 1 arena01.bmp 1 2 3\n", "data/levels.txt:1: level N BITMAP"},
-        BrokenSource{"settings.txt", "sound 1\n", "needs a sound line and a controls line"}));
+        BrokenSource{"settings.txt", "sound 1\n", "needs a sound line, a computer line and a controls line"},
+        BrokenSource{"settings.txt", "sound 1\ncomputer expert\n", "data/settings.txt:2: the computer's seat is"}));
 
 } // namespace
 } // namespace kalo

@@ -1605,7 +1605,7 @@ def read_recording(path):
     keys, end = [], None
     with open(path, "rb") as f:
         lines = f.read().decode("ascii").split("\n")
-    check(lines[0] == "vornix-replay 1", "%s: not a recording" % path)
+    check(lines[0] == "vornix-replay 2", "%s: not a recording" % path)
     for line in lines:
         parts = line.split(" ")
         if parts[0] == "key":
@@ -1634,7 +1634,7 @@ def frame_shots(first_us, last_us):
 def player_files(folder):
     out = {}
     for name in ("sound.txt", "controls.txt", "level01.txt", "level02.txt", "level03.txt", "level04.txt",
-                 "level05.txt"):
+                 "level05.txt", "computer.txt"):
         path = os.path.join(folder, "system", name)
         if os.path.exists(path):
             with open(path, "rb") as f:
@@ -1830,7 +1830,7 @@ def recordings_refused(suite):
         f.write(text.replace(text.split("\n")[3], "data-set " + "0" * 64))
     damaged = os.path.join(suite.work, "damaged.vrp")
     with open(damaged, "w") as f:
-        f.write(text.replace("vornix-replay 1", "vornix-replay 7"))
+        f.write(text.replace("vornix-replay 2", "vornix-replay 7"))
     usage = "usage:"  # a command line that is wrong gets the usage
     cases = [
         ("kalo", ["--replay", good, "--speed", "9"], usage),

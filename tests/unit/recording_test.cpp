@@ -53,6 +53,7 @@ Recording Sample() {
     r.startOfDayMicros = 43'200'000'000;
     r.dataSet = std::string(64, 'a');
     r.blaster = "A220 I5 D1";
+    r.givenSeats[2] = platform::Seat::Hard;
     r.files[0] = "1\r\n";
     r.files[1] = std::string(130, 'x'); // three lines of bytes
     r.files[2] = ""; // empty, not missing
@@ -66,16 +67,18 @@ Recording Sample() {
 TEST(RecordingFormat, WritesTheDocumentedLines) {
     Recording r = Sample();
     r.files = {std::string("1\r\n"), std::nullopt, std::nullopt, std::nullopt,
-               std::nullopt,         std::nullopt, std::nullopt};
+               std::nullopt,         std::nullopt, std::nullopt, std::string("hard\r\n")};
     r.blaster = std::nullopt;
+    r.givenSeats = {std::nullopt, platform::Seat::Easy, std::nullopt};
     const std::string expected =
-        "vornix-replay 1\n"
+        "vornix-replay 2\n"
         "program kalo\n"
         "start 43200000000\n"
         "data-set " +
         std::string(64, 'a') +
         "\n"
         "blaster unset\n"
+        "computer easy -\n"
         "file system/sound.txt 3\n"
         "bytes 310d0a\n"
         "file system/controls.txt missing\n"
@@ -84,6 +87,8 @@ TEST(RecordingFormat, WritesTheDocumentedLines) {
         "file system/level03.txt missing\n"
         "file system/level04.txt missing\n"
         "file system/level05.txt missing\n"
+        "file system/computer.txt 6\n"
+        "bytes 686172640d0a\n"
         "key 2000000 0d\n"
         "key 2000000 20\n"
         "key 9000000 0048\n"
@@ -101,6 +106,11 @@ TEST(RecordingFormat, ReadsBackWhatItWrites) {
     r.end.reset();
     EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
     r.keys.clear();
+    EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
+    // Both snakes given to the computer, and neither.
+    r.givenSeats = {std::nullopt, platform::Seat::Normal, platform::Seat::Easy};
+    EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
+    r.givenSeats = {};
     EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
 }
 
@@ -121,9 +131,14 @@ TEST(RecordingFormat, RefusesDamagedRecordingsWithTheReason) {
     } cases[] = {
         {"empty", "", "not a Vornix recording"},
         {"other file", "arena01.bmp\r\n0\r\n", "not a Vornix recording"},
-        {"bad magic", Edited("vornix-replay 1", "vornix-replai 1"), "not a Vornix recording"},
-        {"later version", Edited("vornix-replay 1", "vornix-replay 2"), "version 2 is not read"},
-        {"keys out of order", Edited("key 9000000", "key 1999999"), "line 23: keys out of order"},
+        {"bad magic", Edited("vornix-replay 2", "vornix-replai 2"), "not a Vornix recording"},
+        {"earlier version", Edited("vornix-replay 2", "vornix-replay 1"), "version 1 is not read"},
+        {"later version", Edited("vornix-replay 2", "vornix-replay 3"), "version 3 is not read"},
+        {"no computer line", Edited("computer - hard\n", ""), "expected a \"computer\" line"},
+        {"one seat named", Edited("computer - hard", "computer hard"), "names two seats"},
+        {"a person given", Edited("computer - hard", "computer person hard"), "-, easy, normal or hard"},
+        {"unknown strength", Edited("computer - hard", "computer - mega"), "-, easy, normal or hard"},
+        {"keys out of order", Edited("key 9000000", "key 1999999"), "line 26: keys out of order"},
         {"key past the end", Edited("end exit 0 47086510", "end exit 0 8999999"), "past the end"},
         {"line too long", Edited("program kalo", "program " + std::string(300, 'k')), "line 2: line too long"},
         {"cut short", good.substr(0, good.size() - 1), "cut short"},
