@@ -2,7 +2,9 @@
 // player's files in the browser's storage.
 #include <string>
 
+#include "computer/computer_keys.h"
 #include "flow/main_flow.h"
+#include "platform/backend/key_sources.h"
 #include "platform/backend/machine_devices.h"
 #include "platform/devices/sound_blaster.h"
 #include "platform/files.h"
@@ -26,6 +28,10 @@ int main() {
     kalo::platform::Machine machine(backend);
     kalo::platform::FileSystem files(kShipped, kPlayer);
     files.SetWriteObserver([&](std::string_view path) { backend.FileWritten(machine, path); });
+    // The computer plays the seats the game gives it (the level select's, or the address's).
+    machine.Seats().given = backend.GivenSeats();
+    kalo::computer::ComputerKeys computerKeys;
+    kalo::platform::MachineKeySources::Set(machine, &computerKeys);
     kalo::Game game(machine, files, kalo::MakeCardSound());
     // A browser has no environment: the card sits where BLASTER's absence puts it.
     kalo::platform::SoundDevicesOf(machine).SetCardJumpers(

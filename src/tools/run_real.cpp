@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "computer/computer_keys.h"
 #include "flow/main_flow.h"
+#include "platform/backend/key_sources.h"
 #include "platform/backend/machine_devices.h"
 #include "platform/devices/sound_blaster.h"
 #include "platform/files.h"
@@ -68,7 +70,7 @@ std::optional<std::string> HostEnvironment(std::string_view name) {
 
 std::optional<RealOptions> ParseRealArguments(std::span<const char* const> arguments, RealOptions defaults) {
     RealOptions options = defaults;
-    bool speedGiven = false;
+    bool speedGiven = false, computerGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "--no-gamepads") {
@@ -76,7 +78,7 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
             continue;
         }
         if (argument != "--data" && argument != "--user" && argument != "--record" && argument != "--replay" &&
-            argument != "--speed")
+            argument != "--speed" && argument != "--computer")
             return std::nullopt;
         if (i + 1 >= arguments.size() || !*arguments[i + 1]) return std::nullopt;
         const std::string_view value = arguments[++i];
@@ -84,6 +86,12 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
         if (argument == "--user") options.user = fs::path(value);
         if (argument == "--record") options.record = value;
         if (argument == "--replay") options.replay = value;
+        if (argument == "--computer") {
+            const std::optional<platform::GivenSeat> given = platform::ParseGivenSeat(value);
+            if (!given) return std::nullopt;
+            options.computers[static_cast<std::size_t>(given->player)] = given->seat;
+            computerGiven = true;
+        }
         if (argument == "--speed") {
             if (value.size() != 1 || value[0] < '1' || value[0] > '8') return std::nullopt;
             options.speed = value[0] - '0';
@@ -93,6 +101,8 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
     // One session is either played (and maybe recorded) or watched.
     if (!options.record.empty() && !options.replay.empty()) return std::nullopt;
     if (speedGiven && options.replay.empty()) return std::nullopt;
+    // A replay's computer players are its recording's.
+    if (computerGiven && !options.replay.empty()) return std::nullopt;
     return options;
 }
 
@@ -101,12 +111,15 @@ int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSyste
     const std::optional<RealOptions> options = ParseRealArguments(all.subspan(argc > 0 ? 1 : 0), defaults);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: %s [--no-gamepads] [--data DIR] [--user DIR] [--record FILE | --replay FILE [--speed N]]\n"
+                     "usage: %s [--no-gamepads] [--data DIR] [--user DIR] [--computer N[=STRENGTH]]...\n"
+                     "       [--record FILE | --replay FILE [--speed N]]\n"
                      "  --data DIR     the game's data set (default: the installed one)\n"
                      "  --user DIR     the player's folder for the settings, keys and best scores\n"
                      "                 (default: $XDG_DATA_HOME/vornix or ~/.local/share/vornix)\n"
                      "  --record FILE  record the session (a plain name goes into the player's folder's replays/)\n"
-                     "  --replay FILE  watch a recording, N (1 to 8) times as fast with --speed N\n",
+                     "  --replay FILE  watch a recording, N (1 to 8) times as fast with --speed N\n"
+                     "  --computer N[=STRENGTH]  the computer plays player N (1 or 2) at easy, normal\n"
+                     "                 (the default) or hard\n",
                      argc > 0 ? argv[0] : "kalo");
         return 2;
     }
@@ -149,6 +162,15 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     platform::FileSystem files =
         replayFolder ? platform::FileSystem(replayFolder->Path()) : platform::FileSystem(dataDir, playerDir);
     files.SetWriteObserver([&machine](std::string_view path) { machine.Event("write " + std::string(path)); });
+    // The computer plays the seats the game gives it, beside the keyboard; a replay's keys are
+    // the recording's alone, so there it plays nothing.
+    machine.Seats().given = replay ? replay->givenSeats : options.computers;
+    computer::ComputerKeys computerKeys;
+    if (!replay) platform::MachineKeySources::Set(machine, &computerKeys);
+    struct Unset {
+        platform::Machine& machine;
+        ~Unset() { platform::MachineKeySources::Set(machine, nullptr); }
+    } unset{machine};
     Game game(machine, files, std::move(sound));
     // The emulated card is jumpered where BLASTER says it is, as a real one would be set.
     platform::SoundDevicesOf(machine).SetCardJumpers(platform::JumpersFromBlaster(machine.Environment("BLASTER")));

@@ -1,11 +1,13 @@
 // The game on the real machine, as kalo and kalons run it.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 
+#include "platform/player_seats.h"
 #include "sound/sound.h"
 
 namespace kalo {
@@ -28,6 +30,8 @@ struct RealOptions {
     // --replay FILE: a recording is watched instead of played, --speed N times as fast.
     std::filesystem::path replay{};
     int speed = 1;
+    // --computer N[=STRENGTH]: the computer plays player N for this session.
+    std::array<std::optional<platform::Seat>, 3> computers{};
 };
 
 // The options the program's arguments give over the defaults; nothing for an argument

@@ -2,6 +2,7 @@
 // screen, the page's keys, Web Audio, and the machine clock paced against the page's clock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "platform/backend.h"
+#include "platform/player_seats.h"
 #include "platform/web/web_keys.h"
 
 namespace kalo::platform {
@@ -51,6 +53,9 @@ public:
     // How the machine kept pace since the last call: the most its clock fell behind the
     // page's (microseconds), and how many ticks of the clock it reached a whole tick late.
     std::pair<int64_t, int64_t> TakePacing();
+
+    // The players the page's address gives the computer (?computer=2:hard), index 1 and 2.
+    std::array<std::optional<Seat>, 3> GivenSeats() const;
 
     // A file the game wrote: logged, and the player's files go to the browser's storage.
     void FileWritten(Machine& machine, std::string_view path);
