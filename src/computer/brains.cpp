@@ -33,11 +33,13 @@ int BestRoom(std::span<const MoveRoom> rooms) {
     return best;
 }
 
-// The moves whose room is as good as the best, or at least `enough`; with `loose`, of those
-// the ones that leave a step to spare (not tight), when there are any.
-int SafeMoves(std::span<const MoveRoom> rooms, int enough, std::array<int, 4>& out, bool loose = false) {
+// The moves whose room is as good as the best (or `share` of it, in sixteenths), or at least
+// `enough`; with `loose`, of those the ones that leave a step to spare (not tight), when there
+// are any.
+int SafeMoves(std::span<const MoveRoom> rooms, int enough, std::array<int, 4>& out, bool loose = false,
+              int share = 16) {
     const int best = BestRoom(rooms);
-    const int bar = std::max(1, std::min(best, enough));
+    const int bar = std::max(1, std::min(best, enough) * share / 16);
     bool anyLoose = false;
     for (const MoveRoom& r : rooms) anyLoose = anyLoose || (r.room >= bar && !r.tight);
     int n = 0;
@@ -180,19 +182,24 @@ public:
         // Short of room: what lies behind a cut cell decides.
         const bool cramped = best < t_.roomCap;
         if (cramped && t_.deepRooms) RoomsOfMoves(s, all, t_.roomCap, true, &doom, flood_, rooms);
+        const bool close = s.them.InRound() && Manhattan(s.me.head, s.them.head) <= t_.fightDistance;
+        if (close) {
+            // Near the opponent the fight decides among the moves that keep most of the room
+            // (what each head reaches first counts the room as well).
+            std::array<int, 4> fair{};
+            const int f = SafeMoves(roomList, t_.roomCap, fair, true, 12);
+            if (f == 1) return fair.front();
+            const int x = (Board::X(s.me.head) + Board::X(s.them.head)) / 2;
+            const int y = (Board::Y(s.me.head) + Board::Y(s.them.head)) / 2;
+            Window window(s.board, x, y);
+            const SearchResult fight =
+                SearchFight(s, window, std::span<const int>(fair.data(), static_cast<std::size_t>(f)), t_.limits);
+            if (fight.dir != kStanding) return fight.dir;
+        }
         std::array<int, 4> safe{};
         const int k = SafeMoves(roomList, t_.roomCap, safe, true);
         const std::span<const int> ok(safe.data(), static_cast<std::size_t>(k));
         if (k == 1) return ok.front();
-
-        const bool close = s.them.InRound() && Manhattan(s.me.head, s.them.head) <= t_.fightDistance;
-        if (close) {
-            const int x = (Board::X(s.me.head) + Board::X(s.them.head)) / 2;
-            const int y = (Board::Y(s.me.head) + Board::Y(s.them.head)) / 2;
-            Window window(s.board, x, y);
-            const SearchResult fight = SearchFight(s, window, ok, t_.limits);
-            if (fight.dir != kStanding) return fight.dir;
-        }
         if (cramped) return FillMove(s, roomList);
         // Room enough. Near the wall that closes in, first away from it.
         const int ring = RingOf(s.me.head);

@@ -133,6 +133,7 @@ void ComputerPlayer::Remember(const platform::Machine& machine) {
     }
     takenAtLook_ = machine.Keys().Taken();
     colours_ = machine.Dac().Registers();
+    looked_ = true;
 }
 
 std::optional<std::string> ComputerPlayer::Look(const platform::Machine& machine, bool mayPress) {
@@ -154,7 +155,7 @@ std::optional<std::string> ComputerPlayer::Look(const platform::Machine& machine
     } else {
         waitingSince_.reset();
         startPressedAt_.reset();
-        const bool calm = machine.Dac().Registers() == colours_;
+        const bool calm = !looked_ || machine.Dac().Registers() == colours_;
         if (!tracking_) {
             StartRound(machine);
             ahead_ = machine.Keys().Taken() == takenAtLook_;
@@ -228,32 +229,32 @@ std::optional<std::string> ComputerPlayer::Decide(const platform::Machine& machi
 }
 
 std::optional<std::string> ComputerPlayer::StartKey(const platform::Machine& machine) {
-    // A round waits for its start with only the computer's snakes in it: its heads are the
-    // only pixels of the players' colours in the arena, inside an unbroken border.
+    // A round screen waiting for its start (the arena's border drawn, no clock yet)...
     const auto frame = std::span<const uint8_t>(machine.Screen());
     const layout::Area a = layout::kArena;
     auto at = [&](int x, int y) { return frame[static_cast<std::size_t>(y) * Board::kScreenWidth + x]; };
-    bool waiting =
-        at(a.left, a.top) == 3 && at(a.right, a.top) == 3 && at(a.left, a.bottom) == 3 && at(a.right, a.bottom) == 3;
-    int heads = 0;
-    for (int p = 1; p <= 2 && waiting; ++p) {
-        const std::vector<int> found = ArenaPixelsOf(frame, static_cast<uint8_t>(p), 1);
-        if (found.size() > 1) waiting = false;
-        if (found.size() == 1) {
-            ++heads;
-            if (!platform::IsComputer(machine.Seats().playing[static_cast<std::size_t>(p)])) waiting = false;
-        }
-    }
-    if (!waiting || heads == 0 || ArenaPixelsOf(frame, static_cast<uint8_t>(player_), 1).size() != 1) {
+    if (at(a.left, a.top) != 3 || at(a.right, a.top) != 3 || at(a.left, a.bottom) != 3 || at(a.right, a.bottom) != 3) {
         waitingSince_.reset();
         startPressedAt_.reset();
         return std::nullopt;
     }
+    const int64_t now = machine.NowMicros();
+    if (!waitingSince_) waitingSince_ = now;
+    // ...with only the computer's snakes in it: at this look its heads are the only pixels
+    // of the players' colours in the arena (the labels may blink over them).
+    int heads = 0;
+    for (int p = 1; p <= 2; ++p) {
+        const std::size_t found = ArenaPixelsOf(frame, static_cast<uint8_t>(p), 1).size();
+        if (found > 1) return std::nullopt;
+        if (found == 1) {
+            ++heads;
+            if (!platform::IsComputer(machine.Seats().playing[static_cast<std::size_t>(p)])) return std::nullopt;
+        }
+    }
+    if (heads == 0 || ArenaPixelsOf(frame, static_cast<uint8_t>(player_), 1).size() != 1) return std::nullopt;
     // The lower-numbered computer in the round starts it.
     if (player_ == 2 && platform::IsComputer(machine.Seats().playing[1]) && ArenaPixelsOf(frame, 1, 1).size() == 1)
         return std::nullopt;
-    const int64_t now = machine.NowMicros();
-    if (!waitingSince_) waitingSince_ = now;
     if (now - *waitingSince_ < kStartAfterMicros) return std::nullopt;
     if (startPressedAt_ && now - *startPressedAt_ < kStartAgainMicros) return std::nullopt;
     if (!machine.Keys().Empty()) return std::nullopt;

@@ -84,6 +84,7 @@ private:
     RoundTime time_;
     uint64_t takenAtLook_ = 0;
     std::array<platform::Rgb6, 256> colours_{};
+    bool looked_ = false;
     std::optional<int64_t> waitingSince_;
     std::optional<int64_t> startPressedAt_;
 };

@@ -132,11 +132,17 @@ void Machine::Idle() {
     const int64_t retraceEnd = FrameStart(frame) + kRetraceMicros;
     const int64_t nextEdge = now < retraceEnd ? retraceEnd : FrameStart(frame + 1);
     keysThisIdle_.clear();
-    // A key of the source beside the backend comes at this very moment and ends the idle.
+    // A key of the source beside the backend comes a microsecond into this idle and ends it:
+    // a key the backend delivers at that time (a recording's, replayed) comes in this same
+    // idle too, never at the end of the one before.
     std::optional<std::string> sourced;
     if (keySource_) sourced = keySource_->KeyNow(*this);
-    if (!sourced || !QueueKey(std::move(*sourced)))
+    if (sourced && keyboard_.Size() < Keyboard::kCapacity) {
+        AdvanceClock(now + 1);
+        QueueKey(std::move(*sourced));
+    } else {
         backend_.IdleUntil(*this, std::max(now + 1, std::min(nextTick, nextEdge)));
+    }
     if (keyObserver_)
         for (const auto& [micros, key] : keysThisIdle_) keyObserver_(micros, key);
     keysThisIdle_.clear();
