@@ -55,7 +55,7 @@ struct Timing {
 std::string ScriptFor(int level) {
     std::string script = "wait 2.5\nkey Enter\nwait 0.5\nkey Enter\nwait 1.5\n";
     for (int i = 1; i < level; ++i) script += "key Right\nwait 0.2\n";
-    script += "key Enter\nwait 200\n";
+    script += "key Enter\nwait 400\n";
     return script;
 }
 
@@ -66,7 +66,7 @@ Outcome PlayRound(const std::string& data, int level, int64_t startOfDay, Style 
     options.outDir = shots.empty() ? "/nonexistent-tournament-output" : shots;
     options.noSound = true;
     options.startOfDayMicros = startOfDay;
-    options.maxSeconds = 220;
+    options.maxSeconds = 410;
     options.computers[1] = kalo::platform::Seat::Normal;
     options.computers[2] = kalo::platform::Seat::Normal;
     options.brains = [first, second](int player, kalo::platform::Seat) {
@@ -85,14 +85,14 @@ Outcome PlayRound(const std::string& data, int level, int64_t startOfDay, Style 
     std::string script = ScriptFor(level);
     // Watching a round: a picture every half second of it.
     if (!shots.empty()) {
-        script = ScriptFor(level).substr(0, ScriptFor(level).size() - std::string("wait 200\n").size());
+        script = ScriptFor(level).substr(0, ScriptFor(level).size() - std::string("wait 400\n").size());
         for (int k = 0; k < 400; ++k) script += "wait 0.5\nshot s" + std::to_string(1000 + k) + "\n";
     }
     session.LoadScript(script);
     Outcome outcome;
     kalo::Game& game = session.GameObject();
     // Once a round has a result (or its time ran out), the tournament has what it came for.
-    for (int64_t t = 6'000'000; t < 215'000'000; t += 50'000) {
+    for (int64_t t = 6'000'000; t < 400'000'000; t += 50'000) {
         session.Backend().At(t, [&](kalo::platform::Machine&) {
             if (game.round.roundResult != 0) {
                 outcome.result = game.round.roundResult;
@@ -135,6 +135,7 @@ double Quantile(std::vector<int64_t> v, double q) {
 int main(int argc, char** argv) {
     std::string data, pairsText = "hard-normal,normal-easy,hard-wall";
     int rounds = 500, jobs = 4, timingRounds = 40, watch = -1;
+    bool listRounds = false;
     std::string shots;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
             jobs = std::max(1, std::atoi(v));
         } else if (arg == "--pairs") {
             pairsText = v;
+        } else if (arg == "--list") {
+            listRounds = std::atoi(v) != 0;
         } else if (arg == "--watch") {
             watch = std::atoi(v);
         } else if (arg == "--shots") {
@@ -213,6 +216,15 @@ int main(int argc, char** argv) {
             });
         for (auto& w : workers) w.join();
         Tally t;
+        if (listRounds)
+            for (std::size_t i = 0; i < outcomes.size(); ++i)
+                std::printf("  round %zu: level %zu, %s player 1: %s after %d steps\n", i, i % 5 + 1,
+                            (i / 5) % 2 == 1 ? b.name.c_str() : a.name.c_str(),
+                            outcomes[i].result == 1   ? "A won"
+                            : outcomes[i].result == 2 ? "B won"
+                            : outcomes[i].result == 3 ? "draw"
+                                                      : "unfinished",
+                            outcomes[i].steps);
         for (const Outcome& o : outcomes) {
             ++t.rounds;
             t.steps += o.steps;

@@ -40,6 +40,9 @@ struct MoveRoom {
     // Going on the same way after this move is blocked: should the next key come a step late
     // (another key taken first), the snake crashes.
     bool tight = false;
+    // Whether the room reaches the arena's core, which the closing wall never takes: a room
+    // that does not is shut in against the wall, and the wall will have it.
+    bool core = false;
 };
 int RoomsOfMoves(const Situation& s, std::span<const int> moves, int cap, bool deep, const Doom* doom, Flood& flood,
                  std::array<MoveRoom, 4>& out);

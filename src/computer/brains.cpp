@@ -10,6 +10,9 @@ namespace kalo::computer {
 
 namespace {
 
+// The arena's middle.
+constexpr int kMiddleX = 188, kMiddleY = 99;
+
 // What each pickup kind scores.
 constexpr std::array<int, 5> kPickupPoints{0, 1000, 500, 2000, 5000};
 
@@ -36,15 +39,19 @@ int BestRoom(std::span<const MoveRoom> rooms) {
 // The moves whose room is as good as the best (or `share` of it, in sixteenths), or at least
 // `enough`; with `loose`, of those the ones that leave a step to spare (not tight), when there
 // are any.
-int SafeMoves(std::span<const MoveRoom> rooms, int enough, std::array<int, 4>& out, bool loose = false,
-              int share = 16) {
+int SafeMoves(std::span<const MoveRoom> rooms, int enough, std::array<int, 4>& out, bool loose = false, int share = 16,
+              bool coreFirst = false) {
     const int best = BestRoom(rooms);
     const int bar = std::max(1, std::min(best, enough) * share / 16);
-    bool anyLoose = false;
-    for (const MoveRoom& r : rooms) anyLoose = anyLoose || (r.room >= bar && !r.tight);
+    bool anyLoose = false, anyCore = false;
+    for (const MoveRoom& r : rooms) {
+        anyLoose = anyLoose || (r.room >= bar && !r.tight);
+        anyCore = anyCore || (r.room >= bar && r.core);
+    }
     int n = 0;
     for (const MoveRoom& r : rooms)
-        if (r.room >= bar && !(loose && anyLoose && r.tight)) out[static_cast<std::size_t>(n++)] = r.dir;
+        if (r.room >= bar && !(loose && anyLoose && r.tight) && !(coreFirst && anyCore && !r.core))
+            out[static_cast<std::size_t>(n++)] = r.dir;
     return n;
 }
 
@@ -61,29 +68,10 @@ int LastHope(const Situation& s, std::span<const int> moves) {
     return Contains(moves, s.me.dir) ? s.me.dir : moves.front();
 }
 
-// The first step on the way to a cell the last MeasureFromHead reached.
-int FirstStepTowards(const Situation& s, const Flood& flood, int target) {
-    int cell = target;
-    for (int d = flood.Distance(cell); d > 1; --d) {
-        int back = -1;
-        for (int dir : kMoves) {
-            const int prev = Board::Next(cell, dir);
-            if (flood.Distance(prev) == d - 1 && prev != s.me.head) {
-                back = prev;
-                break;
-            }
-        }
-        if (back < 0) return kStanding;
-        cell = back;
-    }
-    for (int dir : kMoves)
-        if (Board::Next(s.me.head, dir) == cell) return dir;
-    return kStanding;
-}
-
 // The pickup worth going for: points over the steps to it, among those I reach before the
 // other head does. -1 when none.
-int ChoosePickup(const Situation& s, Flood& mine, Flood& theirs, int reach, bool weighWorth, int greenBonus) {
+int ChoosePickup(const Situation& s, Flood& mine, Flood& theirs, int reach, bool weighWorth, int greenBonus,
+                 int wallGap = 0) {
     mine.MeasureFromHead(s.board, s.me.head, reach, nullptr);
     bool theirsMeasured = false;
     int best = -1;
@@ -91,6 +79,9 @@ int ChoosePickup(const Situation& s, Flood& mine, Flood& theirs, int reach, bool
     for (int cell : mine.Reached()) {
         const int kind = s.board.PickupAt(cell);
         if (kind == 0) continue;
+        // Not along the wall that closes in, where the way back out is narrow.
+        const int ring = RingOf(cell);
+        if (ring >= 0 && ring < s.time.Margin() + wallGap) continue;
         const int d = mine.Distance(cell);
         if (s.them.InRound()) {
             if (!theirsMeasured) {
@@ -111,11 +102,21 @@ int ChoosePickup(const Situation& s, Flood& mine, Flood& theirs, int reach, bool
     return best;
 }
 
-// The move among `safe` that leads towards `target` (found by the last MeasureFromHead), or
-// kStanding.
-int TowardsTarget(const Situation& s, const Flood& flood, int target, std::span<const int> safe) {
-    const int step = FirstStepTowards(s, flood, target);
-    return Contains(safe, step) ? step : kStanding;
+// The move among `safe` that leads towards `target` by a shortest way, straight on among
+// equals (so a way across the field is one turn, not a staircase); kStanding when none does.
+// `flood` is a scratch flood.
+int TowardsTarget(const Situation& s, Flood& flood, int target, std::span<const int> safe) {
+    flood.Measure(s.board, target, 6000);
+    int best = kStanding, bestDistance = 1 << 20;
+    for (int d : safe) {
+        const int distance = flood.Distance(Board::Next(s.me.head, d));
+        if (distance < 0) continue;
+        if (distance < bestDistance || (distance == bestDistance && d == s.me.dir)) {
+            best = d;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 // A seeded choice among n.
@@ -162,6 +163,12 @@ struct Tuning {
     bool seekOpponent;
     // How far in from the wall that closes in the player keeps.
     int wallGap;
+    // How many steps ahead the room a move leaves must last.
+    int lasting;
+    // Whether room enough is what lasts to the round's end (up to roomCap), not roomCap.
+    bool roomToLast;
+    // How far round a cell its openness is counted.
+    int openReach;
 };
 
 class Thinker final : public Brain {
@@ -174,20 +181,24 @@ public:
         if (n == 0) return s.me.dir;
         const std::span<const int> all(moves.data(), static_cast<std::size_t>(n));
         const Doom doom = DoomFor(s);
+        // Room enough is what lasts me to the end of the round, and some more.
+        const int cap = t_.roomToLast ? std::clamp(s.time.StepsLeft() + 200, 400, t_.roomCap) : t_.roomCap;
         std::array<MoveRoom, 4> rooms{};
-        const int r = RoomsOfMoves(s, all, t_.roomCap, false, &doom, flood_, rooms);
+        const int r = RoomsOfMoves(s, all, cap, false, &doom, flood_, rooms);
         std::span<MoveRoom> roomList(rooms.data(), static_cast<std::size_t>(r));
         const int best = BestRoom(roomList);
         if (best == 0) return LastHope(s, all);
         // Short of room: what lies behind a cut cell decides.
-        const bool cramped = best < t_.roomCap;
-        if (cramped && t_.deepRooms) RoomsOfMoves(s, all, t_.roomCap, true, &doom, flood_, rooms);
-        const bool close = s.them.InRound() && Manhattan(s.me.head, s.them.head) <= t_.fightDistance;
+        const bool cramped = best < cap;
+        if (cramped && t_.deepRooms) RoomsOfMoves(s, all, cap, true, &doom, flood_, rooms);
+        // An opponent outside the wall (through it as it closed in) is out of reach.
+        const bool reachable = s.them.InRound() && RingOf(s.them.head) >= s.time.Margin();
+        const bool close = reachable && Manhattan(s.me.head, s.them.head) <= t_.fightDistance;
         if (close) {
             // Near the opponent the fight decides among the moves that keep most of the room
             // (what each head reaches first counts the room as well).
             std::array<int, 4> fair{};
-            const int f = SafeMoves(roomList, t_.roomCap, fair, true, 12);
+            const int f = SafeMoves(roomList, cap, fair, true, 12);
             if (f == 1) return fair.front();
             const int x = (Board::X(s.me.head) + Board::X(s.them.head)) / 2;
             const int y = (Board::Y(s.me.head) + Board::Y(s.them.head)) / 2;
@@ -197,35 +208,53 @@ public:
             if (fight.dir != kStanding) return fight.dir;
         }
         std::array<int, 4> safe{};
-        const int k = SafeMoves(roomList, t_.roomCap, safe, true);
+        const int k = SafeMoves(roomList, cap, safe, true, 16, t_.fullDoom);
         const std::span<const int> ok(safe.data(), static_cast<std::size_t>(k));
         if (k == 1) return ok.front();
         if (cramped) return FillMove(s, roomList);
-        // Room enough. Near the wall that closes in, first away from it.
-        const int ring = RingOf(s.me.head);
-        const bool nearWall = ring >= 0 && ring < s.time.Margin() + t_.wallGap;
-        if (nearWall) {
-            const int d = Inwards(s, ok);
-            if (d != kStanding) return d;
-        }
         // Pickups, weighed by worth and distance (a green one more when my room is short).
-        const int greenBonus = best < t_.roomCap ? 20000 : 0;
-        const int target = ChoosePickup(s, flood_, other_, t_.pickupReach, t_.weighWorth, greenBonus);
+        const int greenBonus = best < cap ? 20000 : 0;
+        const int target = ChoosePickup(s, flood_, other_, t_.pickupReach, t_.weighWorth, greenBonus, t_.wallGap);
         if (target >= 0) {
             const int d = TowardsTarget(s, flood_, target, ok);
             if (d != kStanding) return d;
         }
-        if (t_.seekOpponent && s.them.InRound()) {
+        if (t_.seekOpponent && reachable) {
             const int d = Intercept(s, ok);
             if (d != kStanding) return d;
         }
-        if (Contains(ok, s.me.dir)) return s.me.dir;
-        return ok.front();
+        return OnOrFreer(s, ok, doom);
     }
 
 private:
+    // Straight on, unless a turn leads where the field is clearly more open (so the snake
+    // keeps off walls and trails it would otherwise run along); towards the arena's middle
+    // among equals.
+    int OnOrFreer(const Situation& s, std::span<const int> ok, const Doom& doom) {
+        const bool straight = Contains(ok, s.me.dir);
+        int best = straight ? s.me.dir : ok.front(), bestScore = -1;
+        for (int d : ok) {
+            const int next = Board::Next(s.me.head, d);
+            const int open = flood_.Within(s.board, next, t_.openReach, &doom);
+            const int centre = std::abs(Board::X(next) - kMiddleX) + std::abs(Board::Y(next) - kMiddleY);
+            // Straight on keeps its way unless a turn is a quarter more open; the more the wall
+            // has closed in, the more the middle, where the field lasts longest, draws.
+            const int score = (d == s.me.dir ? open * 5 : open * 4) * 512 - centre * (1 + 64 * s.time.Margin());
+            if (score > bestScore) {
+                bestScore = score;
+                best = d;
+            }
+        }
+        return best;
+    }
+
     Doom DoomFor(const Situation& s) const {
-        if (t_.fullDoom) return s.doom;
+        if (t_.fullDoom) {
+            // Room near the wall counts only while it lasts a good while yet.
+            Doom full = s.doom;
+            full.lastingTo = std::min(s.time.StepsLeft(), t_.lasting);
+            return full;
+        }
         // Only the next ring to close, the one a player sees coming.
         Doom near;
         const int m = s.time.Margin();
@@ -255,13 +284,6 @@ private:
             const int beside = Board::Next(s.them.head, dir);
             if (flood_.Distance(beside) > 0) return TowardsTarget(s, flood_, beside, ok);
         }
-        return kStanding;
-    }
-
-    static int Inwards(const Situation& s, std::span<const int> ok) {
-        const int ring = RingOf(s.me.head);
-        for (int d : ok)
-            if (RingOf(Board::Next(s.me.head, d)) > ring) return d;
         return kStanding;
     }
 
@@ -300,20 +322,25 @@ int RoomsOfMoves(const Situation& s, std::span<const int> moves, int cap, bool d
     Board work;
     if (deep) work = s.board;
     for (int d : moves) {
-        MoveRoom r{d, 0, false};
+        MoveRoom r{d, 0, false, false};
         const int next = Board::Next(s.me.head, d);
         const int twice = Board::Next(next, d);
         r.tight = !s.board.Open(twice) || (doom && !doom->Allows(twice, 2));
         if (s.board.Open(next) && (!doom || doom->Allows(next, 1))) {
             if (!deep) {
                 r.room = flood.Room(s.board, next, cap, doom, 1);
+                r.core = flood.ReachedCore();
             } else {
                 // Into the cell, then the best way on from it.
                 work.Block(next);
                 for (int d2 : kMoves) {
                     const int beyond = Board::Next(next, d2);
                     if (beyond == s.me.head) continue;
-                    r.room = std::max(r.room, 1 + flood.Room(work, beyond, cap - 1, doom, 2));
+                    const int room = 1 + flood.Room(work, beyond, cap - 1, doom, 2);
+                    if (room > r.room) {
+                        r.room = room;
+                        r.core = flood.ReachedCore();
+                    }
                 }
                 work.Set(next, s.board.At(next));
             }
@@ -344,10 +371,10 @@ std::unique_ptr<Brain> MakeBrain(Style style) {
     case Style::Easy: return std::make_unique<Easy>();
     case Style::Normal:
         return std::make_unique<Thinker>(
-            Tuning{400, false, false, 20, SearchLimits{2, 60, -400, 12}, 800, false, false, 3});
+            Tuning{400, false, false, 20, SearchLimits{2, 60, -400, 12}, 800, false, false, 3, 0, false, 6});
     case Style::Hard:
         return std::make_unique<Thinker>(
-            Tuning{1500, true, true, 36, SearchLimits{8, 250, -400, 20}, 6000, true, true, 12});
+            Tuning{5000, true, true, 36, SearchLimits{8, 250, -400, 20}, 6000, true, false, 12, 0, false, 12});
     case Style::WallFollower: return std::make_unique<WallFollower>();
     }
     return std::make_unique<Easy>();

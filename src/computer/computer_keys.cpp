@@ -221,6 +221,12 @@ std::optional<std::string> ComputerPlayer::Decide(const platform::Machine& machi
                   (static_cast<uint64_t>(s.me.head) << 20) ^ static_cast<uint64_t>(s.them.head + 1));
 
     const int dir = brain_->Choose(s);
+    const int going = dir == kStanding ? s.me.dir : Steered(s.me.dir, dir);
+    // A move after which going on is blocked needs a key at the very next step; should
+    // another key be read first then, the snake crashes. So the key for that step is pressed
+    // within this one, once it has moved: first in the queue, it is the next step's key.
+    if (ahead && going != kStanding && !s.board.Open(Board::Next(Board::Next(s.me.head, going), going)))
+        decided_ = false;
     if (dir == s.me.dir || dir == kStanding) return std::nullopt;
     std::optional<std::string> key = SteeringKey(keys, player_, dir);
     if (!key) return std::nullopt;

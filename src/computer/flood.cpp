@@ -31,11 +31,13 @@ int Flood::Room(const Board& board, int start, int cap, const Doom* doom, int st
 
 int Flood::Measure(const Board& board, int start, int cap, const Doom* doom, int step) {
     reached_.clear();
+    core_ = false;
     const uint32_t stamp = NextStamp();
     if (!board.Open(start) || (doom && !doom->Allows(start, step)) || cap <= 0) return 0;
     seen_[static_cast<std::size_t>(start)] = stamp;
     distance_[static_cast<std::size_t>(start)] = 0;
     reached_.push_back(start);
+    int counted = !doom || doom->Lasts(start) ? 1 : 0;
     for (std::size_t head = 0; head < reached_.size(); ++head) {
         const int cell = reached_[head];
         const int d = distance_[static_cast<std::size_t>(cell)] + 1;
@@ -44,10 +46,37 @@ int Flood::Measure(const Board& board, int start, int cap, const Doom* doom, int
             const auto n = static_cast<std::size_t>(next);
             if (seen_[n] == stamp || !board.Open(next)) continue;
             if (doom && !doom->Allows(next, step + d)) continue;
+            const bool lasts = !doom || doom->Lasts(next);
             seen_[n] = stamp;
             distance_[n] = static_cast<uint16_t>(std::min(d, 65535));
             reached_.push_back(next);
-            if (static_cast<int>(reached_.size()) >= cap) return static_cast<int>(reached_.size());
+            if (lasts) ++counted;
+            if (!core_ && RingOf(next) >= kCoreRing) core_ = true;
+            if (counted >= cap) return counted;
+        }
+    }
+    return counted;
+}
+
+int Flood::Within(const Board& board, int start, int reach, const Doom* doom) {
+    reached_.clear();
+    const uint32_t stamp = NextStamp();
+    if (!board.Open(start) || (doom && !doom->Allows(start, 1))) return 0;
+    seen_[static_cast<std::size_t>(start)] = stamp;
+    distance_[static_cast<std::size_t>(start)] = 0;
+    reached_.push_back(start);
+    for (std::size_t at = 0; at < reached_.size(); ++at) {
+        const int cell = reached_[at];
+        const int d = distance_[static_cast<std::size_t>(cell)] + 1;
+        if (d > reach) break;
+        for (int dir : kMoves) {
+            const int next = Board::Next(cell, dir);
+            const auto n = static_cast<std::size_t>(next);
+            if (seen_[n] == stamp || !board.Open(next)) continue;
+            if (doom && !doom->Allows(next, 1 + d)) continue;
+            seen_[n] = stamp;
+            distance_[n] = static_cast<uint16_t>(d);
+            reached_.push_back(next);
         }
     }
     return static_cast<int>(reached_.size());

@@ -20,11 +20,15 @@ int RingOf(int index);
 // at step d (the next move is step 1) only while d <= lastEntry[r].
 struct Doom {
     std::array<int, kRings> lastEntry{};
+    // A room counts only the cells that last until this step (the wall takes the others
+    // soon); they may still be passed through.
+    int lastingTo = 0;
     Doom() { lastEntry.fill(kNever); }
     bool Allows(int index, int step) const {
         const int ring = RingOf(index);
         return ring < 0 || ring >= kRings || step <= lastEntry[static_cast<std::size_t>(ring)];
     }
+    bool Lasts(int index) const { return Allows(index, lastingTo); }
 };
 
 struct Territory {
@@ -43,11 +47,17 @@ public:
     int Room(const Board& board, int start, int cap, const Doom* doom = nullptr, int step = 1);
     // The same, and each reached cell's distance (in steps from `start`) kept for Distance().
     int Measure(const Board& board, int start, int cap, const Doom* doom = nullptr, int step = 1);
+    // How open the field is round a cell: the cells a head entering it at step 1 reaches within
+    // `reach` steps, itself counted (the wall's rings honoured as in Room).
+    int Within(const Board& board, int start, int reach, const Doom* doom = nullptr);
     // A flood from where a head stands (its own cell blocked, at distance 0, not counted): the
     // cells next to it are at distance 1 and entered at step 1.
     int MeasureFromHead(const Board& board, int head, int cap, const Doom* doom = nullptr);
     // After Measure: a cell's distance from its start, or -1 when the flood did not reach it.
     int Distance(int index) const;
+    // After Room or Measure: whether the flood reached the arena's core, the rings the wall
+    // never takes.
+    bool ReachedCore() const { return core_; }
     // After Measure: the cells reached, nearest first.
     const std::vector<int>& Reached() const { return reached_; }
     // The cells each of two heads reaches strictly first (from the cells they stand on, each
@@ -62,6 +72,10 @@ private:
     std::vector<uint8_t> owner_;
     std::vector<int> reached_;
     uint32_t stamp_ = 0;
+    bool core_ = false;
 };
+
+// The first ring the closing wall never takes (it stops at ring 28).
+inline constexpr int kCoreRing = 29;
 
 } // namespace kalo::computer

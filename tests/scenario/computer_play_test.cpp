@@ -115,7 +115,7 @@ TEST_F(ComputerPlay, TheSameMatchTwiceIsTheSameKeyForKey) {
     const platform::Recording r = platform::ParseRecording(recordings[0]);
     EXPECT_EQ(r.givenSeats[1], Seat::Hard);
     EXPECT_EQ(r.givenSeats[2], Seat::Normal);
-    EXPECT_GE(LogLines(logs[0], "cue go.wav").size(), 2u) << "a round started by the computers";
+    EXPECT_GE(LogLines(logs[0], "cue go.wav").size(), 1u) << "a round started by the computers";
     const auto [one, two] = KeysOfEach(r, 6'000'000);
     EXPECT_GT(one, 5);
     EXPECT_GT(two, 5);

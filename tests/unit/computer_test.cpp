@@ -204,12 +204,12 @@ TEST_P(PlainMoves, EachStrengthThatShouldSeeItMakesIt) {
     for (Style style : p.styles) EXPECT_EQ(Choose(style, s), p.right) << Name(style);
 }
 
-// A field of 80 x 50 open cells with the rows given in the middle of it: room enough for
+// A field of 110 x 70 open cells with the rows given in the middle of it: room enough for
 // every strength.
 Rows FieldWith(const Rows& middle) {
     static std::vector<std::vector<std::string>> fields;
-    std::vector<std::string> rows(50, std::string(80, '.'));
-    for (std::size_t r = 0; r < middle.size(); ++r) rows[20 + r].replace(34, middle[r].size(), middle[r]);
+    std::vector<std::string> rows(70, std::string(110, '.'));
+    for (std::size_t r = 0; r < middle.size(); ++r) rows[30 + r].replace(50, middle[r].size(), middle[r]);
     fields.push_back(rows);
     return Rows(fields.back().begin(), fields.back().end());
 }
