@@ -253,13 +253,16 @@ int main(int argc, char** argv) {
             PlayRound(data, level, StartOfRound(100000 + i), first, second, &timing);
             PlayRound(data, level, StartOfRound(200000 + i), Style::Easy, Style::WallFollower, &timing);
         }
-        std::printf("\n| player | steps timed | median | 99th percentile | worst | goal (hard) | met |\n");
-        std::printf("|---|---|---|---|---|---|---|\n");
+        std::printf(
+            "\n| player | steps timed | median | 99th percentile | 99.9th percentile | worst | goal (hard) | met |\n");
+        std::printf("|---|---|---|---|---|---|---|---|\n");
         for (const auto& [style, t] : timing) {
-            const double median = Quantile(t.nanos, 0.5), p99 = Quantile(t.nanos, 0.99), worst = Quantile(t.nanos, 1);
+            const double median = Quantile(t.nanos, 0.5), p99 = Quantile(t.nanos, 0.99),
+                         p999 = Quantile(t.nanos, 0.999), worst = Quantile(t.nanos, 1);
             const bool hard = style == Style::Hard;
-            std::printf("| %s | %zu | %.1f us | %.1f us | %.1f us | %s | %s |\n", StyleName(style).c_str(),
-                        t.nanos.size(), median, p99, worst, hard ? "median <= 200 us, worst <= 3000 us" : "(reported)",
+            std::printf("| %s | %zu | %.1f us | %.1f us | %.1f us | %.1f us | %s | %s |\n", StyleName(style).c_str(),
+                        t.nanos.size(), median, p99, p999, worst,
+                        hard ? "median <= 200 us, worst <= 3000 us" : "(reported)",
                         hard ? (median <= 200 && worst <= 3000 ? "yes" : "NO") : "");
         }
     }

@@ -1,6 +1,7 @@
 // The computer's players.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "computer/brain.h"
 #include "computer/search.h"
@@ -106,7 +107,10 @@ int ChoosePickup(const Situation& s, Flood& mine, Flood& theirs, int reach, bool
 // equals (so a way across the field is one turn, not a staircase); kStanding when none does.
 // `flood` is a scratch flood.
 int TowardsTarget(const Situation& s, Flood& flood, int target, std::span<const int> safe) {
-    flood.Measure(s.board, target, 6000);
+    std::array<int, 4> nexts{};
+    for (std::size_t i = 0; i < safe.size() && i < nexts.size(); ++i) nexts[i] = Board::Next(s.me.head, safe[i]);
+    flood.MeasureUntil(s.board, target, 6000,
+                       std::span<const int>(nexts.data(), std::min<std::size_t>(safe.size(), 4)));
     int best = kStanding, bestDistance = 1 << 20;
     for (int d : safe) {
         const int distance = flood.Distance(Board::Next(s.me.head, d));
@@ -319,8 +323,11 @@ private:
 int RoomsOfMoves(const Situation& s, std::span<const int> moves, int cap, bool deep, const Doom* doom, Flood& flood,
                  std::array<MoveRoom, 4>& out) {
     int n = 0;
-    Board work;
+    std::optional<Board> work;
     if (deep) work = s.board;
+    // Moves into one room share its count: a cell the last flood reached is in its room.
+    int lastRoom = -1;
+    bool lastCore = false;
     for (int d : moves) {
         MoveRoom r{d, 0, false, false};
         const int next = Board::Next(s.me.head, d);
@@ -328,21 +335,26 @@ int RoomsOfMoves(const Situation& s, std::span<const int> moves, int cap, bool d
         r.tight = !s.board.Open(twice) || (doom && !doom->Allows(twice, 2));
         if (s.board.Open(next) && (!doom || doom->Allows(next, 1))) {
             if (!deep) {
-                r.room = flood.Room(s.board, next, cap, doom, 1);
-                r.core = flood.ReachedCore();
+                if (lastRoom >= 0 && flood.Distance(next) >= 0) {
+                    r.room = lastRoom;
+                    r.core = lastCore;
+                } else {
+                    r.room = lastRoom = flood.Room(s.board, next, cap, doom, 1);
+                    r.core = lastCore = flood.ReachedCore();
+                }
             } else {
                 // Into the cell, then the best way on from it.
-                work.Block(next);
+                work->Block(next);
                 for (int d2 : kMoves) {
                     const int beyond = Board::Next(next, d2);
                     if (beyond == s.me.head) continue;
-                    const int room = 1 + flood.Room(work, beyond, cap - 1, doom, 2);
+                    const int room = 1 + flood.Room(*work, beyond, cap - 1, doom, 2);
                     if (room > r.room) {
                         r.room = room;
                         r.core = flood.ReachedCore();
                     }
                 }
-                work.Set(next, s.board.At(next));
+                work->Set(next, s.board.At(next));
             }
         }
         out[static_cast<std::size_t>(n++)] = r;
@@ -374,7 +386,7 @@ std::unique_ptr<Brain> MakeBrain(Style style) {
             Tuning{400, false, false, 20, SearchLimits{2, 60, -400, 12}, 800, false, false, 3, 0, false, 6});
     case Style::Hard:
         return std::make_unique<Thinker>(
-            Tuning{5000, true, true, 36, SearchLimits{8, 250, -400, 20}, 6000, true, false, 12, 0, false, 12});
+            Tuning{5000, true, true, 36, SearchLimits{8, 180, -400, 20}, 6000, true, false, 12, 0, false, 12});
     case Style::WallFollower: return std::make_unique<WallFollower>();
     }
     return std::make_unique<Easy>();

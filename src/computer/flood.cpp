@@ -58,6 +58,38 @@ int Flood::Measure(const Board& board, int start, int cap, const Doom* doom, int
     return counted;
 }
 
+int Flood::MeasureUntil(const Board& board, int start, int cap, std::span<const int> stopAt) {
+    reached_.clear();
+    core_ = false;
+    const uint32_t stamp = NextStamp();
+    if (!board.Open(start)) return 0;
+    seen_[static_cast<std::size_t>(start)] = stamp;
+    distance_[static_cast<std::size_t>(start)] = 0;
+    reached_.push_back(start);
+    std::size_t left = 0;
+    for (int cell : stopAt) left += cell == start ? 0 : 1;
+    for (std::size_t at = 0; at < reached_.size() && left > 0; ++at) {
+        const int cell = reached_[at];
+        const int d = distance_[static_cast<std::size_t>(cell)] + 1;
+        for (int dir : kMoves) {
+            const int next = Board::Next(cell, dir);
+            const auto n = static_cast<std::size_t>(next);
+            // The cells to stop at may be blocked (not entered), but are seen.
+            const bool wanted = std::find(stopAt.begin(), stopAt.end(), next) != stopAt.end();
+            if (seen_[n] == stamp || (!board.Open(next) && !wanted)) continue;
+            seen_[n] = stamp;
+            distance_[n] = static_cast<uint16_t>(std::min(d, 65535));
+            if (wanted) {
+                --left;
+                if (!board.Open(next)) continue;
+            }
+            reached_.push_back(next);
+            if (static_cast<int>(reached_.size()) >= cap) return static_cast<int>(reached_.size());
+        }
+    }
+    return static_cast<int>(reached_.size());
+}
+
 int Flood::Within(const Board& board, int start, int reach, const Doom* doom) {
     reached_.clear();
     const uint32_t stamp = NextStamp();

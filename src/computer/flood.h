@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "computer/board.h"
@@ -53,6 +54,8 @@ public:
     // A flood from where a head stands (its own cell blocked, at distance 0, not counted): the
     // cells next to it are at distance 1 and entered at step 1.
     int MeasureFromHead(const Board& board, int head, int cap, const Doom* doom = nullptr);
+    // Measure, stopping once every cell of `stopAt` is reached (or the cap).
+    int MeasureUntil(const Board& board, int start, int cap, std::span<const int> stopAt);
     // After Measure: a cell's distance from its start, or -1 when the flood did not reach it.
     int Distance(int index) const;
     // After Room or Measure: whether the flood reached the arena's core, the rings the wall
