@@ -2,12 +2,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "platform/game_error.h"
 
@@ -184,15 +186,30 @@ std::string ReadWhole(const fs::path& full) {
     return contents;
 }
 
-// Writes the contents beside the file and renames them over it, so the file is either the
-// old one or the new one, never part of either.
-void WriteWhole(const fs::path& full, std::string_view contents) {
+// Makes sure a rename in the folder is on the disk. A folder that cannot be synced is left
+// as the system keeps it: the file itself is.
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes the contents beside the file, syncs them and renames them over it, so the file is
+// either the old one or the new one, never part of either. The new file has a name of its
+// own, made exclusively: no other write, of this copy or of another, ever shares it.
+// beforeRename runs when the new file is whole beside the old one.
+void WriteWhole(const fs::path& full, std::string_view contents, const std::function<void()>& beforeRename) {
     RefuseIfWriteProtected(full.parent_path());
     RefuseIfWriteProtected(full);
-    fs::path temp = full;
-    temp += ".new";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) Fail(ErrorCodeFromErrno(errno, true));
+    fs::path temp;
+    int fd = -1;
+    for (unsigned n = 0; fd < 0; ++n) {
+        temp = full;
+        temp += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno != EEXIST || n >= 1000)) Fail(ErrorCodeFromErrno(errno, true));
+    }
     const char* p = contents.data();
     std::size_t left = contents.size();
     while (left > 0) {
@@ -214,10 +231,24 @@ void WriteWhole(const fs::path& full, std::string_view contents) {
         ::unlink(temp.c_str());
         Fail(ErrorCodeFromErrno(failure, true));
     }
+    if (beforeRename) beforeRename();
     if (std::rename(temp.c_str(), full.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
         Fail(ErrorCodeFromErrno(err, true));
+    }
+    SyncFolder(full.parent_path());
+}
+
+// New copies of the file that writes killed before their rename left beside it. Only
+// called with the player's folder locked, when no other copy is writing one.
+void ClearLeftovers(const fs::path& full) {
+    std::error_code ec;
+    const std::string name = full.filename().string();
+    for (const auto& entry : fs::directory_iterator(full.parent_path(), ec)) {
+        const std::string other = entry.path().filename().string();
+        const std::optional<std::string_view> replaced = ReplacedFileOf(other);
+        if (replaced && *replaced == name) ::unlink(entry.path().c_str()); // a folder of that name stays
     }
 }
 
@@ -244,7 +275,115 @@ bool SameFolder(const fs::path& a, const fs::path& b) {
     return ca == cb;
 }
 
+bool AllDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
+
+std::optional<std::string_view> ReplacedFileOf(std::string_view name) {
+    constexpr std::string_view kNew = ".new";
+    const std::size_t at = name.rfind(kNew);
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    const std::string_view tail = name.substr(at + kNew.size());
+    if (!tail.empty()) {
+        // "-PID-N", as WriteWhole names its new files.
+        if (tail[0] != '-') return std::nullopt;
+        const std::string_view numbers = tail.substr(1);
+        const std::size_t dash = numbers.find('-');
+        if (dash == std::string_view::npos || !AllDigits(numbers.substr(0, dash)) ||
+            !AllDigits(numbers.substr(dash + 1)))
+            return std::nullopt;
+    }
+    const std::string_view replaced = name.substr(0, at);
+    if (replaced.back() == '/') return std::nullopt;
+    return replaced;
+}
+
+// The player's folder's lock, held while it lives: an advisory lock (flock) on the lock file
+// in the folder. Its holder removes the file before letting go, so a copy that waited on the
+// removed file finds it gone and locks the folder's new one instead; nothing stays behind.
+// Where no lock file can be made (a folder the game may not write, a full disk) or the file
+// system keeps no locks, the write goes on without it and meets whatever the system says.
+class FileSystem::FolderLock {
+public:
+    FolderLock(const FileSystem& files, std::string_view path);
+    ~FolderLock() {
+        if (held_) ::unlink(file_.c_str());
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool Held() const { return held_; }
+
+private:
+    void Close() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    fs::path file_;
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+FileSystem::FolderLock::FolderLock(const FileSystem& files, std::string_view path) {
+    using Clock = std::chrono::steady_clock;
+    const fs::path& folder = files.user_;
+    if (folder.empty()) return;
+    // A write-protected folder gets no lock file, also from a user (root) the system would
+    // let through: the write is refused there anyway.
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0 ||
+        ::access(folder.c_str(), W_OK) != 0)
+        return;
+    file_ = folder / fs::path(kLockFileName);
+    Clock::time_point deadline = Clock::now() + files.lockWait_;
+    const auto giveUp = [&] {
+        if (files.notice_) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(files.lockWait_.count()) / 1000);
+            files.notice_("the player's folder " + folder.string() + " stayed locked by another copy of the game for " +
+                          seconds + " s (its lock file " + std::string(kLockFileName) + "); nothing was written");
+        }
+        Fail(70);
+    };
+    bool waited = false;
+    for (;;) {
+        fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return;
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                Close();
+                return;
+            }
+            if (!waited) {
+                // Another copy is writing: it holds the lock for a moment.
+                waited = true;
+                if (files.hold_) files.hold_("wait", path);
+                deadline = Clock::now() + files.lockWait_;
+            }
+            if (Clock::now() >= deadline) {
+                Close();
+                giveUp();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        struct stat mine {};
+        struct stat there {};
+        if (::fstat(fd_, &mine) == 0 && ::lstat(file_.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+            mine.st_ino == there.st_ino) {
+            held_ = true;
+            return;
+        }
+        // Locked after its holder removed it: the folder's lock is the new file.
+        Close();
+        if (Clock::now() >= deadline) giveUp();
+    }
+}
 
 FileSystem::FileSystem(const fs::path& root) : FileSystem(root, root) {}
 
@@ -275,14 +414,28 @@ fs::path FileSystem::ReadPath(std::string_view path) const {
     return shipped;
 }
 
-// The player's copy of a shipped file, made whole or not at all.
+// The player's copy of a shipped file, made whole or not at all, by one copy of the game:
+// another that finds the file missing at the same moment waits for the lock and then finds
+// it there.
 void FileSystem::Seed(std::string_view path, const fs::path& own) const {
     const fs::path shipped = data_ / fs::path(path);
     CheckFolder(shipped);
     const std::string contents = ReadWhole(shipped);
     MakeFolders(own.parent_path());
+    const FolderLock lock(*this, path);
+    std::error_code ec;
+    if (fs::exists(own, ec)) return;
     FailIfFaulted(path);
-    WriteWhole(own, contents);
+    WriteLocked(path, own, contents, lock.Held());
+    if (seedObserver_) seedObserver_(path);
+}
+
+void FileSystem::WriteLocked(std::string_view path, const fs::path& full, std::string_view contents,
+                             bool haveLock) const {
+    if (haveLock) ClearLeftovers(full);
+    WriteWhole(full, contents, [&] {
+        if (hold_) hold_("write", path);
+    });
 }
 
 bool FileSystem::Exists(std::string_view path) const {
@@ -306,7 +459,7 @@ RawFile FileSystem::OpenRaw(std::string_view path) const {
     return RawFile(full);
 }
 
-void FileSystem::ReplaceWhole(std::string_view path, std::string_view contents) const {
+fs::path FileSystem::WritePath(std::string_view path) const {
     // Every write goes to the player's folder, which is made when it is missing.
     if (user_.empty()) Fail(76);
     const fs::path full = user_ / fs::path(path);
@@ -315,9 +468,36 @@ void FileSystem::ReplaceWhole(std::string_view path, std::string_view contents) 
     } else {
         CheckFolder(full);
     }
+    return full;
+}
+
+void FileSystem::ReplaceWhole(std::string_view path, std::string_view contents) const {
+    const fs::path full = WritePath(path);
+    const FolderLock lock(*this, path);
     FailIfFaulted(path);
-    WriteWhole(full, contents);
+    WriteLocked(path, full, contents, lock.Held());
     if (observer_) observer_(path);
+}
+
+bool FileSystem::UpdateWhole(std::string_view path, const Change& change) const {
+    if (readObserver_) readObserver_(path);
+    std::error_code ec;
+    if (InUserFolder(path)) {
+        if (user_.empty()) Fail(76);
+        const fs::path own = user_ / fs::path(path);
+        if (!fs::exists(own, ec)) Seed(path, own);
+    }
+    const fs::path full = WritePath(path);
+    const FolderLock lock(*this, path);
+    // Read again under the lock: what another copy wrote before counts, and nothing is
+    // written by another copy until this one's write is done.
+    const std::string contents = ReadWhole(full);
+    std::optional<std::string> changed = change(contents);
+    if (!changed) return false;
+    FailIfFaulted(path);
+    WriteLocked(path, full, *changed, lock.Held());
+    if (observer_) observer_(path);
+    return true;
 }
 
 } // namespace kalo::platform

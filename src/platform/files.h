@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -66,12 +67,25 @@ inline constexpr std::array<std::string_view, 8> kPlayerFiles{
     "system/sound.txt",   "system/controls.txt", "system/level01.txt", "system/level02.txt",
     "system/level03.txt", "system/level04.txt",  "system/level05.txt", "system/computer.txt"};
 
+// The player's file a new copy written beside it stands for ("system/controls.txt" for
+// "system/controls.txt.new-4711-0", and for the "X.new" of older versions), or nothing when
+// the name is no such copy.
+std::optional<std::string_view> ReplacedFileOf(std::string_view name);
+
+// The lock file in the player's folder, there only while a copy of the game holds it.
+inline constexpr std::string_view kLockFileName = ".lock";
+
 // The game's files under their DOS names ("system/controls.txt", "bmp/title.bmp"). The
 // shipped data set is only read; the player's files (the sound switch, the controls file
 // and the level files with their best scores) live in the player's folder, which also takes
 // every write. A player's file missing there is first copied from the shipped set, and one
 // that is there is never replaced but by the game's own writes. With one folder for both,
 // everything is read and written in it, as on DOS.
+//
+// Two copies of the game may share the player's folder. Every write goes to a new file of
+// its own beside its target, made exclusively, synced and renamed over the target; and every
+// write, with whatever it read first to decide it, happens under the folder's lock (an
+// advisory lock on its lock file), so no copy ever writes between another's read and write.
 class FileSystem {
 public:
     // Returns a code to make a write fail as if the system had refused it (61, 70, ...),
@@ -79,6 +93,20 @@ public:
     using WriteFault = std::function<std::optional<int16_t>(std::string_view path)>;
     using WriteObserver = std::function<void(std::string_view path)>;
     using ReadObserver = std::function<void(std::string_view path)>;
+    // Called where a test may hold a write up: "wait" when another copy holds the player's
+    // folder's lock, before waiting for it; "write" when a file's new contents lie beside it,
+    // the lock held, before the rename. It returns when the write may go on.
+    using HoldPoint = std::function<void(std::string_view moment, std::string_view path)>;
+    // Hears the one line the file layer has for the player beside an error code.
+    using Notice = std::function<void(std::string_view line)>;
+    // What a read-modify-write makes of a file's contents: the new contents, or nothing to
+    // leave the file as it is.
+    using Change = std::function<std::optional<std::string>(const std::string& contents)>;
+
+    // How long a write waits for another copy to let the player's folder go before it fails
+    // with code 70 (access refused): long enough for any write, short enough that a copy
+    // that hangs holding the lock does not hang the other.
+    static constexpr std::chrono::milliseconds kLockWait{5000};
 
     // One folder for the shipped set and the player's files.
     explicit FileSystem(const std::filesystem::path& root);
@@ -97,20 +125,36 @@ public:
     // Replaces the file's whole contents in one step: a new file is written beside it and
     // renamed over it, so a failed write leaves the old file whole.
     void ReplaceWhole(std::string_view path, std::string_view contents) const;
+    // Reads the file (copying a player's file from the shipped set first when it is
+    // missing) and replaces it whole with what change makes of it, the player's folder
+    // locked from the read to the rename. Returns whether the file was replaced.
+    bool UpdateWhole(std::string_view path, const Change& change) const;
     bool Exists(std::string_view path) const;
 
     void SetWriteFault(WriteFault fault) { fault_ = std::move(fault); }
     void SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
     // Sees the name of every file opened for reading (the tests' view of what was shown).
     void SetReadObserver(ReadObserver observer) { readObserver_ = std::move(observer); }
+    // Sees the name of every player's file copied from the shipped set.
+    void SetSeedObserver(WriteObserver observer) { seedObserver_ = std::move(observer); }
+    void SetHoldPoint(HoldPoint hold) { hold_ = std::move(hold); }
+    void SetNotice(Notice notice) { notice_ = std::move(notice); }
+    void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
 private:
+    class FolderLock;
+
     bool InUserFolder(std::string_view path) const { return apart_ && IsPlayerFile(path); }
     // Where a file is read from: a player's file from the player's folder, copied there
     // from the shipped set first when it is missing; every other file from the shipped set.
     std::filesystem::path ReadPath(std::string_view path) const;
+    // Where the file a write replaces lies, its folder made when it is missing.
+    std::filesystem::path WritePath(std::string_view path) const;
     void Seed(std::string_view path, const std::filesystem::path& own) const;
     void FailIfFaulted(std::string_view path) const;
+    // Writes the file's new contents; the player's folder is locked.
+    void WriteLocked(std::string_view path, const std::filesystem::path& full, std::string_view contents,
+                     bool haveLock) const;
 
     std::filesystem::path data_;
     std::filesystem::path user_;
@@ -118,6 +162,10 @@ private:
     WriteFault fault_;
     WriteObserver observer_;
     ReadObserver readObserver_;
+    WriteObserver seedObserver_;
+    HoldPoint hold_;
+    Notice notice_;
+    std::chrono::milliseconds lockWait_ = kLockWait;
 };
 
 // The game's error code for a failed operating-system call.

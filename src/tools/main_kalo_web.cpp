@@ -28,6 +28,7 @@ int main() {
     kalo::platform::Machine machine(backend);
     kalo::platform::FileSystem files(kShipped, kPlayer);
     files.SetWriteObserver([&](std::string_view path) { backend.FileWritten(machine, path); });
+    files.SetSeedObserver([&](std::string_view path) { backend.FileSeeded(path); });
     // The computer plays the seats the game gives it (the level select's, or the address's).
     machine.Seats().given = backend.GivenSeats();
     kalo::computer::ComputerKeys computerKeys;

@@ -1,6 +1,7 @@
 // The whole game on the simulated machine.
 #include "tools/sim_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "platform/backend/machine_devices.h"
 #include "platform/process_end.h"
 #include "sound/card_sound.h"
+#include "tools/build_identity.h"
 
 namespace kalo {
 
@@ -19,13 +21,19 @@ platform::SimBackend::Options BackendOptions(const SimOptions& o) {
     b.startOfDayMicros = o.startOfDayMicros;
     b.maxMicros = static_cast<int64_t>(o.maxSeconds * 1e6);
     b.log = o.log;
+    b.interrupted = o.interrupted;
     return b;
 }
+
+std::filesystem::path PlayerFolder(const SimOptions& o) { return o.userDir.empty() ? o.dataDir : o.userDir; }
 
 } // namespace
 
 SimSession::SimSession(const SimOptions& options)
-    : options_(options), backend_(BackendOptions(options)), machine_(backend_), files_(options.dataDir) {
+    : options_(options),
+      backend_(BackendOptions(options)),
+      machine_(backend_),
+      files_(options.dataDir, PlayerFolder(options)) {
     files_.SetWriteObserver([this](std::string_view path) { machine_.Event("write " + std::string(path)); });
     for (const auto& [name, value] : options.environment) backend_.SetEnvironment(name, value);
     machine_.Seats().given = options.computers;
@@ -53,9 +61,13 @@ void SimSession::LoadScript(std::string_view scriptText) {
     platform::ScheduleScript(platform::ParseScript(scriptText), backend_, options_.outDir);
 }
 
-void SimSession::StartRecording(const std::filesystem::path& file) {
-    platform::SessionRecorder::Start start{options_.noSound ? "kalons" : "kalo", options_.startOfDayMicros,
-                                           options_.dataDir, options_.dataDir};
+void SimSession::StartRecording(const std::filesystem::path& file, platform::RecordingWriter::FailureReport onFailure) {
+    platform::SessionRecorder::Start start{options_.noSound ? "kalons" : "kalo",
+                                           options_.startOfDayMicros,
+                                           options_.dataDir,
+                                           PlayerFolder(options_),
+                                           ThisBuild(),
+                                           std::move(onFailure)};
     sessionRecorder_ = std::make_unique<platform::SessionRecorder>(file, machine_, start);
 }
 
@@ -69,11 +81,13 @@ void SimSession::LoadReplay(const platform::Recording& recording) {
     if (end.byProgram) {
         // The program ends itself at that moment; should it run on, the replay has gone astray.
         backend_.At(end.micros + 1, [this, end](platform::Machine&) {
+            replayStopped_ = true;
             replayOverran_ = true;
             throw platform::ProcessEnd{end.status, platform::ProcessEnd::Reason::ScriptDone};
         });
     } else {
-        backend_.At(end.micros, [end](platform::Machine&) {
+        backend_.At(end.micros, [this, end](platform::Machine&) {
+            replayStopped_ = true;
             throw platform::ProcessEnd{end.status, platform::ProcessEnd::Reason::ScriptDone};
         });
     }
@@ -92,13 +106,20 @@ int SimSession::Run() {
     } catch (const platform::ProcessEnd& end) {
         status = end.status;
         ended_ = end.reason == platform::ProcessEnd::Reason::Program;
+        endReason_ = end.reason;
+        endMicros_ = machine_.NowMicros();
         if (sessionRecorder_) sessionRecorder_->Finish(end);
     }
     // The recording runs to the moment the game ended or was stopped.
     platform::SoundDevicesOf(machine_).AdvanceTo(machine_.NowMicros());
     if (recorder_) recorder_->Finish();
-    backend_.RunAfterEnd(machine_);
+    // An interrupted run ends at once: the script's shots after the end are not taken.
+    if (endReason_ != platform::ProcessEnd::Reason::Interrupted) backend_.RunAfterEnd(machine_);
     return status;
+}
+
+double ReplayTimeLimit(int64_t endMicros, double usualSeconds) {
+    return std::min(kMaxSimSeconds, std::max(usualSeconds, static_cast<double>(endMicros) / 1e6 + 1));
 }
 
 std::optional<int64_t> ParseTimeOfDay(std::string_view text) {

@@ -1,4 +1,5 @@
 // The sprite files: their layout, their cut-out pairs, and every place the game draws them.
+#include <algorithm>
 #include <set>
 
 #include "data_set_fixture.h"
@@ -160,11 +161,24 @@ std::vector<Place> Places() {
                 add("p12", x - 29, y + 2, {x - 29, y + 2, x + 4, std::min(y + 16, 199)}, kLabelBuffer);
             add("p2", x - 29, y + 2, {x - 29, y + 2, x + 4, std::min(y + 16, 199)}, kLabelBuffer);
         }
-    // The computer's mark in the last rows of a label's rectangle, centred under it.
+    // The computer's mark in the last rows of a label's rectangle, under the middle of the
+    // tag's figure, within the columns the figure spans.
     for (int x : {open.left, 286, 287, open.right})
         for (int y : {open.top, open.bottom - 8}) {
-            const int left = (x < 287 ? x - 3 : x - 29), mark = left + (34 - kCpuMarkWidth) / 2;
-            add("cpu", mark, y + 17 - kCpuMarkHeight, {left, y + 11, left + 33, y + 16}, kLabelBuffer);
+            for (const std::string tag : {x < 287 ? "p1" : "p12", "p2"}) {
+                const int left = tag == "p1" ? x - 3 : x - 29;
+                const SpriteImage mask = SpriteFile(tag + "mask");
+                int first = mask.width, last = -1;
+                for (int py = 0; py < mask.height; ++py)
+                    for (int px = 0; px < mask.width; ++px)
+                        if (mask.pixels[static_cast<std::size_t>(py * mask.width + px)] == 0) {
+                            first = std::min(first, px);
+                            last = std::max(last, px);
+                        }
+                const int mark =
+                    std::clamp(left + (first + last) / 2 - kCpuMarkWidth / 2, left, left + 34 - kCpuMarkWidth);
+                add("cpu", mark, y + 17 - kCpuMarkHeight, {left + first, y + 11, left + last, y + 16}, kLabelBuffer);
+            }
         }
     // Player 2's seat on the level select, clear of the practice mark's corner.
     add("p2person", kSeatSwitch.x, kSeatSwitch.y, {kSeatSwitch.x, 181, 259, 199});

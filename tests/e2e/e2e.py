@@ -690,6 +690,10 @@ class Suite:
         return game
 
 
+# The game's window: "Vornix", or while a replay plays "Vornix - replay at speed N".
+WINDOW_NAME = "^Vornix( - replay at speed [1-8])?$"
+
+
 class Game:
     """One run of kalo or kalons on its own X server, with args after its folders. By default
     the game's own copy of the data is both its data set and its player's folder, as
@@ -733,11 +737,11 @@ class Game:
         return subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout)
 
     def windows(self):
-        return self.x("xdotool", "search", "--onlyvisible", "--name", "^Vornix$").stdout.split()
+        return self.x("xdotool", "search", "--onlyvisible", "--name", WINDOW_NAME).stdout.split()
 
     def wait_window(self, timeout=10):
         try:
-            found = self.x("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vornix$", timeout=timeout)
+            found = self.x("xdotool", "search", "--sync", "--onlyvisible", "--name", WINDOW_NAME, timeout=timeout)
         except subprocess.TimeoutExpired:
             raise Failure("no window within %d s" % timeout)
         ids = found.stdout.split()
@@ -1605,7 +1609,7 @@ def read_recording(path):
     keys, end = [], None
     with open(path, "rb") as f:
         lines = f.read().decode("ascii").split("\n")
-    check(lines[0] == "vornix-replay 2", "%s: not a recording" % path)
+    check(lines[0] == "vornix-replay 3", "%s: not a recording" % path)
     for line in lines:
         parts = line.split(" ")
         if parts[0] == "key":
@@ -1826,19 +1830,23 @@ def recordings_refused(suite):
     with open(good) as f:
         text = f.read()
     other = os.path.join(suite.work, "other.vrp")
+    data_set = [line for line in text.split("\n") if line.startswith("data-set ")][0]
     with open(other, "w") as f:
-        f.write(text.replace(text.split("\n")[3], "data-set " + "0" * 64))
+        f.write(text.replace(data_set, "data-set " + "0" * 64))
     damaged = os.path.join(suite.work, "damaged.vrp")
     with open(damaged, "w") as f:
-        f.write(text.replace("vornix-replay 2", "vornix-replay 7"))
+        f.write(text.replace("vornix-replay 3", "vornix-replay 7"))
+    shutil.copy(good, os.path.join(suite.work, "here.vrp"))
     usage = "usage:"  # a command line that is wrong gets the usage
     cases = [
-        ("kalo", ["--replay", good, "--speed", "9"], usage),
+        ("kalo", ["--replay", good, "--speed", "9"], "kalo: --speed 9: the speed is a whole number from 1 to 8"),
         ("kalo", ["--speed", "2"], usage),
         ("kalo", ["--record", "a.vrp", "--replay", good], usage),
         ("kalo", ["--replay", os.path.join(suite.work, "none.vrp")], "none.vrp: no such file"),
         ("kalo", ["--replay", "none.vrp"], os.path.join(data, "replays", "none.vrp") + ": no such file"),
-        ("kalo", ["--replay", other], "other.vrp: recorded with another data set"),
+        ("kalo", ["--replay", other], "other.vrp: recorded with another data set (the recording's 00000000, "),
+        ("kalo", ["--replay", "here.vrp"], "replays/here.vrp: no such file (a plain name is looked for in replays/; "
+                                           "for the one in this folder, give ./here.vrp)"),
         ("kalo", ["--replay", damaged], "damaged.vrp: recording version 7 is not read"),
         ("kalons", ["--replay", good], "good.vrp: recorded by kalo: replay it with kalo"),
     ]
@@ -1848,9 +1856,119 @@ def recordings_refused(suite):
                               env=env, capture_output=True, timeout=10)
         lines = done.stderr.decode().splitlines()
         check(done.returncode == 2 and lines and reason in lines[0] and not done.stdout and
-              (reason == usage or len(lines) == 1),
+              (reason == usage or "--speed" in reason or len(lines) == 1),
               "%s %s: status %d, %r" % (program, " ".join(args), done.returncode, done.stderr.decode()))
     check(not os.path.exists(os.path.join(data, "replays")), "a refused replay wrote something")
+
+
+@test
+def record_targets_refused(suite):
+    """--record makes a new file or none: an existing file, a link planted into the player's
+    folder, a dangling link, a folder and a write-protected replays/ are each refused with one
+    line and status 2 before any window opens, and nothing there changes."""
+    data = suite.data_copy()
+    replays = os.path.join(data, "replays")
+    os.makedirs(os.path.join(replays, "folder.vrp"))
+    with open(os.path.join(replays, "existing.txt"), "w") as f:
+        f.write("the player's notes")
+    os.symlink("../system/level01.txt", os.path.join(replays, "planted.vrp"))
+    os.symlink("nowhere/at/all.vrp", os.path.join(replays, "dangling.vrp"))
+    with open(os.path.join(data, "system", "level01.txt"), "rb") as f:
+        level = f.read()
+
+    def snapshot():
+        out = {}
+        for folder, dirs, files in os.walk(data):
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                if os.path.islink(path):
+                    out[path] = "-> " + os.readlink(path)
+                elif os.path.isfile(path):
+                    with open(path, "rb") as f:
+                        out[path] = f.read()
+                else:
+                    out[path] = "folder %o" % (os.stat(path).st_mode & 0o777)
+        return out
+
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    cases = [("existing.txt", "it already exists"), ("planted.vrp", "it is a link"),
+             ("dangling.vrp", "it is a link"), ("folder.vrp", "it is a folder"),
+             ("locked.vrp", "its folder is write-protected")]
+    for name, reason in cases:
+        if name == "locked.vrp":
+            os.chmod(replays, 0o500)
+        before = snapshot()
+        done = subprocess.run([suite.args.kalons, "--data", data, "--user", data, "--record", name], cwd=suite.work,
+                              env=env, capture_output=True, timeout=10)
+        lines = done.stderr.decode().splitlines()
+        check(done.returncode == 2 and len(lines) == 1 and not done.stdout and
+              ("cannot record into %s: %s" % (os.path.join(replays, name), reason)) in lines[0],
+              "--record %s: status %d, %r" % (name, done.returncode, done.stderr.decode()))
+        check(snapshot() == before, "--record %s changed the folder" % name)
+    os.chmod(replays, 0o700)
+    with open(os.path.join(data, "system", "level01.txt"), "rb") as f:
+        check(f.read() == level, "the level file changed")
+
+
+@test
+def first_recording_is_private(suite):
+    """A first run with --record and no name: the player's folder and its replays/ are made
+    for their owner alone (0700) and the recording (0600), under the usual umask; the fresh
+    name (the date and time) is printed; the program ends where the player quit, and
+    kalo --recordings lists the recording with its program, length and end."""
+    xdg = os.path.join(suite.work, "xdg")
+    player = os.path.join(xdg, "vornix")
+    data = suite.data_copy()
+    mask = os.umask(0o022)
+    try:
+        game = Game(suite, suite.args.kalo, data, {"XDG_DATA_HOME": xdg}, ["--record"], ["--data", data])
+    finally:
+        os.umask(mask)
+    game.wait_window()
+    game.key("space")
+    game.wait_event("cue intro2.wav")
+    quit_from_title(game)
+    check(game.wait_exit() == 0, "exit status %s" % game.proc.poll())
+    names = os.listdir(os.path.join(player, "replays"))
+    check(len(names) == 1 and names[0].endswith(".vrp"), "replays/ holds %s" % names)
+    recording = os.path.join(player, "replays", names[0])
+    check(game.stdout().startswith("kalo: recording into %s\n" % recording), "stdout: %r" % game.stdout()[:200])
+    for path, mode in ((xdg, 0o700), (player, 0o700), (os.path.join(player, "replays"), 0o700), (recording, 0o600)):
+        actual = os.stat(path).st_mode & 0o777
+        check(actual == mode, "%s is %o, not %o" % (path, actual, mode))
+    keys, end = read_recording(recording)
+    check(end is not None and end[:2] == ("exit", 0), "the recording ends %s" % (end,))
+    listed = subprocess.run([suite.args.kalo, "--recordings"], env=dict(os.environ, XDG_DATA_HOME=xdg),
+                            capture_output=True, timeout=10)
+    rows = listed.stdout.decode().splitlines()
+    check(listed.returncode == 0 and len(rows) == 2 and rows[0].split() == ["NAME", "PROGRAM", "DATE", "LENGTH", "END"],
+          "kalo --recordings: %r" % listed.stdout.decode())
+    length = "%d:%02d" % (end[2] // 60000000, end[2] // 1000000 % 60)
+    check(rows[1].split()[:2] == [names[0], "kalo"] and (" %s  quit, status 0" % length) in rows[1],
+          "kalo --recordings lists %r" % rows[1])
+
+
+@test
+def replay_title_and_signals(suite):
+    """While a replay plays, the window's title says so and at what speed; SIGTERM, SIGINT
+    and SIGHUP each end it through its usual end, which removes its scratch folder, with
+    128 and the signal's number as its status."""
+    lines, _ = sim_session_script()
+    recording = os.path.join(suite.work, "sim-session.vrp")
+    suite.sim(timed_script(lines), extra=["--record", recording])
+    temp = os.path.join(suite.work, "temp")
+    os.makedirs(temp)
+    for speed, signum in (("1", signal.SIGTERM), ("2", signal.SIGINT), ("3", signal.SIGHUP)):
+        game = suite.game("kalo", env={"TMPDIR": temp}, args=["--replay", recording, "--speed", speed])
+        window = game.wait_window()
+        title = game.x("xdotool", "getwindowname", window).stdout.decode().strip()
+        check(title == "Vornix - replay at speed " + speed, "the window's title is %r" % title)
+        check(len(os.listdir(temp)) == 1, "the scratch folder: %s" % os.listdir(temp))
+        os.kill(game.proc.pid, signum)
+        status = game.wait_exit()
+        check(status == 128 + signum, "%s ended the replay with %s" % (signal.Signals(signum).name, status))
+        check(os.listdir(temp) == [], "%s left %s" % (signal.Signals(signum).name, os.listdir(temp)))
+        game.close()
 
 
 # --- sound -------------------------------------------------------------------------------
@@ -2097,7 +2215,8 @@ def installed_copy_plays(suite):
     game.wait_picture(title)
     check(game.x_display.icon(game.window) == icon, "the window's icon is not the installed one")
     seeded = folder_files(os.path.join(xdg, "vornix"))
-    check(seeded == {p: folder_files(shipped)[p] for p in ("system/controls.txt", "system/sound.txt")},
+    check(seeded == {p: folder_files(shipped)[p]
+                     for p in ("system/controls.txt", "system/sound.txt", "system/computer.txt")},
           "the player's folder holds %s" % sorted(seeded))
     check(os.listdir(elsewhere) == [], "the game wrote into its working folder")
     game.key(*QUIT)
@@ -2106,7 +2225,8 @@ def installed_copy_plays(suite):
     game = suite.game(path=kalo, folders=[], cwd=elsewhere, env={"XDG_DATA_HOME": None, "HOME": home})
     game.wait_window()
     check(sorted(folder_files(os.path.join(home, ".local", "share", "vornix"))) ==
-          ["system/controls.txt", "system/sound.txt"], "no player's folder in ~/.local/share/vornix")
+          ["system/computer.txt", "system/controls.txt", "system/sound.txt"],
+          "no player's folder in ~/.local/share/vornix")
     game.close_window()
     check(game.wait_exit() == 0, "the window's close did not end the game with 0")
 

@@ -445,8 +445,23 @@ TEST(ProgramArguments, RecordOrReplayAtASpeed) {
     EXPECT_EQ(watched->replay, "dir/b.vrp");
     EXPECT_EQ(watched->speed, 8);
     EXPECT_EQ(parse({"--replay", "b.vrp"})->speed, 1);
-    for (const auto& wrong : std::vector<std::vector<const char*>>{{"--record"},
-                                                                   {"--record", ""},
+    // --record alone, or before another option, records under a fresh name.
+    for (const auto& fresh : std::vector<std::vector<const char*>>{{"--record"}, {"--record", "--no-gamepads"}}) {
+        const auto named = parse(fresh);
+        ASSERT_TRUE(named.has_value()) << fresh.size();
+        EXPECT_TRUE(named->recordFreshName);
+        EXPECT_TRUE(named->record.empty());
+    }
+    EXPECT_FALSE(parse({"--record", "a.vrp"})->recordFreshName);
+    EXPECT_TRUE(parse({"--recordings"})->listRecordings);
+    // A speed that is none is named.
+    std::string why;
+    EXPECT_FALSE(ParseRealArguments(std::vector<const char*>{"--replay", "b.vrp", "--speed", "9x"}, defaults, why));
+    EXPECT_NE(why.find("--speed 9x:"), std::string::npos) << why;
+    for (const auto& wrong : std::vector<std::vector<const char*>>{{"--record", ""},
+                                                                   {"--record", "--replay", "b.vrp"},
+                                                                   {"--recordings", "--replay", "b.vrp"},
+                                                                   {"--recordings", "--record"},
                                                                    {"--replay", "b.vrp", "--speed", "9"},
                                                                    {"--replay", "b.vrp", "--speed", "0"},
                                                                    {"--replay", "b.vrp", "--speed", "12"},

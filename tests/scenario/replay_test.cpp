@@ -226,7 +226,7 @@ TEST_F(Replay, ABadRecordingOrScriptIsRefusedBeforeAnythingIsWrittenOrPlayed) {
         {"another data set", [&] { Write(data / "bmp/arena01.bmp", "BM"); }, "", "another data set"},
         {"bad magic", [&] { Write(recording, edited("vornix-replay", "vornix-record")); }, "",
          "not a Vornix recording"},
-        {"bad version", [&] { Write(recording, edited("vornix-replay 2", "vornix-replay 9")); }, "", "version 9"},
+        {"bad version", [&] { Write(recording, edited("vornix-replay 3", "vornix-replay 9")); }, "", "version 9"},
         {"keys out of order", [&] { Write(recording, edited(lastKey, "key 100 0d")); }, "", "keys out of order"},
         {"a time past the end", [&] { Write(recording, edited("end stop 0 6000000", "end stop 0 4000000")); }, "",
          "past the end"},

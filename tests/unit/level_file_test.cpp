@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "error_code.h"
 #include "levels/level_file.h"
@@ -181,6 +182,43 @@ TEST_F(LevelFileTest, ANewBestScoreIsWrittenBackOneItemPerLine) {
         EXPECT_EQ(again.startX, read.startX);
         EXPECT_EQ(again.startY, read.startY);
     }
+}
+
+// The results screen keeps a score only when it is above the best the file holds when it
+// writes: another copy of the game may have raised the file's best since the match read it.
+TEST_F(LevelFileTest, ABestScoreIsRaisedOnlyAboveTheBestTheFileHoldsNow) {
+    struct Case {
+        const char* what;
+        std::string file;
+        double score;
+        bool written;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"above the file's best", "arena1.bmp\r\n65900\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n", 65940, true,
+         "arena1.bmp\r\n65940\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n"},
+        {"below the file's best", "arena1.bmp,65940,4,100,100,3,280,150,kept\r\n", 65900, false,
+         "arena1.bmp,65940,4,100,100,3,280,150,kept\r\n"},
+        {"equal to the file's best", "arena1.bmp,65940,4,100,100,3,280,150\r\n", 65940, false,
+         "arena1.bmp,65940,4,100,100,3,280,150\r\n"},
+        {"a best written as a number's text", "arena1.bmp\r\n 6.6E4 \r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n", 65940,
+         false, "arena1.bmp\r\n 6.6E4 \r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n"},
+    };
+    std::vector<std::string> writes;
+    files.SetWriteObserver([&](std::string_view path) { writes.emplace_back(path); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writes.clear();
+        Put("system/level01.txt", c.file);
+        EXPECT_EQ(RaiseBestScore(files, "level01.txt", c.score), c.written);
+        EXPECT_EQ(Get("system/level01.txt"), c.after);
+        EXPECT_EQ(writes.size(), c.written ? 1u : 0u);
+    }
+    // A file it cannot read is an error as for any write-back, and stays as it was.
+    const std::string shortFile = "arena1.bmp\r\n0\r\n4\r\n100\r\n100\r\n3\r\n280\r\n";
+    Put("system/level01.txt", shortFile);
+    EXPECT_EQ(CodeOf([&] { RaiseBestScore(files, "level01.txt", 500); }), 62);
+    EXPECT_EQ(Get("system/level01.txt"), shortFile);
 }
 
 TEST_F(LevelFileTest, AFailedWriteLeavesTheOldFileWholeAndReportsItsCode) {

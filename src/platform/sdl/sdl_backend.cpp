@@ -186,6 +186,7 @@ struct SdlBackend::Impl {
         o.iconWidth = options.iconWidth;
         o.iconHeight = options.iconHeight;
         o.iconPixels = options.iconPixels;
+        o.title = options.title;
         window = std::make_unique<WindowThread>(std::move(o));
     }
 
@@ -194,6 +195,12 @@ struct SdlBackend::Impl {
     [[noreturn]] void WindowClosed() {
         Close();
         throw ProcessEnd{0, ProcessEnd::Reason::WindowClosed};
+    }
+
+    void StopIfInterrupted() {
+        if (!options.interrupted || !options.interrupted->load(std::memory_order_relaxed)) return;
+        Close();
+        throw ProcessEnd{0, ProcessEnd::Reason::Interrupted};
     }
 
     // Keys that came from the window join the machine's timeline at the wall-clock time
@@ -280,6 +287,7 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     // A game that worked the ports just now (a fade) keeps to the wall clock closely.
     const bool busy = std::exchange(s.spent, false);
     for (;;) {
+        s.StopIfInterrupted();
         s.LimitLag(machine);
         s.TakeInput(machine);
         const int64_t now = machine.NowMicros();
@@ -314,6 +322,7 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
 
 void SdlBackend::Spent(Machine& machine) {
     Impl& s = *impl_;
+    s.StopIfInterrupted();
     s.spent = true;
     const int64_t now = machine.NowMicros();
     if (now - s.pacedAt < kPaceEveryMicros) return;

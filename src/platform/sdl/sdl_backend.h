@@ -3,9 +3,11 @@
 // wall clock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "platform/backend.h"
 
@@ -28,6 +30,11 @@ public:
         // How many times faster than the wall clock the machine's clock runs (a replay
         // watched faster).
         int speed = 1;
+        // The window's title.
+        std::string title = "Vornix";
+        // Once this is set (from another thread: the one that takes the signals), the machine
+        // stops at its next idle or port access (ProcessEnd with reason Interrupted).
+        const std::atomic<bool>* interrupted = nullptr;
     };
 
     explicit SdlBackend(Options options);

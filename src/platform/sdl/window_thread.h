@@ -61,6 +61,7 @@ public:
         int iconWidth = 0;
         int iconHeight = 0;
         std::span<const uint32_t> iconPixels{};
+        std::string title = "Vornix";
     };
 
     // Starts the thread, which opens the video system and makes the window (hidden) and

@@ -57,8 +57,11 @@ public:
     // The players the page's address gives the computer (?computer=2:hard), index 1 and 2.
     std::array<std::optional<Seat>, 3> GivenSeats() const;
 
-    // A file the game wrote: logged, and the player's files go to the browser's storage.
+    // A file the game wrote: logged, and the file goes to the browser's storage.
     void FileWritten(Machine& machine, std::string_view path);
+    // A player's file the game copied from the shipped set: stored unless another tab
+    // stored one first, which then takes its place.
+    void FileSeeded(std::string_view path);
 
 private:
     struct Impl;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/host/code_page.h"
 #include "platform/host/key_translation.h"
 #include "platform/host/view_fit.h"
+#include "platform/key_table.h"
 #include "platform/keyboard.h"
 #include "platform/sdl/frame_changes.h"
 #include "platform/sdl/sharp_scaler.h"
@@ -162,6 +164,39 @@ TEST(KeyTranslation, RepeatsOfAHeldKeyOnlyEnterAnEmptyQueue) {
 
 TEST(KeyTranslation, TextOfSeveralCharactersQueuesEachInOrder) {
     EXPECT_EQ(Queue({Press(HostKey::Other), Text("ab\xC3\xA4")}), (std::vector<std::string>{"a", "b", "\x84"}));
+}
+
+// The keys the window (and the page, through the same translator) gives are exactly the
+// keyboard's table that the recording's reader and the controls screen hold keys to: every
+// press with every modifier and every character the PC's set can type.
+TEST(KeyTranslation, GivesExactlyTheKeysOfTheKeyboardsTable) {
+    std::set<std::string> given;
+    KeyTranslator translator;
+    for (int key = static_cast<int>(HostKey::Other); key <= static_cast<int>(HostKey::KeypadPeriod); ++key)
+        for (int modifiers = 0; modifiers < 8; ++modifiers)
+            for (char letter = 'a' - 1; letter <= 'z'; ++letter) {
+                KeyPress press{static_cast<HostKey>(key), letter < 'a' ? '\0' : letter, (modifiers & 1) != 0,
+                               (modifiers & 2) != 0, (modifiers & 4) != 0};
+                for (std::string& k : translator.Press(press).keys) given.insert(std::move(k));
+            }
+    for (uint32_t ch = 0; ch < 0x10000; ++ch) {
+        std::string text;
+        AppendUtf8(text, static_cast<char32_t>(ch));
+        translator.Press(KeyPress{});
+        for (std::string& k : translator.Text(text).keys) given.insert(std::move(k));
+    }
+    std::set<std::string> table;
+    for (int a = 0; a < 256; ++a) {
+        const std::string one(1, static_cast<char>(a));
+        if (IsKeyboardKey(one)) table.insert(one);
+        for (int b = 0; b < 256; ++b) {
+            const std::string two{static_cast<char>(a), static_cast<char>(b)};
+            if (IsKeyboardKey(two)) table.insert(two);
+        }
+    }
+    EXPECT_EQ(given, table);
+    // Ctrl+A to Esc (1 to 27), 32 to 126, the upper half, and 22 scan codes.
+    EXPECT_EQ(table.size(), 27u + 95u + 128u + 22u);
 }
 
 TEST(CodePage, TheUpperHalfAndTheArrowsRoundTripThroughUnicode) {
