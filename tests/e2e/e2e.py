@@ -2081,6 +2081,8 @@ PLAYER_FILES = {
     "system/controls.txt": b"I\r\nK\r\nJ\r\nL\r\nT\r\nG\r\nF\r\nH\r\n",
     "system/sound.txt": b"0\r\n",
     "system/level01.txt": b"arena01.bmp\r\n123456\r\n1\r\n100\r\n110\r\n2\r\n277\r\n89\r\n",
+    # Player 2 the computer: the level select shows the player's own seat.
+    "system/computer.txt": b"easy\r\n",
 }
 
 
