@@ -439,7 +439,7 @@ TEST_F(Pressing, HoldsItsKeyInAStepWhoseColoursChanged) {
         ComputerKeys fresh;
         machine.Seats().playing[2] = platform::Seat::Normal;
         machine.Dac().Set(5, platform::Rgb6{0, 0, 0});
-        for (int y = 150; y <= 200; ++y) machine.Screen()[static_cast<std::size_t>(y * 320 + 200)] = 0;
+        for (int y = 150; y < 200; ++y) machine.Screen()[static_cast<std::size_t>(y * 320 + 200)] = 0;
         machine.Screen()[190 * 320 + 200] = 3;
         Head(2, 200, 187);
         Press(fresh.KeyNow(machine));
