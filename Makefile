@@ -1,6 +1,7 @@
 # Vornix: `make play` builds the game and its data set and starts it; `make test` builds
 # and runs every test (also under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# fuzz targets for a bounded time). `make install PREFIX=DIR` installs the game.
+# fuzz targets for a bounded time). `make install PREFIX=DIR` installs the game, `make
+# uninstall` takes it away again, `make deb` builds the Debian package into build-deb/.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -9,12 +10,13 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
 WEB_BUILD ?= build-web
+DEB_BUILD ?= build-deb
 WEB_PORT ?= 8000
 # Debian's emscripten runs its JavaScript tools with node, which finds their modules
 # (acorn and others) in Debian's module folder.
 WEB_NODE_PATH = $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: all deps deps-game game build play install test test-fast test-asan test-tsan test-fuzz clean web serve-web
+.PHONY: all deps deps-game game build play install uninstall deb test test-fast test-asan test-tsan test-fuzz clean web serve-web
 
 all: build
 
@@ -34,6 +36,15 @@ play: game
 
 install: game
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what the last install wrote (the build's install_manifest.txt).
+uninstall:
+	cmake --build $(BUILD) --target uninstall
+
+# The Debian package vornix_VERSION_ARCH.deb in $(DEB_BUILD)/, built by dpkg-buildpackage
+# from a copy of the tree (the build tools are installed first where missing).
+deb:
+	scripts/build-deb.sh $(DEB_BUILD) $(JOBS)
 
 # Everything, the tests included, with warnings as errors.
 build: deps
@@ -57,11 +68,14 @@ serve-web: web
 test: test-fast test-asan test-tsan test-fuzz
 
 # The web tests load the page that `make web` built, in Chromium; where emscripten or
-# Chromium cannot be installed, those tests say so and are skipped.
+# Chromium cannot be installed, those tests say so and are skipped. The package's tests
+# build the Debian package and install it with dpkg (as root only); without dpkg-dev,
+# debhelper, lintian or appstream they are skipped too.
 test-fast: build
 	@if scripts/install-deps.sh web && command -v emcc >/dev/null; then $(MAKE) --no-print-directory web; \
 	  else echo "make test: emscripten is missing: the web page's tests will be skipped"; fi
 	@scripts/install-deps.sh browser || echo "make test: chromium is missing: the web page's tests will be skipped"
+	@scripts/install-deps.sh package || echo "make test: the package's tools are missing: the package's tests will be skipped"
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-asan: deps
@@ -83,4 +97,4 @@ test-fuzz: deps
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(DEB_BUILD)

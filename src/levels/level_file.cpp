@@ -67,14 +67,15 @@ std::string LevelText(LevelItems items, double bestScore) {
 
 LevelRecord ReadLevelFile(const platform::FileSystem& files, std::string_view fileName) {
     const LevelItems items = ReadLevelItems(files.OpenText(LevelPath(fileName)));
+    const ErrorCause damaged = files.Damaged(LevelPath(fileName));
     LevelRecord level;
     level.backgroundBitmap = items[0];
     level.bestScore = platform::NumberValue(items[1]);
     for (std::size_t p = 1; p <= 2; ++p) {
         const std::size_t first = 2 + (p - 1) * 3;
-        level.startDirection[p] = platform::RoundToInt16(platform::NumberValue(items[first]));
-        level.startX[p] = platform::RoundToInt16(platform::NumberValue(items[first + 1]));
-        level.startY[p] = platform::RoundToInt16(platform::NumberValue(items[first + 2]));
+        level.startDirection[p] = platform::RoundToInt16(platform::NumberValue(items[first]), damaged);
+        level.startX[p] = platform::RoundToInt16(platform::NumberValue(items[first + 1]), damaged);
+        level.startY[p] = platform::RoundToInt16(platform::NumberValue(items[first + 2]), damaged);
     }
     return level;
 }
@@ -83,7 +84,7 @@ void WriteBestScore(const platform::FileSystem& files, std::string_view fileName
     // The new file is written beside the old one and renamed over it: a refused or failed
     // write leaves the old file whole, and the failure's code goes to the error report.
     files.UpdateWhole(LevelPath(fileName), [&](const std::string& contents) -> std::optional<std::string> {
-        return LevelText(ReadLevelItems(platform::TextReader(contents)), bestScore);
+        return LevelText(ReadLevelItems(platform::TextReader(contents, files.Damaged(LevelPath(fileName)))), bestScore);
     });
 }
 
@@ -91,7 +92,7 @@ bool RaiseBestScore(const platform::FileSystem& files, std::string_view fileName
     // The file is read again with the player's folder locked: another copy of the game may
     // have kept a better score since this match read the file, and that one stays.
     return files.UpdateWhole(LevelPath(fileName), [&](const std::string& contents) -> std::optional<std::string> {
-        const LevelItems items = ReadLevelItems(platform::TextReader(contents));
+        const LevelItems items = ReadLevelItems(platform::TextReader(contents, files.Damaged(LevelPath(fileName))));
         if (!(score > platform::NumberValue(items[1]))) return std::nullopt;
         return LevelText(items, score);
     });

@@ -22,7 +22,48 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-[[noreturn]] void Fail(int16_t code) { throw GameError{code}; }
+[[noreturn]] void Fail(int16_t code, std::optional<ErrorCause> cause = std::nullopt) {
+    throw GameError{code, std::move(cause)};
+}
+
+// A folder as the report shows it: the whole path from the root.
+std::string FolderText(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path whole = fs::absolute(folder, ec);
+    return (ec ? folder : whole).lexically_normal().string();
+}
+
+ErrorCause FileCause(ErrorCause::Kind kind, const fs::path& full, bool playerFile = false) {
+    return ErrorCause{kind, full.filename().string(), FolderText(full.parent_path()), playerFile};
+}
+
+ErrorCause FolderCause(ErrorCause::Kind kind, const fs::path& folder) {
+    return ErrorCause{kind, "", FolderText(folder), false};
+}
+
+// What a failed write into the folder comes from, by the code the system's answer gave.
+std::optional<ErrorCause> WriteCause(int16_t code, const fs::path& folder) {
+    switch (code) {
+    case 70: return FolderCause(ErrorCause::Kind::Unwritable, folder);
+    case 61: return FolderCause(ErrorCause::Kind::DiskFull, folder);
+    case 76: return FolderCause(ErrorCause::Kind::MissingFolder, folder);
+    case 57:
+    case 71: return FolderCause(ErrorCause::Kind::DeviceFailed, folder);
+    default: return std::nullopt;
+    }
+}
+
+// What a failed read of the file comes from, by its code.
+std::optional<ErrorCause> ReadCause(int16_t code, const fs::path& full, bool playerFile) {
+    switch (code) {
+    case 53: return FileCause(ErrorCause::Kind::Missing, full, playerFile);
+    case 76: return FolderCause(ErrorCause::Kind::MissingFolder, full.parent_path());
+    case 70: return FileCause(ErrorCause::Kind::Unreadable, full, playerFile);
+    case 57:
+    case 71: return FileCause(ErrorCause::Kind::DeviceFailed, full, playerFile);
+    default: return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -44,7 +85,7 @@ void TextReader::SkipSeparator() {
 }
 
 std::string TextReader::ReadItem() {
-    if (AtEnd()) Fail(62);
+    if (AtEnd()) Fail(62, damaged_);
     SkipBlanks();
     std::string item;
     while (pos_ < text_.size() && text_[pos_] != ',' && !IsLineEnd(text_[pos_])) item.push_back(text_[pos_++]);
@@ -53,7 +94,7 @@ std::string TextReader::ReadItem() {
 }
 
 std::string TextReader::ReadNumberText() {
-    if (AtEnd()) Fail(62);
+    if (AtEnd()) Fail(62, damaged_);
     SkipBlanks();
     std::string item;
     while (pos_ < text_.size() && text_[pos_] != ',' && !IsLineEnd(text_[pos_]) && !IsBlank(text_[pos_]))
@@ -104,13 +145,13 @@ double NumberValue(std::string_view text) {
     return std::isfinite(value) ? value : (value < 0 ? -1e308 : 1e308);
 }
 
-int16_t RoundToInt16(double value) {
+int16_t RoundToInt16(double value, const std::optional<ErrorCause>& cause) {
     double r = std::nearbyint(value); // the default rounding mode rounds halves to even
-    if (!(r >= -32768.0 && r <= 32767.0)) Fail(6);
+    if (!(r >= -32768.0 && r <= 32767.0)) Fail(6, cause);
     return static_cast<int16_t>(r);
 }
 
-RawFile::RawFile(fs::path path) : stream_(path, std::ios::binary) {
+RawFile::RawFile(const fs::path& path) : stream_(path, std::ios::binary), path_(path) {
     if (stream_) {
         stream_.seekg(0, std::ios::end);
         auto end = stream_.tellg();
@@ -125,7 +166,7 @@ void RawFile::Read(uint64_t pos, std::span<uint8_t> out) {
     stream_.clear();
     stream_.seekg(static_cast<std::streamoff>(pos - 1));
     stream_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(available));
-    if (stream_.bad()) Fail(57);
+    if (stream_.bad()) Fail(57, FileCause(ErrorCause::Kind::DeviceFailed, path_));
 }
 
 int16_t ErrorCodeFromErrno(int err, bool writing) {
@@ -155,19 +196,25 @@ namespace {
 void CheckFolder(const fs::path& full) {
     const fs::path parent = full.parent_path();
     std::error_code ec;
-    if (!parent.empty() && !fs::is_directory(parent, ec)) Fail(76);
+    if (!parent.empty() && !fs::is_directory(parent, ec))
+        Fail(76, FolderCause(ErrorCause::Kind::MissingFolder, parent));
 }
 
 // A write-protected file or folder is refused as the system would refuse it, also for a
 // user (root) whom the system would let through.
 void RefuseIfWriteProtected(const fs::path& full) {
     struct stat st {};
-    if (::stat(full.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(full.c_str(), W_OK) != 0)) Fail(70);
+    if (::stat(full.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(full.c_str(), W_OK) != 0))
+        Fail(70, S_ISDIR(st.st_mode) ? FolderCause(ErrorCause::Kind::Unwritable, full)
+                                     : FileCause(ErrorCause::Kind::Unwritable, full));
 }
 
-std::string ReadWhole(const fs::path& full) {
+std::string ReadWhole(const fs::path& full, bool playerFile) {
     int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail(ErrorCodeFromErrno(errno, false));
+    if (fd < 0) {
+        const int16_t code = ErrorCodeFromErrno(errno, false);
+        Fail(code, ReadCause(code, full, playerFile));
+    }
     std::string contents;
     char buffer[4096];
     for (;;) {
@@ -175,7 +222,8 @@ std::string ReadWhole(const fs::path& full) {
         if (n < 0) {
             int err = errno;
             ::close(fd);
-            Fail(err == EISDIR ? 53 : ErrorCodeFromErrno(err, false));
+            const int16_t code = err == EISDIR ? 53 : ErrorCodeFromErrno(err, false);
+            Fail(code, ReadCause(code, full, playerFile));
         }
         if (n == 0) break;
         contents.append(buffer, static_cast<std::size_t>(n));
@@ -202,13 +250,18 @@ void SyncFolder(const fs::path& folder) {
 void WriteWhole(const fs::path& full, std::string_view contents, const std::function<void()>& beforeRename) {
     RefuseIfWriteProtected(full.parent_path());
     RefuseIfWriteProtected(full);
+    const fs::path folder = full.parent_path();
+    const auto failWrite = [&folder](int err) {
+        const int16_t code = ErrorCodeFromErrno(err, true);
+        Fail(code, WriteCause(code, folder));
+    };
     fs::path temp;
     int fd = -1;
     for (unsigned n = 0; fd < 0; ++n) {
         temp = full;
         temp += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(n);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && (errno != EEXIST || n >= 1000)) Fail(ErrorCodeFromErrno(errno, true));
+        if (fd < 0 && (errno != EEXIST || n >= 1000)) failWrite(errno);
     }
     const char* p = contents.data();
     std::size_t left = contents.size();
@@ -219,7 +272,7 @@ void WriteWhole(const fs::path& full, std::string_view contents, const std::func
             int err = errno;
             ::close(fd);
             ::unlink(temp.c_str());
-            Fail(ErrorCodeFromErrno(err, true));
+            failWrite(err);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -229,13 +282,13 @@ void WriteWhole(const fs::path& full, std::string_view contents, const std::func
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) {
         ::unlink(temp.c_str());
-        Fail(ErrorCodeFromErrno(failure, true));
+        failWrite(failure);
     }
     if (beforeRename) beforeRename();
     if (std::rename(temp.c_str(), full.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        Fail(ErrorCodeFromErrno(err, true));
+        failWrite(err);
     }
     SyncFolder(full.parent_path());
 }
@@ -255,17 +308,20 @@ void ClearLeftovers(const fs::path& full) {
 // Makes a folder and the folders above it that are missing. Something other than a folder
 // in the way is code 76; a refusal has its own code (70 for a write-protected parent).
 void MakeFolders(const fs::path& folder) {
-    if (folder.empty()) Fail(76);
+    if (folder.empty()) Fail(76, ErrorCause{ErrorCause::Kind::NoPlayerFolder});
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return;
-    if (fs::exists(folder, ec)) Fail(76);
+    if (fs::exists(folder, ec)) Fail(76, FolderCause(ErrorCause::Kind::Blocked, folder));
     const fs::path parent = folder.parent_path();
     if (!parent.empty() && parent != folder) MakeFolders(parent);
     if (!parent.empty()) RefuseIfWriteProtected(parent);
     if (::mkdir(folder.c_str(), 0700) == 0) return;
     const int err = errno;
-    if (err != EEXIST) Fail(ErrorCodeFromErrno(err, true));
-    if (!fs::is_directory(folder, ec)) Fail(76);
+    if (err != EEXIST) {
+        const int16_t code = ErrorCodeFromErrno(err, true);
+        Fail(code, WriteCause(code, parent.empty() ? folder : parent));
+    }
+    if (!fs::is_directory(folder, ec)) Fail(76, FolderCause(ErrorCause::Kind::Blocked, folder));
 }
 
 bool SameFolder(const fs::path& a, const fs::path& b) {
@@ -347,7 +403,7 @@ FileSystem::FolderLock::FolderLock(const FileSystem& files, std::string_view pat
             files.notice_("the player's folder " + folder.string() + " stayed locked by another copy of the game for " +
                           seconds + " s (its lock file " + std::string(kLockFileName) + "); nothing was written");
         }
-        Fail(70);
+        Fail(70, FolderCause(ErrorCause::Kind::Locked, folder));
     };
     bool waited = false;
     for (;;) {
@@ -396,14 +452,14 @@ bool FileSystem::IsPlayerFile(std::string_view path) {
 
 void FileSystem::FailIfFaulted(std::string_view path) const {
     if (fault_) {
-        if (auto code = fault_(path)) Fail(*code);
+        if (auto code = fault_(path)) Fail(*code, WriteCause(*code, (user_ / fs::path(path)).parent_path()));
     }
 }
 
 fs::path FileSystem::ReadPath(std::string_view path) const {
     if (InUserFolder(path)) {
         // No player's folder is known (no home folder): there is nowhere to keep the file.
-        if (user_.empty()) Fail(76);
+        if (user_.empty()) Fail(76, ErrorCause{ErrorCause::Kind::NoPlayerFolder});
         fs::path own = user_ / fs::path(path);
         std::error_code ec;
         if (!fs::exists(own, ec)) Seed(path, own);
@@ -420,7 +476,7 @@ fs::path FileSystem::ReadPath(std::string_view path) const {
 void FileSystem::Seed(std::string_view path, const fs::path& own) const {
     const fs::path shipped = data_ / fs::path(path);
     CheckFolder(shipped);
-    const std::string contents = ReadWhole(shipped);
+    const std::string contents = ReadWhole(shipped, false);
     MakeFolders(own.parent_path());
     const FolderLock lock(*this, path);
     std::error_code ec;
@@ -446,7 +502,18 @@ bool FileSystem::Exists(std::string_view path) const {
 
 TextReader FileSystem::OpenText(std::string_view path) const {
     if (readObserver_) readObserver_(path);
-    return TextReader(ReadWhole(ReadPath(path)));
+    const fs::path full = ReadPath(path);
+    const bool playerFile = InUserFolder(path);
+    return TextReader(ReadWhole(full, playerFile), FileCause(ErrorCause::Kind::Damaged, full, playerFile));
+}
+
+ErrorCause FileSystem::Missing(std::string_view path) const {
+    return FileCause(ErrorCause::Kind::Missing, data_ / fs::path(path));
+}
+
+ErrorCause FileSystem::Damaged(std::string_view path) const {
+    const bool playerFile = InUserFolder(path);
+    return FileCause(ErrorCause::Kind::Damaged, (playerFile ? user_ : data_) / fs::path(path), playerFile);
 }
 
 RawFile FileSystem::OpenRaw(std::string_view path) const {
@@ -461,7 +528,7 @@ RawFile FileSystem::OpenRaw(std::string_view path) const {
 
 fs::path FileSystem::WritePath(std::string_view path) const {
     // Every write goes to the player's folder, which is made when it is missing.
-    if (user_.empty()) Fail(76);
+    if (user_.empty()) Fail(76, ErrorCause{ErrorCause::Kind::NoPlayerFolder});
     const fs::path full = user_ / fs::path(path);
     if (apart_) {
         MakeFolders(full.parent_path());
@@ -483,7 +550,7 @@ bool FileSystem::UpdateWhole(std::string_view path, const Change& change) const 
     if (readObserver_) readObserver_(path);
     std::error_code ec;
     if (InUserFolder(path)) {
-        if (user_.empty()) Fail(76);
+        if (user_.empty()) Fail(76, ErrorCause{ErrorCause::Kind::NoPlayerFolder});
         const fs::path own = user_ / fs::path(path);
         if (!fs::exists(own, ec)) Seed(path, own);
     }
@@ -491,7 +558,7 @@ bool FileSystem::UpdateWhole(std::string_view path, const Change& change) const 
     const FolderLock lock(*this, path);
     // Read again under the lock: what another copy wrote before counts, and nothing is
     // written by another copy until this one's write is done.
-    const std::string contents = ReadWhole(full);
+    const std::string contents = ReadWhole(full, InUserFolder(path));
     std::optional<std::string> changed = change(contents);
     if (!changed) return false;
     FailIfFaulted(path);

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/game_error.h"
+
 namespace kalo::platform {
 
 double NumberValue(std::string_view text);
@@ -22,7 +24,9 @@ double NumberValue(std::string_view text);
 // of a line (CR LF), a number item also at a blank. Reading past the end raises code 62.
 class TextReader {
 public:
-    explicit TextReader(std::string contents) : text_(std::move(contents)) {}
+    // damaged: the cause a read past the end carries (the file it was read from).
+    explicit TextReader(std::string contents, std::optional<ErrorCause> damaged = std::nullopt)
+        : text_(std::move(contents)), damaged_(std::move(damaged)) {}
 
     std::string ReadItem();
     // A number item as the text read (it also ends at a blank).
@@ -38,19 +42,21 @@ private:
 
     std::string text_;
     std::size_t pos_ = 0;
+    std::optional<ErrorCause> damaged_;
 };
 
 // The value of a text read as a number: blanks ignored, the longest prefix of the form
 // [sign] digits [. digits] [E|D [sign] digits]; 0 when none.
 double NumberValue(std::string_view text);
-// A number rounded to the nearest int16 (halves to even); code 6 when it does not fit.
-int16_t RoundToInt16(double value);
+// A number rounded to the nearest int16 (halves to even); code 6 when it does not fit, with
+// the cause given (the file the number came from).
+int16_t RoundToInt16(double value, const std::optional<ErrorCause>& cause = std::nullopt);
 
 // A file open for raw access by 1-based byte position; bytes past the end read as 0.
 class RawFile {
 public:
     RawFile() = default;
-    explicit RawFile(std::filesystem::path path);
+    explicit RawFile(const std::filesystem::path& path);
 
     uint64_t Length() const { return length_; }
     // Fills out with the bytes from 1-based position pos on.
@@ -59,6 +65,7 @@ public:
 private:
     std::ifstream stream_;
     uint64_t length_ = 0;
+    std::filesystem::path path_;
 };
 
 // The files a player changes, as the game names them: the sound switch, the controls file,
@@ -130,6 +137,12 @@ public:
     // locked from the read to the rename. Returns whether the file was replaced.
     bool UpdateWhole(std::string_view path, const Change& change) const;
     bool Exists(std::string_view path) const;
+
+    // The causes the layer's callers give their own failures of a file: missing (a bitmap
+    // or the palette, which read as empty), or damaged (a number too large for the game),
+    // with the folder the file is read from.
+    ErrorCause Missing(std::string_view path) const;
+    ErrorCause Damaged(std::string_view path) const;
 
     void SetWriteFault(WriteFault fault) { fault_ = std::move(fault); }
     void SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }

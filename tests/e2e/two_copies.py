@@ -369,8 +369,8 @@ def key_sets_of_two_copies(suite):
 def a_copy_that_never_lets_go(suite):
     """Another copy holds the player's folder's lock and never lets it go (it hangs): the
     first start's copy from the shipped set waits a few seconds, then the game ends with the
-    error report for a refused access (code 70) and one line saying why, and the folder is
-    as it was."""
+    error report for a refused access (code 70), naming the folder another copy holds, and
+    one line saying why, and the folder is as it was."""
     folder = suite.new_folder()
     os.makedirs(folder)
     with open(os.path.join(folder, ".lock"), "w") as lock:
@@ -381,7 +381,9 @@ def a_copy_that_never_lets_go(suite):
         check(status == 1, "the copy ended with %d: %s" % (status, events))
         check("error 70" in events, "events: %s" % events)
         report = e2e.terminal_lines(read(os.path.join(copy.out, "report.txt")).decode("cp437").splitlines())
-        check(report == ["Error # 70 has occured.", "GAME OVER"], "the report: %s" % report)
+        expected = e2e.report_text("Error # 70 has occured.", [
+            "Another copy of the game holds the folder: " + folder, "Close the other copy, then start the game again."])
+        check(report == expected.splitlines(), "the report: %s" % report)
         errors = copy.errors().splitlines()
         check(len(errors) == 1 and folder in errors[0] and "another copy" in errors[0], "it said: %s" % errors)
         check(folder_files(folder) == before, "the folder changed: %s" % sorted(folder_files(folder)))

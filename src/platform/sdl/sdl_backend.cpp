@@ -1,5 +1,6 @@
 // The real machine's backend: the machine's clock against the wall clock, keys on the
-// machine's timeline, the terminal and the logs; the window lives on its own thread.
+// machine's timeline, the terminal (or, with none, the window) for the text screen, and the
+// logs; the window lives on its own thread.
 #include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
@@ -106,6 +107,10 @@ struct SdlBackend::Impl {
     // The machine's time as the window's thread stamps its trace lines.
     std::atomic<int64_t> machineNow{0};
     bool ansi = isatty(STDOUT_FILENO) != 0;
+    // With no terminal to show them, the text screens show in the window.
+    bool textWindow = WantsTextWindow(ansi, std::getenv("KALO_NO_DIALOG"));
+    // The window shows the text screen now.
+    bool textShown = false;
     DisplayMode mode = DisplayMode::Text;
 
     // The game controllers, unless the player wants none: started with the backend, their
@@ -232,11 +237,36 @@ struct SdlBackend::Impl {
         return true;
     }
 
-    void PostFrame(const Machine& machine) {
-        if (!shown || !window) return;
-        if (anyPosted && posted.frame == machine.Screen() && posted.registers == machine.Dac().Registers() &&
-            posted.mask == machine.Dac().PixelMask())
+    // Shows the window with the text screen in it (when the text screens go there), from
+    // the start-up on; a window that cannot be opened leaves them to the standard output.
+    void ShowText(Machine& machine) {
+        if (!textWindow) return;
+        StartWindow(machine);
+        std::optional<std::string> failure = window->WaitReady();
+        if (!failure) failure = window->Show();
+        if (failure) {
+            textWindow = false;
             return;
+        }
+        textShown = true;
+        anyPosted = false;
+        PostFrame(machine);
+    }
+
+    void PostFrame(const Machine& machine) {
+        if (textShown && window) {
+            if (anyPosted && posted.text && posted.screen == machine.Text()) return;
+            posted.text = true;
+            posted.screen = machine.Text();
+            anyPosted = true;
+            window->Post(posted);
+            return;
+        }
+        if (!shown || !window) return;
+        if (anyPosted && !posted.text && posted.frame == machine.Screen() &&
+            posted.registers == machine.Dac().Registers() && posted.mask == machine.Dac().PixelMask())
+            return;
+        posted.text = false;
         posted.frame = machine.Screen();
         posted.registers = machine.Dac().Registers();
         posted.mask = machine.Dac().PixelMask();
@@ -249,6 +279,26 @@ struct SdlBackend::Impl {
         window.reset();
         pads.reset();
         shown = false;
+        textShown = false;
+    }
+
+    // The error report in the window stays until a key (or a controller's button) or the
+    // window's close; what was typed before it showed does not count.
+    void WaitForDismissal() {
+        if (!textShown || !window) return;
+        if (window->TakeInput(arrivals)) return;
+        arrivals.clear();
+        while (!window->TakeInput(arrivals) && arrivals.empty()) window->WaitInput(Raw() + 3'600'000'000LL);
+        arrivals.clear();
+    }
+
+    // A failure's report also goes to the standard error, unless that is where the text
+    // screen just went.
+    void ReportToStandardError(const Machine& machine) const {
+        if (SameOutput(STDOUT_FILENO, STDERR_FILENO)) return;
+        const std::string text = TerminalText(machine.Text(), false);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
     }
 };
 
@@ -340,6 +390,7 @@ void SdlBackend::ModeChanged(Machine& machine, DisplayMode mode) {
     if (mode == DisplayMode::Graphics) {
         // The text screen as the game left it stays in the terminal.
         if (previous == DisplayMode::Text) s.PrintTextScreen(machine);
+        s.textShown = false;
         s.StartWindow(machine);
         std::optional<std::string> failure = s.window->WaitReady();
         if (!failure) failure = s.window->Show();
@@ -353,8 +404,12 @@ void SdlBackend::ModeChanged(Machine& machine, DisplayMode mode) {
         s.anyPosted = false;
         s.PostFrame(machine);
     } else {
-        if (s.window) s.window->Hide();
         s.shown = false;
+        if (s.textWindow) {
+            s.ShowText(machine);
+        } else if (s.window) {
+            s.window->Hide();
+        }
     }
 }
 
@@ -376,20 +431,17 @@ void SdlBackend::Event(Machine& machine, std::string_view text) {
 
 void SdlBackend::EndProcess(Machine& machine, int status) {
     Impl& s = *impl_;
-    s.Close();
     if (machine.Mode() == DisplayMode::Text) {
         s.PrintTextScreen(machine);
-        // Started from a desktop, nobody reads the terminal: a failure's last words also
-        // go into a message box, and the program ends when it is closed.
-        // (ansi: the standard output is a terminal.)
-        if (status != 0 && WantsFailureBox(s.ansi, std::getenv("KALO_NO_DIALOG"))) {
-            const std::string text = TerminalText(machine.Text(), false);
-            std::string oneLine = text;
-            std::replace(oneLine.begin(), oneLine.end(), '\n', '|');
-            s.Line(s.trace.get(), machine.NowMicros(), "failure-box " + oneLine);
-            ShowFailureBox(text);
+        if (status != 0) {
+            s.ReportToStandardError(machine);
+            // Started from a desktop, nobody reads the terminal: the report stays in the
+            // window until the player has seen it.
+            s.PostFrame(machine);
+            s.WaitForDismissal();
         }
     }
+    s.Close();
     throw ProcessEnd{status, ProcessEnd::Reason::Program};
 }
 

@@ -16,6 +16,7 @@
 #include "platform/sdl/frame_changes.h"
 #include "platform/sdl/gamepads.h"
 #include "platform/sdl/sharp_scaler.h"
+#include "platform/text_picture.h"
 
 namespace kalo::platform {
 
@@ -148,7 +149,8 @@ struct WindowThread::Impl {
     // The thread's own.
     bool videoInit = false;
     OwnedWindow window;
-    SharpScaler scaler;
+    SharpScaler frameScaler;
+    SharpScaler textScaler{kTextPictureWidth, kTextPictureHeight};
     bool shown = false;
     bool fullScreen = false;
     bool dirty = true;
@@ -159,6 +161,8 @@ struct WindowThread::Impl {
     // current holds a picture the window has not shown yet.
     bool currentNewer = false;
     std::vector<uint32_t> pixels = std::vector<uint32_t>(kFrameBytes);
+    std::vector<uint32_t> textPixels =
+        std::vector<uint32_t>(static_cast<std::size_t>(kTextPictureWidth) * kTextPictureHeight);
     std::vector<PixelRect> changes;
     std::vector<SDL_Rect> sent;
     KeyTranslator translator;
@@ -322,17 +326,21 @@ struct WindowThread::Impl {
     }
 
     // Shows the newest picture through its registers, sending the window only what changed
-    // (everything after a change of the colours, of the window or of what it showed).
+    // (everything after a change of the colours, of the window or of what it showed). A text
+    // screen is drawn whole in the font whenever it changed.
     void Present() {
         SDL_Surface* surface = SDL_GetWindowSurface(window.get());
         if (!surface) return;
+        const bool text = currentNewer ? current->text : onScreen->text;
+        SharpScaler& scaler = text ? textScaler : frameScaler;
         if (surface->w != scaler.Width() || surface->h != scaler.Height()) {
             scaler.SetWindow(surface->w, surface->h);
             dirty = true;
         }
         changes.clear();
         if (currentNewer) {
-            if (current->mask != onScreen->mask || current->registers != onScreen->registers) {
+            if (current->text != onScreen->text || current->text || current->mask != onScreen->mask ||
+                current->registers != onScreen->registers) {
                 dirty = true;
             } else {
                 ChangedRects(current->frame, onScreen->frame, changes);
@@ -340,27 +348,34 @@ struct WindowThread::Impl {
             std::swap(onScreen, current);
             currentNewer = false;
         }
+        const Picture& shownPicture = *onScreen;
+        const int sourceWidth = text ? kTextPictureWidth : kScreenWidth;
+        const int sourceHeight = text ? kTextPictureHeight : kScreenHeight;
         if (dirty) {
             scaler.RepaintAll();
-            changes.assign(1, PixelRect{0, 0, kScreenWidth, kScreenHeight});
+            changes.assign(1, PixelRect{0, 0, sourceWidth, sourceHeight});
         }
         dirty = false;
         if (changes.empty()) return;
 
         // Only what changed is scanned out again: the rest of the picture is as it was.
-        const Picture& shownPicture = *onScreen;
-        const std::array<uint32_t, 256> colours = RegisterColours(shownPicture.registers);
-        for (const PixelRect& r : changes)
-            for (int y = r.y0; y < r.y1; ++y)
-                for (int x = r.x0; x < r.x1; ++x) {
-                    const auto i = static_cast<std::size_t>(y * kScreenWidth + x);
-                    pixels[i] = colours[shownPicture.frame[i] & shownPicture.mask];
-                }
+        std::vector<uint32_t>& source = text ? textPixels : pixels;
+        if (text) {
+            DrawTextPicture(shownPicture.screen, source);
+        } else {
+            const std::array<uint32_t, 256> colours = RegisterColours(shownPicture.registers);
+            for (const PixelRect& r : changes)
+                for (int y = r.y0; y < r.y1; ++y)
+                    for (int x = r.x0; x < r.x1; ++x) {
+                        const auto i = static_cast<std::size_t>(y * kScreenWidth + x);
+                        pixels[i] = colours[shownPicture.frame[i] & shownPicture.mask];
+                    }
+        }
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
         const int width = scaler.Width();
         sent.clear();
         for (const PixelRect& r : changes) {
-            const PixelRect painted = scaler.Draw(pixels, r);
+            const PixelRect painted = scaler.Draw(source, r);
             if (painted.Empty()) continue;
             const uint32_t* from = scaler.Image().data() + static_cast<std::size_t>(painted.y0) * width + painted.x0;
             auto* to = static_cast<uint8_t*>(surface->pixels) +
@@ -374,12 +389,18 @@ struct WindowThread::Impl {
         if (sent.empty()) return;
         SDL_UpdateWindowSurfaceRects(window.get(), sent.data(), static_cast<int>(sent.size()));
         if (options.presentDelay.count() > 0) std::this_thread::sleep_for(options.presentDelay);
-        if (!firstFrameShown) {
+        if (text) {
+            // Each text screen the window shows, its rows joined by "|", for the tests.
+            std::string rows;
+            for (int r = 0; r < TextScreen::kRows; ++r) rows += shownPicture.screen.RowText(r) + "|";
+            while (rows.size() >= 2 && rows.compare(rows.size() - 2, 2, "||") == 0) rows.pop_back();
+            Trace("text-window " + rows);
+        } else if (!firstFrameShown) {
             firstFrameShown = true;
             const double monotonic = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-            char text[64];
-            std::snprintf(text, sizeof text, "first-frame %.6f", monotonic);
-            Trace(text);
+            char stamp[64];
+            std::snprintf(stamp, sizeof stamp, "first-frame %.6f", monotonic);
+            Trace(stamp);
         }
     }
 

@@ -11,6 +11,7 @@
 #include "common/image_write.h"
 #include "common/printable.h"
 #include "platform/key_table.h"
+#include "platform/text_picture.h"
 
 namespace kalo::platform {
 
@@ -95,6 +96,9 @@ void WriteScreenshot(const Machine& machine, const std::filesystem::path& dir, c
 void WriteTextScreen(const Machine& machine, const std::filesystem::path& dir, const std::string& name) {
     std::ofstream out(dir / (name + ".txt"), std::ios::binary);
     out << machine.Text().Dump();
+    // The text screen as the window shows it, for the tests of the window.
+    WriteFileBytes((dir / (name + ".png")).string(),
+                   EncodePng(kTextPictureWidth, kTextPictureHeight, TextPicture(machine.Text())));
 }
 
 void ScheduleScript(const Script& script, SimBackend& backend, const std::filesystem::path& outDir) {

@@ -39,7 +39,7 @@ Script ParseScript(std::string_view text);
 // Writes the display as seen into dir/name.png and, with its colour registers as the
 // colour table, dir/name.bmp.
 void WriteScreenshot(const Machine& machine, const std::filesystem::path& dir, const std::string& name);
-// Writes the text screen into dir/name.txt.
+// Writes the text screen into dir/name.txt, and as the window shows it into dir/name.png.
 void WriteTextScreen(const Machine& machine, const std::filesystem::path& dir, const std::string& name);
 
 // Schedules the script on the backend: keys at their times, shots and text dumps as probes

@@ -2,9 +2,12 @@
 // the picture's place in the window and its sharp scaling.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/host/code_page.h"
@@ -12,6 +15,7 @@
 #include "platform/host/view_fit.h"
 #include "platform/key_table.h"
 #include "platform/keyboard.h"
+#include "platform/sdl/desktop.h"
 #include "platform/sdl/frame_changes.h"
 #include "platform/sdl/sharp_scaler.h"
 #include "platform/sdl/terminal_text.h"
@@ -272,6 +276,56 @@ TEST(ViewFitting, ThePictureIsFourByThreeCentredWithWholePreScales) {
         {640, 400, {{53, 0, 533, 400}, 2, 2}},
     };
     for (const Case& c : cases) EXPECT_EQ(FitView(c.w, c.h, 0), c.fit) << c.w << "x" << c.h;
+    // The text screen's 640x400 picture takes the same place with its own pre-scales.
+    const Case text[] = {
+        {960, 720, {{0, 0, 960, 720}, 2, 2}},
+        {1280, 960, {{0, 0, 1280, 960}, 2, 3}},
+        {1920, 1080, {{240, 0, 1440, 1080}, 3, 3}},
+    };
+    for (const Case& c : text) EXPECT_EQ(FitView(c.w, c.h, 0, 640, 400), c.fit) << c.w << "x" << c.h;
+}
+
+TEST(SharpScaling, TheTextScreensPictureShowsEveryPixelAtItsCentre) {
+    // Where every text pixel spans two window pixels or more each way.
+    std::vector<uint32_t> picture(640 * 400);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x)
+            picture[static_cast<std::size_t>(y * 640 + x)] = static_cast<uint32_t>((x * 31 + y * 17) % 251) * 0x010101;
+    for (auto [w, h] : {std::pair{1280, 960}, std::pair{1920, 1440}, std::pair{2560, 1440}}) {
+        SharpScaler scaler(640, 400);
+        scaler.SetWindow(w, h);
+        scaler.Draw(picture, {0, 0, 0, 0});
+        const ViewRect d = scaler.Fit().dest;
+        int wrong = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int wx = d.x + (2 * x + 1) * d.w / 1280, wy = d.y + (2 * y + 1) * d.h / 800;
+                wrong += scaler.Image()[static_cast<std::size_t>(wy * w + wx)] !=
+                         picture[static_cast<std::size_t>(y * 640 + x)];
+            }
+        EXPECT_EQ(wrong, 0) << w << "x" << h;
+    }
+}
+
+TEST(TextWindow, TheTextScreensShowInTheWindowOnlyWithNoTerminal) {
+    const std::tuple<bool, const char*, bool> cases[] = {
+        {false, nullptr, true}, {false, "", true},      {false, "0", true}, {false, "1", false},
+        {false, "yes", false},  {true, nullptr, false}, {true, "0", false},
+    };
+    for (const auto& [terminal, noDialog, wanted] : cases)
+        EXPECT_EQ(WantsTextWindow(terminal, noDialog), wanted) << terminal << " " << (noDialog ? noDialog : "unset");
+}
+
+TEST(TextWindow, OutputsAreOneWhenTheyAreTheSameFile) {
+    // The standard output and error both on one pipe (or terminal), or on two.
+    int ends[2], other[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::pipe(other), 0);
+    const int copy = ::dup(ends[1]);
+    EXPECT_TRUE(SameOutput(ends[1], copy));
+    EXPECT_FALSE(SameOutput(ends[1], other[1]));
+    EXPECT_FALSE(SameOutput(ends[1], -1));
+    for (int fd : {ends[0], ends[1], copy, other[0], other[1]}) ::close(fd);
 }
 
 // A picture of one-pixel columns and rows of two colours: the trails the game draws.
