@@ -12,9 +12,6 @@ PREFIX ?= /usr/local
 WEB_BUILD ?= build-web
 DEB_BUILD ?= build-deb
 WEB_PORT ?= 8000
-# Debian's emscripten runs its JavaScript tools with node, which finds their modules
-# (acorn and others) in Debian's module folder.
-WEB_NODE_PATH = $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
 .PHONY: all deps deps-game game build play install uninstall deb test test-fast test-asan test-tsan test-fuzz clean web serve-web
 
@@ -32,7 +29,7 @@ game: deps-game
 	cmake --build $(BUILD) -j$(JOBS) --target kalo kalons dataset
 
 play: game
-	exec $(BUILD)/src/tools/kalo --data $(abspath $(BUILD))/data
+	exec $(BUILD)/src/programs/kalo --data $(abspath $(BUILD))/data
 
 install: game
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -57,9 +54,7 @@ web:
 	@scripts/install-deps.sh game
 	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j$(JOBS) --target dataset
-	NODE_PATH=$(WEB_NODE_PATH) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DKALO_WERROR=ON \
-	  -DKALO_WEB_DATA=$(abspath $(BUILD))/data
-	NODE_PATH=$(WEB_NODE_PATH) cmake --build $(WEB_BUILD) -j$(JOBS)
+	scripts/build-web.sh $(WEB_BUILD) $(BUILD)/data $(JOBS)
 
 serve-web: web
 	@echo "Vornix: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
@@ -84,12 +79,13 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
-# The audio device's thread pulls the card's output while the game thread drives its ports:
-# those tests under ThreadSanitizer.
+# What runs on more than one thread, under ThreadSanitizer: the audio device's thread pulls
+# the card's output while the game's thread drives its ports; the window's thread takes the
+# pictures, hands back the keys and the controllers' presses (SDL's dummy drivers).
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_TSAN=ON -DKALO_WITH_SDL=OFF
-	cmake --build $(TSAN_BUILD) -j$(JOBS) --target audio_pull_tests
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '^(Pulled|WaveRecorder)\.'
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target audio_pull_tests real_backend_tests dataset
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS)
 
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_FUZZ=ON -DKALO_WITH_SDL=OFF

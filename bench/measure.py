@@ -456,8 +456,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs of kalo for the CPU and key figures")
     parser.add_argument("--cpu-seconds", type=float, default=2.5)
     args = parser.parse_args()
-    args.kalo = os.path.join(args.build, "src", "tools", "kalo")
-    args.sim = os.path.join(args.build, "src", "tools", "kalo-sim")
+    args.kalo = os.path.join(args.build, "src", "programs", "kalo")
+    args.sim = os.path.join(args.build, "src", "programs", "kalo-sim")
     args.data = os.path.join(args.build, "data")
     args.bench = os.path.join(args.build, "bench")
 

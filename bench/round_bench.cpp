@@ -7,7 +7,7 @@
 #include <streambuf>
 #include <string>
 
-#include "tools/sim_session.h"
+#include "assembly/sim_session.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "assembly/sim_session.h"
 #include "computer/brain.h"
 #include "platform/process_end.h"
-#include "tools/sim_session.h"
 
 namespace {
 

@@ -14,7 +14,7 @@ foreach(file IN LISTS files)
 endforeach()
 string(SHA256 sources "${listing}")
 set(text "// Written by the build (cmake/build_identity.cmake): which build of the game this is.
-#include \"tools/build_identity.h\"
+#include \"assembly/build_identity.h\"
 
 namespace kalo {
 

@@ -6,6 +6,8 @@
 #include "computer/screen.h"
 #include "computer/situation.h"
 #include "gfx/layout.h"
+#include "platform/backend/machine_access.h"
+#include "platform/devices/vga_dac.h"
 
 namespace kalo::computer {
 
@@ -73,6 +75,13 @@ std::optional<std::string> SteeringKey(const platform::PadKeyMap& keys, int play
 
 ComputerPlayer::ComputerPlayer(int player, BrainMaker maker) : player_(player), maker_(std::move(maker)) {}
 
+void ComputerPlayer::Withdraw() {
+    pending_ = {};
+    // The step goes on; whatever was chosen for it is chosen again, from where it has got to.
+    if (tracking_) decided_ = false;
+    ahead_ = false;
+}
+
 void ComputerPlayer::Reset() {
     tracking_ = false;
     step_ = 0;
@@ -131,8 +140,8 @@ void ComputerPlayer::Remember(const platform::Machine& machine) {
         for (std::size_t i = 0; i < kMoves.size(); ++i)
             h.around[i] = static_cast<uint8_t>(ArenaColourAt(frame, Board::Next(h.at, kMoves[i])));
     }
-    takenAtLook_ = machine.Keys().Taken();
-    colours_ = machine.Dac().Registers();
+    takenAtLook_ = platform::KeyQueueOf(machine).Taken();
+    colours_ = platform::DacOf(machine).Registers();
     looked_ = true;
 }
 
@@ -155,23 +164,23 @@ std::optional<std::string> ComputerPlayer::Look(const platform::Machine& machine
     } else {
         waitingSince_.reset();
         startPressedAt_.reset();
-        const bool calm = !looked_ || machine.Dac().Registers() == colours_;
+        const bool calm = !looked_ || platform::DacOf(machine).Registers() == colours_;
         if (!tracking_) {
             StartRound(machine);
-            ahead_ = machine.Keys().Taken() == takenAtLook_;
+            ahead_ = platform::KeyQueueOf(machine).Taken() == takenAtLook_;
             hold_ = !calm;
         } else if (FollowHeads(machine)) {
             ++step_;
             time_.StepBegun(ReadClock(frame).value_or(time_.Shown()));
             // The first look at a step: the step is still waiting for its key unless one was
             // taken since the last look.
-            ahead_ = machine.Keys().Taken() == takenAtLook_;
+            ahead_ = platform::KeyQueueOf(machine).Taken() == takenAtLook_;
             hold_ = !calm;
             decided_ = false;
         } else if (!calm) {
             hold_ = true;
         }
-        if (tracking_ && !decided_ && mayPress && machine.Keys().Empty()) key = Decide(machine);
+        if (tracking_ && !decided_ && mayPress && platform::KeyQueueOf(machine).Empty()) key = Decide(machine);
     }
     Remember(machine);
     return key;
@@ -193,7 +202,7 @@ std::optional<std::string> ComputerPlayer::Decide(const platform::Machine& machi
     if (!ahead) {
         // The step has moved already: plan from where it took me.
         int dir = mine.dir;
-        if (pending_.active && pending_.step == step_ && machine.Keys().Taken() > pending_.takenAt)
+        if (pending_.active && pending_.step == step_ && platform::KeyQueueOf(machine).Taken() > pending_.takenAt)
             dir = Steered(dir, pending_.dir);
         if (dir != kStanding) {
             const int next = Board::Next(mine.at, dir);
@@ -215,7 +224,7 @@ std::optional<std::string> ComputerPlayer::Decide(const platform::Machine& machi
     if (!ahead)
         for (int& last : s.doom.lastEntry)
             if (last != kNever) --last;
-    const platform::PadKeyMap& keys = machine.PadKeys();
+    const platform::PadKeyMap& keys = platform::PadKeysOf(machine);
     for (int d : kMoves) s.canSteer[static_cast<std::size_t>(d)] = SteeringKey(keys, player_, d).has_value();
     s.noise = Mix(static_cast<uint64_t>(machine.NowMicros()) ^ (static_cast<uint64_t>(step_) << 40) ^
                   (static_cast<uint64_t>(s.me.head) << 20) ^ static_cast<uint64_t>(s.them.head + 1));
@@ -230,7 +239,7 @@ std::optional<std::string> ComputerPlayer::Decide(const platform::Machine& machi
     if (dir == s.me.dir || dir == kStanding) return std::nullopt;
     std::optional<std::string> key = SteeringKey(keys, player_, dir);
     if (!key) return std::nullopt;
-    pending_ = {true, dir, machine.Keys().Taken(), ahead ? step_ : step_ + 1};
+    pending_ = {true, dir, platform::KeyQueueOf(machine).Taken(), ahead ? step_ : step_ + 1};
     return key;
 }
 
@@ -263,9 +272,9 @@ std::optional<std::string> ComputerPlayer::StartKey(const platform::Machine& mac
         return std::nullopt;
     if (now - *waitingSince_ < kStartAfterMicros) return std::nullopt;
     if (startPressedAt_ && now - *startPressedAt_ < kStartAgainMicros) return std::nullopt;
-    if (!machine.Keys().Empty()) return std::nullopt;
+    if (!platform::KeyQueueOf(machine).Empty()) return std::nullopt;
     for (int d : kMoves)
-        if (std::optional<std::string> key = SteeringKey(machine.PadKeys(), player_, d)) {
+        if (std::optional<std::string> key = SteeringKey(platform::PadKeysOf(machine), player_, d)) {
             startPressedAt_ = now;
             return key;
         }
@@ -279,7 +288,13 @@ void ComputerKeys::Measure(Stopwatch clock, StepTime report) {
     report_ = std::move(report);
 }
 
-std::optional<std::string> ComputerKeys::KeyNow(const platform::Machine& machine) {
+std::optional<int64_t> ComputerKeys::NextKeyAt(const platform::Machine& machine) {
+    // A key announced at the last idle that was not taken: the backend's own key came in that
+    // idle. The computer's choice stands undone; it looks again with that key in the queue.
+    if (announced_) {
+        players_[static_cast<std::size_t>(announcedBy_)].Withdraw();
+        announced_.reset();
+    }
     std::optional<std::string> key;
     // The one that pressed last looks last, so that two computers share the steps' keys.
     for (int i = 0; i < 2; ++i) {
@@ -299,9 +314,20 @@ std::optional<std::string> ComputerKeys::KeyNow(const platform::Machine& machine
         }
         if (pressed && !key) {
             key = std::move(pressed);
-            lastPressed_ = static_cast<int>(which);
+            announcedBy_ = static_cast<int>(which);
         }
     }
+    if (!key) return std::nullopt;
+    announced_ = std::move(key);
+    // A microsecond into this idle: a replay of the session puts the key into this same
+    // idle, never at the end of the one before, which ended at this idle's start.
+    return machine.NowMicros() + 1;
+}
+
+std::string ComputerKeys::TakeKey(const platform::Machine&) {
+    std::string key = announced_.value_or(std::string{});
+    announced_.reset();
+    lastPressed_ = announcedBy_;
     return key;
 }
 

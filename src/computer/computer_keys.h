@@ -23,7 +23,8 @@
 
 #include "computer/brain.h"
 #include "computer/round_time.h"
-#include "platform/key_source.h"
+#include "platform/backend/key_source.h"
+#include "platform/devices/vga_dac.h"
 #include "platform/machine.h"
 
 namespace kalo::computer {
@@ -47,6 +48,9 @@ public:
     // Steps seen since the round began (the first step is 1; 0 out of a round).
     int Step() const { return step_; }
     int Player() const { return player_; }
+    // The key this player's last look gave was not taken (another key came in its idle):
+    // its choice is undone and made again at a later look.
+    void Withdraw();
 
 private:
     struct Head {
@@ -95,7 +99,10 @@ class ComputerKeys final : public platform::KeySource {
 public:
     explicit ComputerKeys(BrainMaker maker = GameBrain);
 
-    std::optional<std::string> KeyNow(const platform::Machine& machine) override;
+    // Looks at the machine (every idle): the time of a key it presses in this idle, a
+    // microsecond into it; the key follows with TakeKey.
+    std::optional<int64_t> NextKeyAt(const platform::Machine& machine) override;
+    std::string TakeKey(const platform::Machine& machine) override;
 
     // For measuring only: the time one player's looks took over each step it saw, from a
     // clock the caller gives (the computer's choices never read it).
@@ -107,6 +114,9 @@ private:
     std::array<ComputerPlayer, 2> players_;
     // Which of the two (0 for player 1) pressed last.
     int lastPressed_ = 1;
+    // The key announced to the machine in the last idle, and whose.
+    std::optional<std::string> announced_;
+    int announcedBy_ = 0;
     Stopwatch clock_;
     StepTime report_;
     std::array<int64_t, 2> spent_{};

@@ -132,7 +132,7 @@ platform::PadKeyMap PadKeysOf(const KeyBindings& keys) {
 
 void LoadKeyBindings(KeyBindings& keys, platform::Machine& machine, const platform::FileSystem& files) {
     LoadKeyBindings(keys, files);
-    machine.PadKeys() = PadKeysOf(keys);
+    machine.SetPadKeys(PadKeysOf(keys));
 }
 
 } // namespace kalo

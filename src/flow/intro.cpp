@@ -19,7 +19,7 @@ void PlayIntro(Game& game, int16_t soundEnabled) {
     platform::Machine& machine = game.machine;
     SaveRect(machine, kSign.left, kSign.top, kSign.right, kSign.bottom, game.buffers.sign);
     SaveRect(machine, kPrompt.left, kPrompt.top, kPrompt.right, kPrompt.bottom, game.buffers.box);
-    Tracer tracers[2] = {{132, 77, 4, 1}, {180, 87, 3, 2}};
+    Tracer tracers[2] = {{132, 77, kRight, 1}, {180, 87, kLeft, 2}};
     int counter = 1;
     game.PlayIf(soundEnabled, "intro1.wav", 11025);
     for (;;) {

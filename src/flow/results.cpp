@@ -39,7 +39,7 @@ int16_t PickupTotal(const PlayerState& player) {
 // One pass of the screen's animation: the dots, a key, the prompt's blink (five steps
 // shown, five hidden) and the pause to the next clock tick. Returns the key read.
 struct Animation {
-    Tracer dots[2] = {{kDotTrack.left, kDotTrack.top, 4, 1}, {kDotTrack.right, kDotTrack.bottom, 3, 2}};
+    Tracer dots[2] = {{kDotTrack.left, kDotTrack.top, kRight, 1}, {kDotTrack.right, kDotTrack.bottom, kLeft, 2}};
     int16_t step = 1;
 
     std::string Pass(Game& game) {

@@ -84,6 +84,11 @@ inline constexpr int kResultWinsY = 161;
 inline constexpr Area kResultPrompt{134, 179, 179, 186}; // "pak2", blinking
 inline constexpr Area kResultTrack{132, 177, 180, 187}; // the dots run round it
 
+// --- The help screen -----------------------------------------------------------------
+// The four demonstrations' black areas, each wiped at its demonstration's restart.
+inline constexpr std::array<Area, 4> kHelpDemoAreas{
+    {{26, 54, 70, 97}, {83, 54, 126, 97}, {140, 62, 172, 97}, {197, 53, 241, 97}}};
+
 // --- The controls screen --------------------------------------------------------------
 inline constexpr Area kControlsWarning{135, 60, 185, 73}; // "inv"
 // The eight slots in the order up, down, left, right of player 1, then of player 2.

@@ -11,21 +11,21 @@ namespace kalo {
 using platform::Machine;
 
 PaletteEntry ReadPaletteEntry(Machine& machine, int index) {
-    machine.Out(platform::VgaDac::kPixelMask, 0xFF);
-    machine.Out(platform::VgaDac::kReadIndex, static_cast<uint8_t>(index));
+    machine.Out(platform::kPixelMaskPort, 0xFF);
+    machine.Out(platform::kDacReadIndexPort, static_cast<uint8_t>(index));
     PaletteEntry e;
-    e.red = machine.In(platform::VgaDac::kData);
-    e.green = machine.In(platform::VgaDac::kData);
-    e.blue = machine.In(platform::VgaDac::kData);
+    e.red = machine.In(platform::kDacDataPort);
+    e.green = machine.In(platform::kDacDataPort);
+    e.blue = machine.In(platform::kDacDataPort);
     return e;
 }
 
 void WritePaletteEntry(Machine& machine, int index, int red, int green, int blue) {
-    machine.Out(platform::VgaDac::kPixelMask, 0xFF);
-    machine.Out(platform::VgaDac::kWriteIndex, static_cast<uint8_t>(index));
-    machine.Out(platform::VgaDac::kData, static_cast<uint8_t>(red));
-    machine.Out(platform::VgaDac::kData, static_cast<uint8_t>(green));
-    machine.Out(platform::VgaDac::kData, static_cast<uint8_t>(blue));
+    machine.Out(platform::kPixelMaskPort, 0xFF);
+    machine.Out(platform::kDacWriteIndexPort, static_cast<uint8_t>(index));
+    machine.Out(platform::kDacDataPort, static_cast<uint8_t>(red));
+    machine.Out(platform::kDacDataPort, static_cast<uint8_t>(green));
+    machine.Out(platform::kDacDataPort, static_cast<uint8_t>(blue));
 }
 
 void LoadPalette(Machine& machine, const platform::FileSystem& files, std::string_view name) {
@@ -37,8 +37,8 @@ void LoadPalette(Machine& machine, const platform::FileSystem& files, std::strin
     std::array<uint8_t, 768> bytes{};
     file.Read(1, bytes);
     for (int i = 0; i < 256; ++i) {
-        machine.Out(platform::VgaDac::kWriteIndex, static_cast<uint8_t>(i));
-        for (int c = 0; c < 3; ++c) machine.Out(platform::VgaDac::kData, bytes[static_cast<std::size_t>(i * 3 + c)]);
+        machine.Out(platform::kDacWriteIndexPort, static_cast<uint8_t>(i));
+        for (int c = 0; c < 3; ++c) machine.Out(platform::kDacDataPort, bytes[static_cast<std::size_t>(i * 3 + c)]);
     }
 }
 

@@ -7,17 +7,16 @@ namespace kalo {
 
 void StepTracer(platform::Machine& machine, Tracer& t, const TracerTrack& track) {
     PutPixel(machine, t.x, t.y, t.colour);
-    switch (t.heading) {
-    case 1: --t.y; break;
-    case 2: ++t.y; break;
-    case 3: --t.x; break;
-    default: ++t.x; break;
-    }
+    // Any heading but the four runs right.
+    const Move move =
+        MoveFor(t.heading == kUp || t.heading == kDown || t.heading == kLeft ? t.heading : int16_t{kRight});
+    t.x = static_cast<int16_t>(t.x + move.dx);
+    t.y = static_cast<int16_t>(t.y + move.dy);
     // Each test sees the heading the one before it left, as at a corner.
-    if (t.heading == 4 && t.x == track.right) t.heading = 2;
-    if (t.heading == 2 && t.y == track.bottom) t.heading = 3;
-    if (t.heading == 3 && t.x == track.left) t.heading = 1;
-    if (t.heading == 1 && t.y == track.top) t.heading = 4;
+    if (t.heading == kRight && t.x == track.right) t.heading = kDown;
+    if (t.heading == kDown && t.y == track.bottom) t.heading = kLeft;
+    if (t.heading == kLeft && t.x == track.left) t.heading = kUp;
+    if (t.heading == kUp && t.y == track.top) t.heading = kRight;
 }
 
 } // namespace kalo

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/direction.h"
 #include "platform/machine.h"
 
 namespace kalo {
@@ -13,7 +14,7 @@ struct TracerTrack {
 
 struct Tracer {
     int16_t x, y;
-    int16_t heading; // 1 up, 2 down, 3 left, 4 right
+    int16_t heading; // a Direction
     int16_t colour;
 };
 

@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/direction.h"
 #include "platform/files.h"
 
 namespace kalo {
-
-// Directions: 0 standing, 1 up (y - 1), 2 down (y + 1), 3 left (x - 1), 4 right (x + 1).
-enum Direction : int16_t { kStanding = 0, kUp = 1, kDown = 2, kLeft = 3, kRight = 4 };
 
 // The contents of a level file.
 struct LevelRecord {

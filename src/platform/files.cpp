@@ -441,13 +441,16 @@ FileSystem::FolderLock::FolderLock(const FileSystem& files, std::string_view pat
     }
 }
 
-FileSystem::FileSystem(const fs::path& root) : FileSystem(root, root) {}
+FileSystem::FileSystem(const fs::path& root) : FileSystem(root, root, {}) {}
 
-FileSystem::FileSystem(fs::path data, fs::path user)
-    : data_(std::move(data)), user_(std::move(user)), apart_(!SameFolder(data_, user_)) {}
+FileSystem::FileSystem(fs::path data, fs::path user, std::span<const std::string_view> playerFiles)
+    : data_(std::move(data)),
+      user_(std::move(user)),
+      apart_(!SameFolder(data_, user_)),
+      playerFiles_(playerFiles.begin(), playerFiles.end()) {}
 
-bool FileSystem::IsPlayerFile(std::string_view path) {
-    return std::find(kPlayerFiles.begin(), kPlayerFiles.end(), path) != kPlayerFiles.end();
+bool FileSystem::IsPlayerFile(std::string_view path) const {
+    return std::find(playerFiles_.begin(), playerFiles_.end(), path) != playerFiles_.end();
 }
 
 void FileSystem::FailIfFaulted(std::string_view path) const {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/game_error.h"
 
@@ -68,12 +69,6 @@ private:
     std::filesystem::path path_;
 };
 
-// The files a player changes, as the game names them: the sound switch, the controls file,
-// the level files with their best scores, and who plays player 2.
-inline constexpr std::array<std::string_view, 8> kPlayerFiles{
-    "system/sound.txt",   "system/controls.txt", "system/level01.txt", "system/level02.txt",
-    "system/level03.txt", "system/level04.txt",  "system/level05.txt", "system/computer.txt"};
-
 // The player's file a new copy written beside it stands for ("system/controls.txt" for
 // "system/controls.txt.new-4711-0", and for the "X.new" of older versions), or nothing when
 // the name is no such copy.
@@ -83,11 +78,11 @@ std::optional<std::string_view> ReplacedFileOf(std::string_view name);
 inline constexpr std::string_view kLockFileName = ".lock";
 
 // The game's files under their DOS names ("system/controls.txt", "bmp/title.bmp"). The
-// shipped data set is only read; the player's files (the sound switch, the controls file
-// and the level files with their best scores) live in the player's folder, which also takes
-// every write. A player's file missing there is first copied from the shipped set, and one
-// that is there is never replaced but by the game's own writes. With one folder for both,
-// everything is read and written in it, as on DOS.
+// shipped data set is only read; the player's files (the program names them: the sound
+// switch, the controls file and the level files with their best scores) live in the player's
+// folder, which also takes every write. A player's file missing there is first copied from
+// the shipped set, and one that is there is never replaced but by the game's own writes.
+// With one folder for both, everything is read and written in it, as on DOS.
 //
 // Two copies of the game may share the player's folder. Every write goes to a new file of
 // its own beside its target, made exclusively, synced and renamed over the target; and every
@@ -117,11 +112,11 @@ public:
 
     // One folder for the shipped set and the player's files.
     explicit FileSystem(const std::filesystem::path& root);
-    // The shipped set and the player's folder apart.
-    FileSystem(std::filesystem::path data, std::filesystem::path user);
+    // The shipped set and the player's folder apart, with the names of the player's files.
+    FileSystem(std::filesystem::path data, std::filesystem::path user, std::span<const std::string_view> playerFiles);
 
     // Whether a path names one of the player's files.
-    static bool IsPlayerFile(std::string_view path);
+    bool IsPlayerFile(std::string_view path) const;
 
     // Opens an existing file for reading (read-only): code 53 when it is missing, 76 when
     // its folder is.
@@ -172,6 +167,7 @@ private:
     std::filesystem::path data_;
     std::filesystem::path user_;
     bool apart_ = false;
+    std::vector<std::string> playerFiles_;
     WriteFault fault_;
     WriteObserver observer_;
     ReadObserver readObserver_;

@@ -2,9 +2,11 @@
 #include "platform/machine.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "platform/key_source.h"
+#include "platform/backend/backend.h"
+#include "platform/backend/key_source.h"
+#include "platform/devices/sound_devices.h"
+#include "platform/devices/vga_dac.h"
 #include "platform/process_end.h"
 
 namespace kalo::platform {
@@ -13,18 +15,25 @@ namespace {
 
 int64_t MicrosOfDay(int64_t startOfDay, int64_t now) { return (startOfDay + now) % kMicrosPerDay; }
 
-bool IsColourPort(uint16_t port) { return port >= VgaDac::kPixelMask && port <= VgaDac::kData; }
+static_assert(kPixelMaskPort == VgaDac::kPixelMask && kDacReadIndexPort == VgaDac::kReadIndex &&
+              kDacWriteIndexPort == VgaDac::kWriteIndex && kDacDataPort == VgaDac::kData);
+
+bool IsColourPort(uint16_t port) { return port >= kPixelMaskPort && port <= kDacDataPort; }
 
 } // namespace
 
-std::string LogTime(int64_t micros) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lld.%06lld", static_cast<long long>(micros / 1'000'000),
-                  static_cast<long long>(micros % 1'000'000));
-    return buffer;
+Machine::Machine(Backend& backend)
+    : backend_(backend), dac_(std::make_unique<VgaDac>()), sound_(std::make_unique<SoundDevices>()) {
+    text_.Clear();
 }
 
-Machine::Machine(Backend& backend) : backend_(backend) { text_.Clear(); }
+Machine::~Machine() = default;
+
+std::optional<std::string> Machine::Environment(std::string_view name) { return backend_.Environment(name); }
+
+void Machine::Event(std::string_view text) { backend_.Event(*this, text); }
+
+void Machine::WriteMemory(uint32_t address, std::span<const uint8_t> bytes) { sound_->WriteMemory(address, bytes); }
 
 void Machine::AdvanceClock(int64_t micros) {
     if (micros <= now_) return;
@@ -43,7 +52,7 @@ void Machine::Spend(int64_t micros) {
 void Machine::SetMode(DisplayMode mode) {
     if (mode == DisplayMode::Graphics) {
         frame_.fill(0);
-        dac_.LoadDefaults();
+        dac_->LoadDefaults();
     } else {
         text_.SetColours(7, 0);
         text_.Clear();
@@ -53,40 +62,23 @@ void Machine::SetMode(DisplayMode mode) {
     backend_.ModeChanged(*this, mode);
 }
 
-std::array<uint32_t, 256> RegisterColours(const std::array<Rgb6, 256>& regs) {
-    std::array<uint32_t, 256> colours{};
-    for (int i = 0; i < 256; ++i) {
-        colours[i] =
-            (uint32_t{Scale6To8(regs[i].r)} << 16) | (uint32_t{Scale6To8(regs[i].g)} << 8) | Scale6To8(regs[i].b);
-    }
-    return colours;
-}
-
-std::array<uint32_t, 256> Machine::Colours() const { return RegisterColours(dac_.Registers()); }
-
-void Machine::ScanOut(std::span<uint32_t, kFrameBytes> out) const {
-    const std::array<uint32_t, 256> colours = Colours();
-    const uint8_t mask = dac_.PixelMask();
-    for (int i = 0; i < kFrameBytes; ++i) out[i] = colours[frame_[i] & mask];
-}
-
 uint8_t Machine::In(uint16_t port) {
     if (port == kInputStatusPort) return InRetrace() ? 0x08 : 0x00;
     if (IsColourPort(port)) {
-        const uint8_t value = dac_.In(port);
+        const uint8_t value = dac_->In(port);
         Spend(kColourPortMicros);
         return value;
     }
-    if (sound_.Handles(port)) return sound_.In(port, NowMicros());
+    if (sound_->Handles(port)) return sound_->In(port, NowMicros());
     return 0xFF;
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
     if (IsColourPort(port)) {
-        dac_.Out(port, value);
+        dac_->Out(port, value);
         Spend(kColourPortMicros);
-    } else if (sound_.Handles(port)) {
-        sound_.Out(port, value, NowMicros());
+    } else if (sound_->Handles(port)) {
+        sound_->Out(port, value, NowMicros());
     }
 }
 
@@ -94,6 +86,7 @@ bool Machine::QueueKey(std::string key, bool isRepeat) {
     std::string seen = keyObserver_ ? key : std::string{};
     if (!keyboard_.Push(std::move(key), isRepeat)) return false;
     if (keyObserver_) keysThisIdle_.emplace_back(NowMicros(), std::move(seen));
+    keyThisIdle_ = true;
     return true;
 }
 
@@ -131,22 +124,27 @@ void Machine::Idle() {
     const int64_t frame = FrameIndex(now);
     const int64_t retraceEnd = FrameStart(frame) + kRetraceMicros;
     const int64_t nextEdge = now < retraceEnd ? retraceEnd : FrameStart(frame + 1);
-    keysThisIdle_.clear();
-    // A key of the source beside the backend comes a microsecond into this idle and ends it:
-    // a key the backend delivers at that time (a recording's, replayed) comes in this same
-    // idle too, never at the end of the one before.
-    std::optional<std::string> sourced;
-    if (keySource_) sourced = keySource_->KeyNow(*this);
-    if (sourced && keyboard_.Size() < Keyboard::kCapacity) {
-        AdvanceClock(now + 1);
-        QueueKey(std::move(*sourced));
-    } else {
-        backend_.IdleUntil(*this, std::max(now + 1, std::min(nextTick, nextEdge)));
+    int64_t deadline = std::max(now + 1, std::min(nextTick, nextEdge));
+    // A key source's key ends the idle at its time, as a key of the backend's own would.
+    KeySource* due = nullptr;
+    int64_t dueAt = 0;
+    for (KeySource* source : keySources_) {
+        const std::optional<int64_t> at = source->NextKeyAt(*this);
+        if (at && *at <= deadline && (!due || *at < dueAt)) {
+            due = source;
+            dueAt = *at;
+        }
     }
+    if (due) deadline = std::max(now, dueAt);
+    keysThisIdle_.clear();
+    keyThisIdle_ = false;
+    backend_.IdleUntil(*this, deadline);
+    // One key an idle: the backend's own key came first; the source's waits for the next.
+    if (due && !keyThisIdle_ && NowMicros() >= deadline) QueueKey(due->TakeKey(*this), false);
     if (keyObserver_)
         for (const auto& [micros, key] : keysThisIdle_) keyObserver_(micros, key);
     keysThisIdle_.clear();
-    sound_.AdvanceTo(NowMicros());
+    sound_->AdvanceTo(NowMicros());
 }
 
 void Machine::End(int status) {

@@ -1,10 +1,15 @@
-// The machine the game runs on: frame, colour registers, text screen, keyboard, clock of
-// the day, I/O ports and conventional memory. The game sees nothing of the host beyond it.
+// The machine the game runs on: frame memory, the I/O ports (colour registers, the input
+// status, the sound card), the text screen, the keyboard's ReadKey, the clock of the day and
+// the idle primitive. The game sees nothing of the host beyond it; what only the backends,
+// the programs and the tests reach (the devices behind the ports, the clock's advance, the
+// raw key queue) is in platform/backend/machine_access.h, which the game's layers cannot
+// include.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,15 +17,19 @@
 #include <utility>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/devices/sound_devices.h"
-#include "platform/devices/vga_dac.h"
 #include "platform/keyboard.h"
 #include "platform/pad_keys.h"
 #include "platform/player_seats.h"
+#include "platform/ports.h"
 #include "platform/text_screen.h"
 
 namespace kalo::platform {
+
+class Backend;
+class KeySource;
+class SoundDevices;
+class VgaDac;
+enum class DisplayMode { Text, Graphics };
 
 inline constexpr int kScreenWidth = 320;
 inline constexpr int kScreenHeight = 200;
@@ -34,7 +43,6 @@ inline constexpr int64_t kCountsPerTick = 65536;
 inline constexpr int64_t kMicrosPerDay = 86'400'000'000;
 inline constexpr int64_t kFrameMilliHz = 70086;
 inline constexpr int64_t kRetraceMicros = 1500;
-inline constexpr uint16_t kInputStatusPort = 0x3DA;
 // What each access of the colour registers' ports (0x3C6-0x3C9) costs in machine time, as
 // on the ISA bus of the PC the game was written for: a fade step's 2,560 accesses take
 // about 2.6 ms, a 64-step fade about 0.17 s.
@@ -56,65 +64,47 @@ constexpr uint8_t Scale6To8(uint8_t v) {
 // started at startOfDayMicros past midnight.
 int64_t NextTick(int64_t startOfDayMicros, int64_t micros);
 
-// The colour registers as 0xRRGGBB, each 6-bit component scaled to 8 bits.
-std::array<uint32_t, 256> RegisterColours(const std::array<Rgb6, 256>& registers);
-
-class KeySource;
-struct MachineKeySources;
-
 class Machine {
 public:
     explicit Machine(Backend& backend);
+    ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // Display.
+    // Display: the frame memory the game draws into (shown through the colour registers,
+    // which it reaches through their ports), the text screen, the adapter's mode.
     Frame& Screen() { return frame_; }
     const Frame& Screen() const { return frame_; }
-    VgaDac& Dac() { return dac_; }
-    const VgaDac& Dac() const { return dac_; }
     TextScreen& Text() { return text_; }
     const TextScreen& Text() const { return text_; }
     DisplayMode Mode() const { return mode_; }
     // The adapter's mode switch: graphics clears the frame and loads the default colours,
     // text clears the text screen.
     void SetMode(DisplayMode mode);
-    // The frame as seen: every pixel through the pixel mask and the colour registers,
-    // as 0xRRGGBB.
-    void ScanOut(std::span<uint32_t, kFrameBytes> out) const;
-    // The colour registers as 0xRRGGBB, each 6-bit component scaled to 8 bits.
-    std::array<uint32_t, 256> Colours() const;
 
-    // I/O ports.
+    // I/O ports (platform/ports.h), each access at its cost in machine time.
     uint8_t In(uint16_t port);
     void Out(uint16_t port, uint8_t value);
     // Conventional memory, by 20-bit linear address: where the sound card's DMA reads.
-    void WriteMemory(uint32_t address, std::span<const uint8_t> bytes) { sound_.WriteMemory(address, bytes); }
+    void WriteMemory(uint32_t address, std::span<const uint8_t> bytes);
 
     // Keyboard: a key as the game's ReadKey gives it, or an empty text. With no key
     // waiting it idles once first, so a polling loop never spins.
     std::string ReadKey();
-    Keyboard& Keys() { return keyboard_; }
-    const Keyboard& Keys() const { return keyboard_; }
-    // Where a backend puts a key it read: into the queue, stamped with the machine time.
-    // False when the queue did not take it (full, or a repeat behind waiting keys).
-    bool QueueKey(std::string key, bool isRepeat = false);
-    // Told of every key that went into the queue, with its time, once the idle it came in
-    // returns to the game (a key that came as the program was stopped is never seen by it).
-    using KeyObserver = std::function<void(int64_t micros, const std::string& key)>;
-    void SetKeyObserver(KeyObserver observer) { keyObserver_ = std::move(observer); }
-    // The keys the players' controllers give, set by the game whenever its keys change.
-    PadKeyMap& PadKeys() { return padKeys_; }
-    const PadKeyMap& PadKeys() const { return padKeys_; }
-    // Who plays each snake, set by the game whenever it changes (the computer plays its seats).
+    // The controllers' port: the keys each player's game controller gives for its four
+    // directions, so that a controller steers exactly as its player's keys do. The game
+    // sets it whenever the players' key bindings change; a backend with controllers reads
+    // it (PadKeysOf) when a press arrives, and one without ignores it.
+    void SetPadKeys(const PadKeyMap& keys) { padKeys_ = keys; }
+    // The seats' port: who plays each snake. A program gives seats to the computer before
+    // the start (given); the game reads them at start-up and says who plays each snake now
+    // (playing), which the computer, a key source beside the keyboard, plays.
     PlayerSeats& Seats() { return seats_; }
     const PlayerSeats& Seats() const { return seats_; }
 
-    // Clock: the machine's time in microseconds since it started.
+    // Clock: the machine's time in microseconds since it started (for the logs; the game
+    // keeps its time by the clock of the day and the retrace).
     int64_t NowMicros() const { return now_; }
-    // Moves the clock on to micros (never back). Only a backend's idle primitive calls it;
-    // port accesses move it by their cost.
-    void AdvanceClock(int64_t micros);
     // Ticks of the clock of the day since midnight.
     int64_t Ticks();
     // Seconds since midnight, advancing once a tick.
@@ -124,32 +114,36 @@ public:
     void Idle();
 
     // Environment, event log and the end of the program.
-    std::optional<std::string> Environment(std::string_view name) { return backend_.Environment(name); }
-    void Event(std::string_view text) { backend_.Event(*this, text); }
+    std::optional<std::string> Environment(std::string_view name);
+    void Event(std::string_view text);
     [[noreturn]] void End(int status);
 
 private:
+    // Everything below is reached only through platform/backend/machine_access.h.
+    friend struct MachineAccess;
+    using KeyObserver = std::function<void(int64_t micros, const std::string& key)>;
+
+    void AdvanceClock(int64_t micros);
+    bool QueueKey(std::string key, bool isRepeat);
     void Spend(int64_t micros);
 
     Backend& backend_;
     int64_t now_ = 0;
     int64_t nextFrameStart_ = FrameStart(1);
     Frame frame_{};
-    VgaDac dac_;
+    std::unique_ptr<VgaDac> dac_;
     TextScreen text_;
     DisplayMode mode_ = DisplayMode::Text;
     Keyboard keyboard_;
     KeyObserver keyObserver_;
     std::vector<std::pair<int64_t, std::string>> keysThisIdle_;
+    // Keys from sources beside the backend's own (a replay, the computer opponent), in
+    // the order attached; none by default.
+    std::vector<KeySource*> keySources_;
+    bool keyThisIdle_ = false;
     PadKeyMap padKeys_;
     PlayerSeats seats_;
-    // A source of keys beside the backend's (platform/backend/key_sources.h), asked in every idle.
-    friend struct MachineKeySources;
-    KeySource* keySource_ = nullptr;
-    // The devices' side the game never sees (taking the output, the jumpers, observing
-    // the ports) is reached through platform/backend/machine_devices.h.
-    friend struct MachineDevices;
-    SoundDevices sound_;
+    std::unique_ptr<SoundDevices> sound_;
 };
 
 } // namespace kalo::platform

@@ -24,16 +24,6 @@ int16_t Steer(int16_t direction, int16_t wanted) {
     return straightBack ? direction : wanted;
 }
 
-Move MoveFor(int16_t direction) {
-    switch (direction) {
-    case kUp: return {0, -1};
-    case kDown: return {0, 1};
-    case kLeft: return {-1, 0};
-    case kRight: return {1, 0};
-    default: return {};
-    }
-}
-
 void PlayStep(Game& game) {
     SpawnPickups(game);
     // Each head is drawn where it stands before it moves: that pixel stays behind as the

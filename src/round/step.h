@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/characters.h"
+#include "common/direction.h"
 #include "round/game.h"
 
 namespace kalo {
@@ -19,13 +20,6 @@ SteeringMatch MatchSteeringKey(const KeyBindings& keys, const std::string& key);
 
 // The direction after a turn: the wanted one, unless it points straight back.
 int16_t Steer(int16_t direction, int16_t wanted);
-
-// The head's move for a direction: (0, 0) for standing.
-struct Move {
-    int16_t dx = 0;
-    int16_t dy = 0;
-};
-Move MoveFor(int16_t direction);
 
 // Spawn, draw the heads, steer, move, test, collect, wait for the next tick, tick the clock.
 void PlayStep(Game& game);

@@ -4,9 +4,9 @@
 #include <deque>
 
 #include "data_set_fixture.h"
+#include "gfx/help_demos.h"
 #include "gfx/layout.h"
-#include "tools/mkdata/artwork.h"
-#include "tools/mkdata/help_demos.h"
+#include "programs/mkdata/artwork.h"
 
 namespace kalo {
 namespace {
@@ -189,9 +189,9 @@ TEST(SpritesOverPictures, LeaveEveryFrameWhole) {
 
 TEST(HelpPicture, DemonstrationsDrawOnlyInsideTheirBlackAreas) {
     Picture help("help.bmp");
-    for (int n = 0; n < 4; ++n) {
-        const DemoArea& area = HelpDemoAreas()[static_cast<std::size_t>(n)];
-        Rect r{area.x1, area.y1, area.x2, area.y2};
+    for (int n = 0; n < kHelpDemos; ++n) {
+        const layout::Area& area = layout::kHelpDemoAreas[static_cast<std::size_t>(n)];
+        Rect r{area.left, area.top, area.right, area.bottom};
         for (int y = r.y1; y <= r.y2; ++y)
             for (int x = r.x1; x <= r.x2; ++x)
                 ASSERT_EQ(help.At(x, y), 0) << "demonstration " << n + 1 << " at " << x << "," << y;

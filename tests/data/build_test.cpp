@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "data_set_fixture.h"
-#include "tools/mkdata/catalogue.h"
-#include "tools/mkdata/script.h"
+#include "programs/mkdata/catalogue.h"
+#include "programs/mkdata/script.h"
 
 namespace kalo {
 namespace {

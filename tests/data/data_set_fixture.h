@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/mkdata/data_set.h"
-#include "tools/mkdata/preview.h"
-#include "tools/mkdata/source_tree.h"
+#include "programs/mkdata/data_set.h"
+#include "programs/mkdata/preview.h"
+#include "programs/mkdata/source_tree.h"
 
 namespace kalo {
 

@@ -1,4 +1,5 @@
 // The lettering's shapes, by their pixels.
+#include <array>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ Rows PointingUp(const Rows& rows, unsigned char code) {
 // far end. A stem with a crossbar (a dagger) or a cross has no tip above its widest row.
 TEST(Fonts, ArrowsHaveHeads) {
     for (const char* font : {"small", "normal"})
-        for (unsigned char code : {24, 25, 17, 16}) {
+        for (const unsigned char code : std::array<unsigned char, 4>{24, 25, 17, 16}) {
             const Rows up = PointingUp(GlyphRows(font, code), code);
             const std::string name = std::string(font) + " arrow " + std::to_string(code);
             std::size_t tip = 0;

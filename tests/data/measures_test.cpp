@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/mkdata/measures.h"
+#include "programs/mkdata/measures.h"
 
 namespace kalo {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "data_set_fixture.h"
-#include "tools/mkdata/measures.h"
+#include "programs/mkdata/measures.h"
 
 namespace kalo {
 namespace {

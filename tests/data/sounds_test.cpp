@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "data_set_fixture.h"
-#include "tools/mkdata/catalogue.h"
-#include "tools/mkdata/measures.h"
+#include "programs/mkdata/catalogue.h"
+#include "programs/mkdata/measures.h"
 
 namespace kalo {
 namespace {} // namespace

@@ -4,7 +4,7 @@
 
 #include "data_set_fixture.h"
 #include "gfx/layout.h"
-#include "tools/mkdata/catalogue.h"
+#include "programs/mkdata/catalogue.h"
 
 namespace kalo {
 namespace {

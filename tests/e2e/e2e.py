@@ -853,6 +853,19 @@ class Game:
                        "" if black else ", the bars are not black", self.folder + ".window.ppm",
                        self.folder + ".expected.ppm"))
 
+    def wait_still(self, timeout=10, still=0.1):
+        """Waits until the window shows one picture for a while (what the game drew is on the
+        screen, and nothing moves)."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            picture = self.grab().picture()[0]
+            if picture == last:
+                return picture
+            last = picture
+            time.sleep(still)
+        raise Failure("the window never stood still")
+
     def close_window(self):
         self.x_display.close_window(self.window)
 
@@ -1175,23 +1188,29 @@ def no_display(suite):
 
 @test
 def slow_present(suite):
-    """Presents made slow (8 ms each, what a slow host takes to scale and upload a frame)
-    change no machine time: through the fades to the level select and into a round, kalo
-    logs the same events at the same machine times as kalo-sim given the same keys."""
+    """Presents made slower than a frame (40 ms each, what a very slow host takes to scale and
+    upload one) change no machine time, because the window presents on a thread of its own:
+    the machine keeps to the wall clock (nothing is let go), every picture the window showed
+    during the fade to the level select is kalo-sim's frame of a moment of it, in order, and
+    into a round kalo logs the same events at the same machine times as kalo-sim given the
+    same keys. Were the presents on the game's thread, the machine would fall seconds behind
+    and let the time go."""
     run = suite.sim("key Space Enter\nwait 5\nshot levels\n")
-    game = suite.game("kalo", env={"KALO_PRESENT_DELAY_MS": "8"})
+    game = suite.game("kalo", env={"KALO_PRESENT_DELAY_MS": "40"})
     game.wait_window()
     game.key("space", "Return")
-    game.wait_picture(run.picture("levels"))
+    shown = watch_until(game, run.picture("levels"))
     check(game.trace_has("present-delay"), "the presents were not made slow")
     game.press("Return")
-    game.press("space")
-    game.wait_event("cue select.wav", count=2)
-    time.sleep(1.0)
-    game.press("space")
+    game.press("space", "space")  # the first cuts the level's start short, the second starts the round
     game.wait_event("cue go.wav")
-    time.sleep(0.5)
-    check_replay(suite, game)
+    enter_at = game.timed_keys()[1][0]
+    frames = range(frame_index(enter_at) + 1, frame_index(enter_at + 2000000) + 1)
+    replay = check_replay(suite, game, [("f%05d" % k, frame_start(k)) for k in frames])
+    let_go = [line for line in game.read(game.trace_path).splitlines() if line.split()[1:2] == ["let-go"]]
+    check(not let_go, "the machine fell behind the wall clock with slow presents: %s" % let_go)
+    seen = check_frames_in_order(game, shown, [replay.picture("f%05d" % k) for k in frames])
+    note("%d frames of the fade seen in the window" % len(set(seen)))
 
 
 @test
@@ -1241,6 +1260,22 @@ def walk(game, run, steps):
             game.wait_picture(run.picture(name))
 
 
+def watch_until(game, picture, timeout=20):
+    """Every picture the window shows, each once, in order, until it shows this one."""
+    shown = []
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        shot = game.x_display.grab(game.window)
+        check(shot is not None, "the window cannot be read (status %s)" % game.proc.poll())
+        current, bars_black = shot.picture()
+        check(bars_black, "the bars around the picture are not black")
+        if not shown or shown[-1] != current:
+            shown.append(current)
+        if current == picture:
+            return shown
+    raise Failure("the window never showed the picture waited for")
+
+
 def watch_window(game):
     """Every picture the window shows until the program ends, each once, in order."""
     shown = []
@@ -1255,10 +1290,11 @@ def watch_window(game):
     return shown
 
 
-def check_frames_in_order(game, shown, frames):
+def check_frames_in_order(game, shown, frames, fewest=3):
     """From the first picture of kalo-sim's frames (held long enough to be seen) on, every
-    picture the window showed is one of kalo-sim's frames, in their order. Returns the
-    index among the frames of each picture shown from then on."""
+    picture the window showed is one of kalo-sim's frames, in their order, and at least
+    `fewest` of them were seen. Returns the index among the frames of each picture shown
+    from then on."""
     order = {}
     for i, picture in enumerate(frames):
         order.setdefault(picture, i)
@@ -1271,7 +1307,7 @@ def check_frames_in_order(game, shown, frames):
                           (i, game.folder + ".window.ppm", describe(min((differing(picture, p) for p in frames), key=len))))
     seen = [order[p] for p in shown]
     check(seen == sorted(seen), "the window's pictures came out of order: frames %s" % seen)
-    check(len(set(seen)) > 2, "the window showed hardly any of the frames: %s" % seen)
+    check(len(set(seen)) >= fewest, "the window showed hardly any of the frames: %s" % seen)
     return seen
 
 
@@ -1699,11 +1735,12 @@ def player_files(folder):
 
 
 def quit_from_title(game):
-    """On the title menu: the quit box, its second choice, and Enter."""
-    game.press("Down", "Down", "Down", "Down", "Return")
-    time.sleep(0.5)
-    game.press("Down")
-    time.sleep(0.5)
+    """On the title menu: the quit box, its second choice, and Enter once the window shows
+    that choice (the menu and the box take their keys as they come, typed ahead)."""
+    clicks = len(game.event_times("cue bclick.wav"))
+    game.press("Down", "Down", "Down", "Down", "Return", "Down")
+    game.wait_event("cue bclick.wav", count=clicks + 5)
+    game.wait_still()
     game.key("Return")
 
 
@@ -1721,34 +1758,30 @@ def recording_replays_on_kalo_sim(suite):
     data = suite.data_copy()
     game = Game(suite, suite.args.kalo, data, {"XDG_DATA_HOME": xdg}, ["--record", "session.vrp"], ["--data", data])
     game.wait_window()
+    # Each step waits for the event that shows the screen before it took its keys; the keys
+    # of the next wait in the queue until its screen reads them, as typed-ahead keys do.
     game.key("space")
     game.wait_event("cue intro2.wav")
-    game.press("Down", "Down", "Return")
-    time.sleep(2)
+    game.press("Down", "Down", "Return")  # the controls screen
+    game.wait_event("cue select.wav")
     for key in NEW_KEYS:
         game.press(key)
-        time.sleep(0.2)
     game.wait_event("write system/controls.txt")
-    time.sleep(1.5)
-    game.press("Up", "Up", "Return")
-    time.sleep(2)
-    game.press("Return")
-    time.sleep(0.5)
-    game.press("space")
-    time.sleep(4)
-    game.press("space")
+    game.press("Up", "Up", "Return")  # back on the title: START
+    game.wait_event("cue select.wav", count=3)
+    game.press("Return")  # level 1
+    game.wait_event("cue select.wav", count=4)
+    game.press("space", "space")  # the start cut short; the round's start
     game.wait_event("cue go.wav")
-    time.sleep(0.4)
     game.press(NEW_KEYS[2], NEW_KEYS[6])  # the new left keys
-    time.sleep(0.6)
-    game.press("Escape")
-    time.sleep(0.6)
-    game.press("Escape")
-    time.sleep(0.8)
-    game.press("Escape", "Down", "Return")
-    time.sleep(3)
-    game.press("Escape")
-    time.sleep(2.5)
+    game.press("Escape")  # the pause box
+    game.wait_event("cue escback.wav")
+    game.press("Escape")  # and on
+    game.wait_event("cue escback.wav", count=2)
+    game.press("Escape", "Down", "Return")  # the match left
+    game.wait_event("cue select.wav", count=5)
+    game.press("Escape")  # from the level select to the title
+    game.wait_event("cue escback.wav", count=4)
     quit_from_title(game)
     shown = watch_window(game)
     check(game.wait_exit() == 0, "exit status %s" % game.proc.poll())
@@ -1781,10 +1814,10 @@ def sim_session_script():
     """A scripted session (a round steered and paused, the match left, the quit box, the
     quit) as (microseconds, line) pairs, and the moment of the quit's Enter."""
     lines, at = [], 0
-    for seconds, line in ((0, "key Space Enter"), (5, "key Enter"), (0.5, "key Space"), (3, "key Space"),
-                          (0.6, "key Right a"), (1, "key Esc"), (0.8, "key Esc"), (1, "key Esc"), (0.3, "key Down"),
-                          (0.3, "key Enter"), (3.5, "key Esc"), (3, "key Down Down Down Down Enter"),
-                          (1.5, "key Down"), (0.5, "key Enter")):
+    for seconds, line in ((0, "key Space Enter"), (1.5, "key Enter"), (0.5, "key Space"), (1.5, "key Space"),
+                          (0.6, "key Right a"), (0.6, "key Esc"), (0.5, "key Esc"), (0.6, "key Esc"),
+                          (0.3, "key Down"), (0.3, "key Enter"), (1.5, "key Esc"), (1.5, "key Down Down Down Down Enter"),
+                          (0.8, "key Down"), (0.5, "key Enter")):
         at += int(seconds * 1000000)
         lines.append((at, line))
     return lines, at
@@ -1809,7 +1842,10 @@ def sim_recording_replays_in_the_window(suite):
         shown = watch_window(game)
         check(game.wait_exit(timeout=30) == 0, "exit status %s at speed %s" % (game.proc.poll(), speed))
         check_same_timed_events(game.machine_events(), run.events, "the recorded session's")
-        seen = check_frames_in_order(game, shown, frames)
+        # Eight times as fast the fade-out lasts some 21 ms of the wall clock: how many of
+        # its frames a grab of the window catches depends on the host, so there only the
+        # order and the pictures themselves are held to kalo-sim's.
+        seen = check_frames_in_order(game, shown, frames, fewest=3 if speed == "1" else 1)
         note("speed %s: %d events the same, %d frames of the fade-out seen" % (speed, len(run.events), len(set(seen))))
         game.close()
 
@@ -1825,7 +1861,7 @@ def recorded_error_report_replays(suite):
     game = suite.game("kalo", prepare=seven_items, args=["--record", "report.vrp"])
     game.wait_window()
     game.key("space", "Return")
-    time.sleep(3)
+    game.wait_event("cue select.wav")  # the title's START: the level select takes the next key
     game.key("Return")
     check(game.wait_exit() == 1, "exit status %s" % game.proc.poll())
     check("Error # 62 has occured." in game.stdout(), "no report: %s" % game.stdout())
@@ -2131,7 +2167,7 @@ def menu_click_sound(suite):
     game.wait_window()
     game.key("space")
     game.wait_for(lambda: game.keys_queued() == ["20"], "the key to arrive")
-    time.sleep(2.5)  # the title fades in and the intro ends
+    game.wait_still()  # the intro has ended and the title has faded in
     game.press("Down")
     time.sleep(0.5)
     check(not os.path.exists(game.audio_path), "kalons opened an audio device")
@@ -2220,7 +2256,7 @@ def player_files_survive_a_rebuild(suite):
     check("level 1 arena01.bmp  1 100 110" in text, "data/levels.txt has changed: mend this test's edit")
     with open(levels, "w") as f:
         f.write(text.replace("level 1 arena01.bmp  1 100 110", "level 1 arena01.bmp  1 120 110"))
-    mkdata = os.path.join(suite.args.build, "src", "tools", "mkdata", "mkdata")
+    mkdata = os.path.join(suite.args.build, "src", "programs", "mkdata", "mkdata")
     done = subprocess.run([mkdata, "--source", source, shipped], capture_output=True, timeout=60)
     check(done.returncode == 0, "mkdata failed: %s" % done.stderr.decode())
     with open(os.path.join(shipped, "system", "level01.txt"), "rb") as f:

@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "assembly/run_real.h"
+#include "assembly/station.h"
 #include "flow/main_flow.h"
+#include "platform/backend/machine_access.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
@@ -20,7 +24,6 @@
 #include "round/game.h"
 #include "sound/sound.h"
 #include "test_folder.h"
-#include "tools/run_real.h"
 #include "virtual_pad.h"
 
 namespace kalo::platform {
@@ -49,7 +52,7 @@ protected:
         backend = std::make_unique<SdlBackend>(SdlBackend::Options{.audio = false, .gamepads = gamepads});
         machine = std::make_unique<Machine>(*backend);
         machine->SetMode(DisplayMode::Graphics);
-        machine->PadKeys() = TestKeys();
+        machine->SetPadKeys(TestKeys());
     }
     void TearDown() override {
         pads.clear();
@@ -95,7 +98,7 @@ protected:
     // Every key waiting in the queue, oldest first; the queue is left empty.
     Keys Queue() {
         Keys read;
-        while (!machine->Keys().Empty()) read.push_back(machine->Keys().Pop());
+        while (!KeyQueueOf(*machine).Empty()) read.push_back(KeyQueueOf(*machine).Pop());
         return read;
     }
 
@@ -114,7 +117,9 @@ TEST_F(RealBackendPads, EachControllersDpadGivesItsOwnPlayersKeys) {
     EXPECT_EQ(Queue(), (Keys{kUp, kDown, kLeft, kRight, "I", "K", "J", "L"}));
 
     // New keys from the controls screen steer from then on.
-    machine->PadKeys().player[2] = {"W", "S", "A", "D"};
+    PadKeyMap keys = PadKeysOf(*machine);
+    keys.player[2] = {"W", "S", "A", "D"};
+    machine->SetPadKeys(keys);
     Tap(second, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
     Tap(first, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
     EXPECT_EQ(Queue(), (Keys{"A", kLeft}));
@@ -213,7 +218,7 @@ TEST_F(RealBackendPads, AHeldDirectionRepeatsOnlyIntoAnEmptyQueue) {
     };
     auto waitForKey = [&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (machine->Keys().Empty() && std::chrono::steady_clock::now() < end)
+        while (KeyQueueOf(*machine).Empty() && std::chrono::steady_clock::now() < end)
             backend->IdleUntil(*machine, machine->NowMicros() + 20'000);
     };
     const auto longerThanARepeat = std::chrono::milliseconds(800);
@@ -332,18 +337,17 @@ TEST(GamepadGame, TwoControllersPlayFromTheTitleThroughARoundAndQuitWithoutAKeyb
     fs::copy(KALO_DATA_DIR, folder / "data", fs::copy_options::recursive);
     const fs::path trace = folder / "trace.txt";
     test_support::UseDummyHost();
-    ::setenv("KALO_TRACE", trace.c_str(), 1);
 
-    SdlBackend real(SdlBackend::Options{.audio = false, .gamepads = true});
+    SdlBackend real(SdlBackend::Options{.audio = false, .gamepads = true, .trace = trace});
     PlayerAtTheControllers player(real);
-    Machine machine(player);
-    FileSystem files(folder / "data");
-    Game game(machine, files, MakeSilentSound());
+    Station station(player, FileSystem(folder / "data"), MakeSilentSound());
+    Machine& machine = station.machine;
+    Game& game = station.game;
 
     VirtualPad one("Pad One", 1), two("Pad Two", 2);
     const PlayerState& p1 = game.players[1];
     const PlayerState& p2 = game.players[2];
-    auto taken = [&] { return machine.Keys().Empty(); };
+    auto taken = [&] { return KeyQueueOf(machine).Empty(); };
     auto tap = [&](std::string what, VirtualPad& pad, SDL_GameControllerButton button,
                    std::function<bool()> when = nullptr) {
         player.Then(
@@ -397,14 +401,8 @@ TEST(GamepadGame, TwoControllersPlayFromTheTitleThroughARoundAndQuitWithoutAKeyb
     tap("the end", one, SDL_CONTROLLER_BUTTON_START);
     expect({kDown, kDown, kDown, kDown, kEnter, kDown, kEnter});
 
-    int status = -1;
-    try {
-        RunMainFlow(game);
-    } catch (const ProcessEnd& end) {
-        status = end.status;
-    }
+    const int status = station.Run().status;
     real.Close();
-    ::unsetenv("KALO_TRACE");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(player.StepsDone(), player.Steps());
     EXPECT_EQ(TracedKeys(trace), expected);
@@ -500,6 +498,38 @@ TEST(ProgramArguments, TheComputerPlaysTheGivenPlayers) {
                                                                    {"--computer", "2=Hard"},
                                                                    {"--computer", "2", "--replay", "b.vrp"}})
         EXPECT_FALSE(parse(wrong).has_value()) << wrong.back();
+}
+
+// The tests' and benchmarks' settings come from the environment, read by the program alone.
+TEST(ProgramEnvironment, GivesTheLogsThePresentDelayAndTheTextWindow) {
+    struct Case {
+        std::map<std::string, std::string, std::less<>> environment;
+        std::filesystem::path eventLog, trace;
+        int delayMs;
+        bool textWindow;
+    };
+    const Case cases[] = {
+        {{}, "", "", 0, true},
+        {{{"KALO_EVENT_LOG", "/tmp/e.txt"}, {"KALO_TRACE", "/tmp/t.txt"}}, "/tmp/e.txt", "/tmp/t.txt", 0, true},
+        {{{"KALO_PRESENT_DELAY_MS", "8"}, {"KALO_NO_DIALOG", "1"}}, "", "", 8, false},
+        {{{"KALO_PRESENT_DELAY_MS", "1000"}, {"KALO_NO_DIALOG", "0"}}, "", "", 1000, true},
+        {{{"KALO_PRESENT_DELAY_MS", "1001"}, {"KALO_NO_DIALOG", ""}}, "", "", 0, true},
+        {{{"KALO_PRESENT_DELAY_MS", "0"}}, "", "", 0, true},
+        {{{"KALO_PRESENT_DELAY_MS", "8ms"}, {"KALO_NO_DIALOG", "yes"}}, "", "", 0, false},
+        {{{"KALO_EVENT_LOG", ""}}, "", "", 0, true},
+    };
+    for (const Case& c : cases) {
+        const RealOptions options =
+            RealOptionsFromEnvironment(RealOptions{}, [&](std::string_view name) -> std::optional<std::string> {
+                const auto it = c.environment.find(name);
+                if (it == c.environment.end()) return std::nullopt;
+                return it->second;
+            });
+        EXPECT_EQ(options.eventLog, c.eventLog);
+        EXPECT_EQ(options.trace, c.trace);
+        EXPECT_EQ(options.presentDelay.count(), c.delayMs);
+        EXPECT_EQ(options.textWindow, c.textWindow);
+    }
 }
 
 } // namespace

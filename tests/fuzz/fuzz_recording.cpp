@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "assembly/station.h"
 #include "platform/key_table.h"
-#include "platform/recording.h"
+#include "replay/recording.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kalo::platform;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        const Recording recording = ParseRecording(text);
+        const Recording recording = ParseRecording(text, kalo::kPlayerFiles);
         if (FormatRecording(recording) != text) std::abort();
         for (std::size_t i = 1; i < recording.keys.size(); ++i)
             if (recording.keys[i].micros < recording.keys[i - 1].micros) std::abort();
@@ -23,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!IsDataSetPath(file.path)) std::abort();
         if ((recording.version >= 2) != recording.build.has_value()) std::abort();
         // Before version 3 a recording names no computer's seats and no player 2's seat file.
-        if (recording.version < 3 &&
-            (recording.givenSeats != decltype(recording.givenSeats){} || recording.files.back().has_value()))
-            std::abort();
+        if (recording.version < 3 && recording.givenSeats != decltype(recording.givenSeats){}) std::abort();
+        for (const PlayerFile& file : recording.files)
+            if (!ListsPlayerFile(recording.version, file.name)) std::abort();
     } catch (const RecordingError&) {}
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/recording.h"
+#include "replay/recording.h"
 #include "round_fixture.h"
 
 namespace kalo::testing {
@@ -112,7 +112,7 @@ TEST_F(ComputerPlay, TheSameMatchTwiceIsTheSameKeyForKey) {
     EXPECT_TRUE(shots[0] == shots[1]);
     // Nobody pressed a key after the level select's Enter: the rounds started and were
     // played by the computers' keys alone, player 1's arrows and player 2's letters.
-    const platform::Recording r = platform::ParseRecording(recordings[0]);
+    const platform::Recording r = platform::ParseRecording(recordings[0], kPlayerFiles);
     EXPECT_EQ(r.givenSeats[1], Seat::Hard);
     EXPECT_EQ(r.givenSeats[2], Seat::Normal);
     EXPECT_GE(LogLines(logs[0], "cue go.wav").size(), 1u) << "a round started by the computers";
@@ -137,9 +137,10 @@ TEST_F(ComputerPlay, AgainstAPersonItsKeysAreRecordedBesideThePersons) {
         s.StartRecording(root / "session.vrp");
     });
     ASSERT_NE(seen, nullptr);
-    const platform::Recording r = platform::ReadRecordingFile(root / "session.vrp");
+    const platform::Recording r = platform::ReadRecordingFile(root / "session.vrp", kPlayerFiles);
     EXPECT_EQ(r.givenSeats[2], std::nullopt) << "the seat came from the file, not the command line";
-    EXPECT_EQ(r.files[7], std::optional<std::string>("normal\r\n"));
+    ASSERT_EQ(r.files.size(), 8u);
+    EXPECT_EQ(r.files[7], (platform::PlayerFile{"system/computer.txt", "normal\r\n"}));
     const auto [one, two] = KeysOfEach(r, kWaitingForStart);
     EXPECT_EQ(one, 10);
     EXPECT_GT(two, 0);

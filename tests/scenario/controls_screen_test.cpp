@@ -57,7 +57,7 @@ protected:
                 60'000'000,
                 [&o, &s](platform::Machine& m) {
                     o.keys = s.GameObject().keys;
-                    o.padKeys = m.PadKeys();
+                    o.padKeys = PadKeysOf(m);
                 },
                 false, true);
         });
@@ -267,7 +267,7 @@ TEST_F(ControlsScreen, KeysNoKeyboardGivesAreNotStored) {
         for (std::size_t i = 0; i < real.size(); ++i) {
             for (const std::string& key : odd)
                 s.Backend().At(
-                    at, [key](platform::Machine& m) { m.Keys().Push(key); }, true);
+                    at, [key](platform::Machine& m) { KeyQueueOf(m).Push(key); }, true);
             at += 200'000;
             s.Backend().KeyAt(at, real[i]);
             at += 200'000;

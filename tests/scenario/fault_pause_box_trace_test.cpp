@@ -60,7 +60,7 @@ TEST_P(PauseBoxBesideAHead, StaysWholeWhileOpenAndLeavesNoTrace) {
             before = Panel(m.Screen());
             openedAt = m.NowMicros();
             closedAt = openedAt + 2'000'000;
-            m.Keys().Push(platform::keys::kEsc);
+            KeyQueueOf(m).Push(platform::keys::kEsc);
             s.Backend().KeyAt(closedAt, platform::keys::kEsc);
             // The probes below run later, when this one has returned: they hold the game itself.
             Game* game = &g;

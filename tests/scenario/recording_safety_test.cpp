@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/recording.h"
+#include "replay/recording.h"
 #include "sim_fixture.h"
 
 namespace kalo::testing {
@@ -171,7 +171,7 @@ TEST_P(FullDisk, TheRecordingReplaysUpToItsLastWholeKey) {
     const std::string script = Clicks(400);
     ASSERT_EQ(Record(script, root / "whole.vrp").status, 0);
     const std::string whole = Read(root / "whole.vrp");
-    const platform::Recording wholeRecording = platform::ParseRecording(whole);
+    const platform::Recording wholeRecording = platform::ParseRecording(whole, kPlayerFiles);
     const std::string head = platform::FormatRecordingHead(wholeRecording);
     const SimRun session = Sim(Replaying(root / "whole.vrp"));
     ASSERT_EQ(session.status, 0) << session.errors;
@@ -215,7 +215,7 @@ TEST_P(FullDisk, TheRecordingReplaysUpToItsLastWholeKey) {
     const std::string text = Read(cut);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    const platform::Recording kept = platform::ParseRecording(text);
+    const platform::Recording kept = platform::ParseRecording(text, kPlayerFiles);
     EXPECT_FALSE(kept.end);
     ASSERT_FALSE(kept.keys.empty());
     ASSERT_LT(kept.keys.size(), wholeRecording.keys.size());
@@ -223,7 +223,7 @@ TEST_P(FullDisk, TheRecordingReplaysUpToItsLastWholeKey) {
 
     // Up to its last key (and the click it gave) the replay is the session.
     const int64_t until = kept.keys.back().micros + 20'000;
-    const SimRun replayed = Sim(Replaying(cut, "wait " + std::to_string(until / 1e6) + "\n"));
+    const SimRun replayed = Sim(Replaying(cut, "wait " + std::to_string(static_cast<double>(until) / 1e6) + "\n"));
     EXPECT_EQ(replayed.status, 0) << replayed.errors;
     EXPECT_EQ(replayed.log, LogUntil(session.log, until));
     EXPECT_GT(Lines(replayed.log), static_cast<int>(kept.keys.size())) << "the replay did not click";
@@ -238,7 +238,7 @@ TEST_F(RecordingSafety, AReplayThatEndsOtherwiseSaysHow) {
     const fs::path file = root / "quit.vrp";
     ASSERT_EQ(Record(kToTheQuit, file).status, 0);
     const std::string good = Read(file);
-    const platform::Recording recording = platform::ParseRecording(good);
+    const platform::Recording recording = platform::ParseRecording(good, kPlayerFiles);
     ASSERT_TRUE(recording.end && recording.end->byProgram);
     const int64_t end = recording.end->micros;
     const std::string endLine = platform::FormatRecordedEnd(*recording.end);
@@ -302,14 +302,15 @@ TEST_F(RecordingSafety, AShotWhileAKeyWaitsIsTakenAtItsTimeAndReplaysByteForByte
     const fs::path file = root / "fade.vrp";
     ASSERT_EQ(Record("wait 2\nkey Space\nwait 2\nkey Enter\nwait 0.05\nkey Down\nshot during\nwait 2\n", file).status,
               0);
-    const platform::Recording recording = platform::ReadRecordingFile(file);
+    const platform::Recording recording = platform::ReadRecordingFile(file, kPlayerFiles);
     ASSERT_EQ(recording.keys.size(), 3u);
     // The key waited: it went in after the moment the script gave it (and the shot).
     const int64_t keyIn = recording.keys[2].micros;
     ASSERT_GT(keyIn, 4'050'000);
     fs::rename(out, root / "recorded");
-    const SimRun replayed = Sim(Replaying(
-        file, "wait 4.05\nshot during\nwait " + std::to_string((keyIn - 4'050'000) / 1e6) + "\nshot keyIn\n"));
+    const SimRun replayed =
+        Sim(Replaying(file, "wait 4.05\nshot during\nwait " +
+                                std::to_string(static_cast<double>(keyIn - 4'050'000) / 1e6) + "\nshot keyIn\n"));
     ASSERT_EQ(replayed.status, 0) << replayed.errors;
     for (const char* name : {"during.bmp", "during.png"}) {
         const std::string a = Read(root / "recorded" / name), b = Read(out / name);
@@ -337,9 +338,10 @@ TEST_F(RecordingSafety, AStrayFileInTheDataSetChangesNothing) {
     const SimRun refused = Sim(Replaying(file));
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.log, "");
-    EXPECT_NE(refused.errors.find("recorded with another data set (the recording's " +
-                                  platform::ReadRecordingFile(file).dataSet.substr(0, 8) + ", this one's "),
-              std::string::npos)
+    EXPECT_NE(
+        refused.errors.find("recorded with another data set (the recording's " +
+                            platform::ReadRecordingFile(file, kPlayerFiles).dataSet.substr(0, 8) + ", this one's "),
+        std::string::npos)
         << refused.errors;
     EXPECT_NE(refused.errors.find("): sounds/gb.wav changed"), std::string::npos) << refused.errors;
 }

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/recording.h"
+#include "replay/recording.h"
 #include "round_fixture.h"
 
 namespace kalo::testing {
@@ -46,7 +46,7 @@ protected:
     }
     std::map<std::string, std::string> PlayerFiles(const fs::path& dir) const {
         std::map<std::string, std::string> files;
-        for (std::string_view name : platform::kPlayerFiles)
+        for (std::string_view name : kPlayerFiles)
             if (fs::exists(dir / fs::path(name))) files[std::string(name)] = Read(dir / fs::path(name));
         return files;
     }
@@ -136,7 +136,7 @@ TEST_F(Replay, AMatchTheComputerPlayedReplaysShotForShotWithoutIt) {
     all.insert(all.end(), {{2, "key Space"}, {3, "key Enter"}, {5, "key Enter"}, {30, "wait 0"}});
     const SimRun recorded = Record(Timeline(all), out / "recorded", "--computer 1=hard --computer 2=easy");
     ASSERT_EQ(recorded.status, 0) << recorded.errors;
-    const platform::Recording r = platform::ReadRecordingFile(recording);
+    const platform::Recording r = platform::ReadRecordingFile(recording, kPlayerFiles);
     EXPECT_EQ(r.givenSeats[1], platform::Seat::Hard);
     EXPECT_EQ(r.givenSeats[2], platform::Seat::Easy);
     EXPECT_GT(r.keys.size(), 10u) << "the computer's keys are in the recording";
@@ -178,8 +178,8 @@ TEST_P(WholeMatchReplay, EndsAsRecordedAndWritesTheBestScoreOnlyIntoItsOwnFolder
     ASSERT_EQ(recorded.status, 0) << recorded.errors;
     ASSERT_EQ(LogLines(recorded.log, "write").size(), 1u) << recorded.log;
     ASSERT_EQ(LogLines(recorded.log, "end"), std::vector<std::string>{"end 0"});
-    EXPECT_EQ(platform::ReadRecordingFile(recording).program, noSound ? "kalons" : "kalo");
-    EXPECT_EQ(platform::ReadRecordingFile(recording).end->byProgram, true);
+    EXPECT_EQ(platform::ReadRecordingFile(recording, kPlayerFiles).program, noSound ? "kalons" : "kalo");
+    EXPECT_EQ(platform::ReadRecordingFile(recording, kPlayerFiles).end->byProgram, true);
 
     // The player's files as the match left them, and again as they were before it.
     const auto afterMatch = PlayerFiles(data);

@@ -116,7 +116,7 @@ protected:
             game.players[2].pickupCount = f.pickups2;
             game.state.MatchScore[1] = f.score1;
             game.state.MatchScore[2] = f.score2;
-            for (char c : keysWaiting) game.machine.Keys().Push(std::string(1, c));
+            for (char c : keysWaiting) KeyQueueOf(game.machine).Push(std::string(1, c));
             ShowMatchResults(game);
             outcome.returned = true;
             outcome.returnedAt = static_cast<double>(game.machine.NowMicros()) / 1e6;

@@ -78,7 +78,7 @@ protected:
                           if (run.timeUp && !run.nextRound && round.elapsed == 1) run.nextRound = Snap(m, g, phase);
                           if (run.timeUp && m.NowMicros() < 128'500'000) {
                               run.waitingScreen.assign(m.Screen().begin(), m.Screen().end());
-                              run.waitingColours = m.Dac().Registers();
+                              run.waitingColours = DacOf(m).Registers();
                           }
                           if (phase != Phase::StepStart || !InPlay(m) || run.timeUp) return;
                           if (lastElapsed == 0) started = probeStart;
@@ -95,7 +95,7 @@ protected:
                           bool steered = false;
                           for (int p = 1; p <= 2; ++p) {
                               if (auto key = (p == 1 ? pilot1 : pilot2).Decide(g.players[p])) {
-                                  m.Keys().Push(*key);
+                                  KeyQueueOf(m).Push(*key);
                                   steered = true;
                               }
                           }
@@ -222,8 +222,8 @@ TEST_F(Clock, ASnakeOnTheRingThatBecomesTheWallCrashesInTheNextStep) {
             if (!firstCloseIn && g.round.margin == 1) firstCloseIn = Snap(m, g, phase);
             if (phase != Phase::StepStart) return;
             // Along the top of ring 1, then down its right side.
-            if (g.players[1].x == 307 && g.players[1].direction == kRight) m.Keys().Push(keys::kDown1);
-            if (auto key = pilot2.Decide(g.players[2])) m.Keys().Push(*key);
+            if (g.players[1].x == 307 && g.players[1].direction == kRight) KeyQueueOf(m).Push(keys::kDown1);
+            if (auto key = pilot2.Decide(g.players[2])) KeyQueueOf(m).Push(*key);
         });
     });
     ASSERT_TRUE(firstCloseIn);

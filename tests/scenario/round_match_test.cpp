@@ -33,13 +33,13 @@ TEST_F(Match, IsPlayedToSixWinsAndGoesBackToTheLevelSelect) {
             // A player who presses Space to start each round, and again to hurry the time
             // bonus and the dimming along.
             const bool waiting = !InPlay(m) && GetPixel(m, 69, 9) == 3 && !ShowsCutOut(m.Screen(), 160, 89, "go");
-            if (m.Keys().Empty() && (waiting || (InPlay(m) && g.round.roundResult != 0))) m.Keys().Push(" ");
+            if (KeyQueueOf(m).Empty() && (waiting || (InPlay(m) && g.round.roundResult != 0))) KeyQueueOf(m).Push(" ");
             const bool inPlay = InPlay(m);
             if (inPlay && !wasInPlay && rounds.size() < 12) {
                 rounds.push_back({{0, g.players[1].roundWins, g.players[2].roundWins},
                                   std::vector<uint8_t>(m.Screen().begin(), m.Screen().end())});
                 const std::size_t round = rounds.size() - 1;
-                if (round < winners.size()) m.Keys().Push(winners[round] == 1 ? keys::kUp1 : keys::kUp2);
+                if (round < winners.size()) KeyQueueOf(m).Push(winners[round] == 1 ? keys::kUp1 : keys::kUp2);
             }
             wasInPlay = inPlay;
             if (m.NowMicros() > 73'000'000 && !afterMatch) afterMatch = Snap(m, g, phase);

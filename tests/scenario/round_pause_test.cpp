@@ -62,8 +62,8 @@ TEST_P(PauseInPlay, Menu) {
             if (!pre && phase == Phase::StepStart && InPlay(m) && g.players[1].x == 130) {
                 pre = Snap(m, g, phase);
                 preScreen.assign(m.Screen().begin(), m.Screen().end());
-                preColours = m.Dac().Registers();
-                m.Keys().Push(platform::keys::kEsc);
+                preColours = DacOf(m).Registers();
+                KeyQueueOf(m).Push(platform::keys::kEsc);
                 for (std::size_t i = 0; i < c.keys.size(); ++i) {
                     lastKeyAt = m.NowMicros() + 1'200'000 + static_cast<int64_t>(i) * 300'000;
                     s.Backend().KeyAt(lastKeyAt, c.keys[i]);
@@ -71,7 +71,7 @@ TEST_P(PauseInPlay, Menu) {
                 s.Backend().At(m.NowMicros() + 1'100'000, [&](platform::Machine& mm) {
                     during = Snap(mm, g, phase);
                     duringScreen.assign(mm.Screen().begin(), mm.Screen().end());
-                    duringColours = mm.Dac().Registers();
+                    duringColours = DacOf(mm).Registers();
                 });
                 return;
             }
@@ -85,7 +85,7 @@ TEST_P(PauseInPlay, Menu) {
             if (pre && !post && phase == Phase::StepEnd && g.players[1].x != pre->players[1].x) {
                 post = Snap(m, g, phase);
                 postScreen.assign(m.Screen().begin(), m.Screen().end());
-                postColours = m.Dac().Registers();
+                postColours = DacOf(m).Registers();
             }
             // The next match's first round, set up again from the level file.
             if (post && c.leaves && !nextMatch && g.players[1].x == 100) nextMatch = Snap(m, g, phase);
@@ -157,7 +157,7 @@ TEST_P(PauseBeforeTheStart, Menu) {
             if (!pre && phase == Phase::StepStart) {
                 pre = Snap(m, g, phase);
                 preScreen.assign(m.Screen().begin(), m.Screen().end());
-                m.Keys().Push(platform::keys::kEsc);
+                KeyQueueOf(m).Push(platform::keys::kEsc);
                 for (std::size_t i = 0; i < c.keys.size(); ++i) {
                     lastKeyAt = m.NowMicros() + 1'200'000 + static_cast<int64_t>(i) * 300'000;
                     s.Backend().KeyAt(lastKeyAt, c.keys[i]);

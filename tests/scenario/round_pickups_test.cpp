@@ -202,7 +202,7 @@ TEST_F(Pickups, AppearWhereTheRandomNumbersSayOnlyOnFreePixels) {
             }
             for (auto* pilot : {&pilot1, &pilot2}) {
                 const int p = pilot == &pilot1 ? 1 : 2;
-                if (auto key = pilot->Decide(g.players[p])) m.Keys().Push(*key);
+                if (auto key = pilot->Decide(g.players[p])) KeyQueueOf(m).Push(*key);
             }
             if (!prediction.valid) return;
             std::vector<std::array<int, 3>> appeared;
@@ -247,7 +247,7 @@ TEST_F(Pickups, TheSameStartTimeAndKeysGiveTheSameRun) {
                 [&](platform::Machine& m, Game& g, Phase phase) {
                     if (phase != Phase::StepStart || !InPlay(m)) return;
                     for (int p = 1; p <= 2; ++p)
-                        if (auto key = (p == 1 ? pilot1 : pilot2).Decide(g.players[p])) m.Keys().Push(*key);
+                        if (auto key = (p == 1 ? pilot1 : pilot2).Decide(g.players[p])) KeyQueueOf(m).Push(*key);
                     screen.assign(m.Screen().begin(), m.Screen().end());
                 },
                 startOfDay);
@@ -307,8 +307,8 @@ TEST_F(Pickups, AFieldWithoutAFreePixelGetsNoneAndPlayGoesOn) {
                 stepsWithAChance += chance;
                 return;
             }
-            if (auto key = pilot1.Decide(g.players[1])) m.Keys().Push(*key);
-            if (auto key = pilot2.Decide(g.players[2])) m.Keys().Push(*key);
+            if (auto key = pilot1.Decide(g.players[1])) KeyQueueOf(m).Push(*key);
+            if (auto key = pilot2.Decide(g.players[2])) KeyQueueOf(m).Push(*key);
             last = Snap(m, g, phase);
             otherKinds = CountColour(m.Screen(), 70, 10, 299, 189, 4) + CountColour(m.Screen(), 70, 10, 299, 189, 6) +
                          CountColour(m.Screen(), 70, 10, 299, 189, 7);

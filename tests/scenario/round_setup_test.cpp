@@ -112,7 +112,7 @@ TEST_P(BadStart, EndsWithTheSpriteMessageWhenTheRoundStartsBeforeTheLabelsShow) 
             // The wait's first passes: the labels show on the fifth.
             if (phase != Phase::StepStart || keyedAt >= 0 || g.round.blinkCounter < 1) return;
             keyedAt = g.round.blinkCounter;
-            m.Keys().Push(" ");
+            KeyQueueOf(m).Push(" ");
         });
     });
     ASSERT_GE(keyedAt, 1);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "assembly/sim_session.h"
 #include "platform/machine.h"
-#include "tools/sim_session.h"
 
 namespace kalo::testing {
 

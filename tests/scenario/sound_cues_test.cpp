@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "flow/main_flow.h"
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
 
 namespace kalo::testing {
 namespace {
@@ -215,7 +215,7 @@ TEST_F(SoundCues, TheCardSitsWhereBlasterSaysAndAWrongSettingPlaysNothingButHang
         Result r = Run(kIntroScript, o, [&](SimSession& s) {
             s.Backend().SetEnvironment("BLASTER", c.blaster);
             platform::SoundDevicesOf(s.Machine()).SetSink(&rec);
-            s.Backend().At(4'900'000, [&](platform::Machine& m) { colours = m.Dac().Registers(); });
+            s.Backend().At(4'900'000, [&](platform::Machine& m) { colours = DacOf(m).Registers(); });
         });
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0) << c.blaster;
         EXPECT_EQ(SimTest::LogLines(r.log, "cue ").size(), 2u) << c.blaster;

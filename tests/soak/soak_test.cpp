@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "assembly/sim_session.h"
 #include "levels/level_file.h"
 #include "platform/game_error.h"
 #include "round/match.h"
-#include "tools/sim_session.h"
 
 namespace kalo {
 namespace {

@@ -9,6 +9,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/display.h"
 #include "gfx/palette.h"
+#include "platform/backend/machine_access.h"
 #include "platform/sim/sim_backend.h"
 #include "test_folder.h"
 
@@ -53,12 +54,12 @@ TEST_F(BitmapTest, ACompleteFileShowsUprightWhateverItsColourTable) {
     for (auto& c : table) c = 0x123456; // nothing like the display's colours
     Put("p.bmp", EncodeBmp8(320, 200, Picture(), table));
     WritePaletteEntry(machine, 9, 1, 2, 3);
-    const auto registers = machine.Dac().Registers();
+    const auto registers = DacOf(machine).Registers();
     Load("p.bmp");
     const auto expected = Picture();
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), machine.Screen().begin()));
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rows.begin()));
-    EXPECT_EQ(machine.Dac().Registers(), registers);
+    EXPECT_EQ(DacOf(machine).Registers(), registers);
 }
 
 TEST_F(BitmapTest, AShortFileShowsWhatItHoldsAndColourZeroAbove) {

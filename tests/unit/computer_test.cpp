@@ -17,6 +17,8 @@
 #include "computer/search.h"
 #include "computer/window.h"
 #include "gfx/display.h"
+#include "platform/backend/machine_access.h"
+#include "platform/devices/vga_dac.h"
 #include "platform/font8x8.h"
 #include "platform/sim/sim_backend.h"
 #include "round/round_clock.h"
@@ -353,16 +355,25 @@ protected:
         for (int y = 9; y <= 190; ++y) frame[static_cast<std::size_t>(y * 320 + 69)] = frame[y * 320 + 308] = 3;
         DrawClock(frame, " 99 ", true);
         std::copy(frame.begin(), frame.end(), machine.Screen().begin());
-        machine.PadKeys().player[1] = {std::string(1, '\0') + "H", std::string(1, '\0') + "P",
-                                       std::string(1, '\0') + "K", std::string(1, '\0') + "M"};
-        machine.PadKeys().player[2] = {"W", "S", "A", "D"};
+        platform::PadKeyMap pads;
+        pads.player[1] = {std::string(1, '\0') + "H", std::string(1, '\0') + "P", std::string(1, '\0') + "K",
+                          std::string(1, '\0') + "M"};
+        pads.player[2] = {"W", "S", "A", "D"};
+        machine.SetPadKeys(pads);
     }
-    void Head(int player, int x, int y) { machine.Screen()[static_cast<std::size_t>(y * 320 + x)] = player; }
-    std::optional<std::string> Look() { return keys.KeyNow(machine); }
+    void Head(int player, int x, int y) {
+        machine.Screen()[static_cast<std::size_t>(y * 320 + x)] = static_cast<uint8_t>(player);
+    }
+    // An idle: the source's key, if it gives one in it (no other key comes in these idles).
+    std::optional<std::string> Look() { return LookWith(keys); }
+    std::optional<std::string> LookWith(ComputerKeys& source) {
+        if (!source.NextKeyAt(machine)) return std::nullopt;
+        return source.TakeKey(machine);
+    }
     void Press(const std::optional<std::string>& key) {
-        if (key) machine.QueueKey(*key);
+        if (key) platform::QueueKey(machine, *key);
     }
-    std::string Take() { return machine.Keys().Pop(); }
+    std::string Take() { return platform::KeyQueueOf(machine).Pop(); }
 
     platform::SimBackend backend{platform::SimBackend::Options{}};
     platform::Machine machine;
@@ -409,7 +420,7 @@ TEST_F(Pressing, AfterAnotherKeyWasTakenItPlansFromWhereTheStepTookIt) {
     // to, one below the one drawn, and its key waits for the next step: so it turns one
     // step earlier than it would with the step's key to itself.
     for (int y = 182; y <= 187; ++y) {
-        machine.QueueKey("Q");
+        platform::QueueKey(machine, "Q");
         Head(2, 200, y);
         Take();
         const auto key = Look();
@@ -424,7 +435,7 @@ TEST_F(Pressing, AfterAnotherKeyWasTakenItPlansFromWhereTheStepTookIt) {
 
 TEST_F(Pressing, NeverIntoAWaitingKey) {
     machine.Seats().playing[2] = platform::Seat::Normal;
-    machine.QueueKey("Q");
+    platform::QueueKey(machine, "Q");
     Head(2, 200, 100);
     EXPECT_EQ(Look(), std::nullopt) << "a key waits";
     EXPECT_EQ(Look(), std::nullopt) << "still waits";
@@ -438,16 +449,16 @@ TEST_F(Pressing, HoldsItsKeyInAStepWhoseColoursChanged) {
     for (bool dimmed : {false, true}) {
         ComputerKeys fresh;
         machine.Seats().playing[2] = platform::Seat::Normal;
-        machine.Dac().Set(5, platform::Rgb6{0, 0, 0});
+        platform::DacOf(machine).Set(5, platform::Rgb6{0, 0, 0});
         for (int y = 150; y < 200; ++y) machine.Screen()[static_cast<std::size_t>(y * 320 + 200)] = 0;
         machine.Screen()[190 * 320 + 200] = 3;
         Head(2, 200, 187);
-        Press(fresh.KeyNow(machine));
+        Press(LookWith(fresh));
         Take();
-        EXPECT_EQ(fresh.KeyNow(machine), std::nullopt);
-        if (dimmed) machine.Dac().Set(5, platform::Rgb6{1, 2, 3});
+        EXPECT_EQ(LookWith(fresh), std::nullopt);
+        if (dimmed) platform::DacOf(machine).Set(5, platform::Rgb6{1, 2, 3});
         Head(2, 200, 188);
-        EXPECT_EQ(fresh.KeyNow(machine).has_value(), !dimmed) << dimmed;
+        EXPECT_EQ(LookWith(fresh).has_value(), !dimmed) << dimmed;
         Take();
     }
 }

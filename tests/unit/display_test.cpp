@@ -1,6 +1,7 @@
 // The colour registers, fades, pixels, text on the graphics screen and Delay.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "gfx/display.h"
 #include "gfx/palette.h"
 #include "gfx/timing.h"
+#include "platform/backend/machine_access.h"
 #include "platform/files.h"
 #include "platform/sim/sim_backend.h"
 #include "test_folder.h"
@@ -30,14 +32,14 @@ protected:
     void Fill(int base) {
         for (int i = 0; i < 256; ++i) WritePaletteEntry(machine, i, (i + base) % 64, (i * 3 + base) % 64, (i * 7) % 64);
     }
-    std::array<platform::Rgb6, 256> Regs() const { return machine.Dac().Registers(); }
+    std::array<platform::Rgb6, 256> Regs() const { return DacOf(machine).Registers(); }
 };
 
 TEST_F(DisplayTest, DacStepsThroughComponentsThenIndicesAndKeepsSixBits) {
     machine.Out(0x3C8, 255);
-    for (uint8_t v : {0x41, 2, 3, 4, 5, 6}) machine.Out(0x3C9, v);
-    EXPECT_EQ(machine.Dac().Registers()[255], (platform::Rgb6{1, 2, 3}));
-    EXPECT_EQ(machine.Dac().Registers()[0], (platform::Rgb6{4, 5, 6}));
+    for (const uint8_t v : std::array<uint8_t, 6>{0x41, 2, 3, 4, 5, 6}) machine.Out(0x3C9, v);
+    EXPECT_EQ(DacOf(machine).Registers()[255], (platform::Rgb6{1, 2, 3}));
+    EXPECT_EQ(DacOf(machine).Registers()[0], (platform::Rgb6{4, 5, 6}));
     machine.Out(0x3C7, 255);
     EXPECT_EQ(machine.In(0x3C9), 1);
     machine.Out(0x3C7, 255); // a new index starts again at red
@@ -53,7 +55,7 @@ TEST_F(DisplayTest, PixelMaskIsAppliedAtScanOut) {
     PutPixel(machine, 0, 0, 0xFF);
     machine.Out(0x3C6, 0x0F);
     std::vector<uint32_t> out(platform::kFrameBytes);
-    machine.ScanOut(std::span<uint32_t, platform::kFrameBytes>(out.data(), platform::kFrameBytes));
+    ScanOut(machine, std::span<uint32_t, platform::kFrameBytes>(out.data(), platform::kFrameBytes));
     EXPECT_EQ(out[0], 0xFF0000u);
 }
 
@@ -170,7 +172,7 @@ TEST_F(DisplayTest, EachFrameShowsTheStepTheFadeHasReached) {
     const int64_t first = platform::FrameStart(platform::FrameIndex(machine.NowMicros()) + 1);
     for (int k = 0; k < 14; ++k)
         backend.At(platform::FrameStart(platform::FrameIndex(first) + k),
-                   [&shown](Machine& m) { shown.push_back(m.Dac().Registers()[200].r); });
+                   [&shown](Machine& m) { shown.push_back(DacOf(m).Registers()[200].r); });
     FadeOut(machine, table);
     backend.IdleUntil(machine, first + 14 * 14'300);
     ASSERT_GE(shown.size(), 12u);

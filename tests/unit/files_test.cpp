@@ -1,6 +1,7 @@
 // The file layer: text items, numbers, raw access, whole-file replacement, error codes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,7 +125,7 @@ TEST_F(TempDir, ReplaceWholeWritesTheNewContents) {
 TEST_F(TempDir, AFailedReplaceLeavesTheOldFileWhole) {
     FileSystem files(root);
     Put("system/a.txt", "old\r\n");
-    for (int16_t code : {61, 70, 57}) {
+    for (const int16_t code : std::array<int16_t, 3>{61, 70, 57}) {
         files.SetWriteFault([code](std::string_view) { return std::optional<int16_t>(code); });
         EXPECT_EQ(CodeOf([&] { files.ReplaceWhole("system/a.txt", "new\r\n"); }), code);
         EXPECT_EQ(Get("system/a.txt"), "old\r\n");
@@ -168,16 +169,18 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
     fs::path root, data, user;
+    // The files these tests take as the player's.
+    static constexpr std::array<std::string_view, 2> kMine{"system/controls.txt", "system/level01.txt"};
 };
 
 TEST_F(ApartFolders, APlayersFileIsCopiedFromTheShippedSetOnceAndThenReadFromThePlayersFolder) {
-    FileSystem files(data, user);
+    FileSystem files(data, user, kMine);
     EXPECT_EQ(files.OpenText("system/controls.txt").ReadItem(), "shipped keys");
     EXPECT_EQ(Get(user / "system/controls.txt"), "shipped keys\r\n");
     // Neither a new shipped set nor a new start replaces the player's copy.
     Put(user / "system/controls.txt", "I\r\nJ\r\n");
     Put(data / "system/controls.txt", "new shipped keys\r\n");
-    EXPECT_EQ(FileSystem(data, user).OpenText("system/controls.txt").ReadItem(), "I");
+    EXPECT_EQ(FileSystem(data, user, kMine).OpenText("system/controls.txt").ReadItem(), "I");
     EXPECT_EQ(Get(user / "system/controls.txt"), "I\r\nJ\r\n");
     // Only the player's files are copied: the rest is read where it was shipped.
     EXPECT_EQ(files.OpenText("system/kalo!.pal").ReadItem(), "palette");
@@ -187,7 +190,7 @@ TEST_F(ApartFolders, APlayersFileIsCopiedFromTheShippedSetOnceAndThenReadFromThe
 }
 
 TEST_F(ApartFolders, WritesGoToThePlayersFolderOnly) {
-    FileSystem files(data, user);
+    FileSystem files(data, user, kMine);
     std::vector<std::string> written;
     files.SetWriteObserver([&](std::string_view p) { written.emplace_back(p); });
     files.ReplaceWhole("system/level01.txt", "arena01.bmp\r\n1230\r\n");
@@ -224,7 +227,7 @@ TEST_F(ApartFolders, FailuresKeepTheGamesCodesAndLeaveNoHalfCopy) {
         TearDown();
         SetUp();
         c.arrange(root, data, user);
-        FileSystem files(data, user);
+        FileSystem files(data, user, kMine);
         if (c.code == 61) files.SetWriteFault([](std::string_view) { return std::optional<int16_t>(61); });
         EXPECT_EQ(CodeOf([&] { files.OpenText("system/controls.txt"); }), c.code);
         std::error_code ec;
@@ -287,22 +290,22 @@ TEST_F(ApartFolders, FailuresCarryTheFileAndTheFolderTheyHappenedIn) {
         TearDown();
         SetUp();
         c.arrange(root, data, user);
-        FileSystem files(data, user);
+        FileSystem files(data, user, kMine);
         const std::optional<ErrorCause> cause = test_support::CauseOf([&] { c.act(files); });
         ASSERT_TRUE(cause.has_value());
         EXPECT_EQ(*cause, (ErrorCause{c.kind, c.file, (root / c.folder).lexically_normal().string(), c.playerFile}));
     }
     // A disk that fills up, through the seam, names the folder the copy was going to.
-    FileSystem full(data, user);
+    FileSystem full(data, user, kMine);
     full.SetWriteFault([](std::string_view) { return std::optional<int16_t>(61); });
     EXPECT_EQ(test_support::CauseOf([&] { readKeys(full); }),
               (ErrorCause{Kind::DiskFull, "", (user / "system").lexically_normal().string(), false}));
     // No home folder: nowhere to keep the player's files.
-    EXPECT_EQ(test_support::CauseOf([&] { readKeys(FileSystem(data, "")); }), ErrorCause{Kind::NoPlayerFolder});
+    EXPECT_EQ(test_support::CauseOf([&] { readKeys(FileSystem(data, "", kMine)); }), ErrorCause{Kind::NoPlayerFolder});
 }
 
 TEST_F(ApartFolders, OneFolderForBothIsReadAndWrittenInPlace) {
-    FileSystem files(data, data);
+    FileSystem files(data, data, kMine);
     files.ReplaceWhole("system/controls.txt", "W\r\n");
     EXPECT_EQ(Get(data / "system/controls.txt"), "W\r\n");
     EXPECT_EQ(files.OpenText("system/controls.txt").ReadItem(), "W");

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <map>
 
-#include "platform/host_folders.h"
+#include "assembly/host_folders.h"
 #include "test_folder.h"
 
-namespace kalo::platform {
+namespace kalo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,4 +71,4 @@ TEST(MakePrivateFolders, MakesEveryMissingFolderForItsOwnerAlone) {
 }
 
 } // namespace
-} // namespace kalo::platform
+} // namespace kalo

@@ -12,17 +12,19 @@
 #include <map>
 #include <sstream>
 
+#include "assembly/recording_list.h"
+#include "assembly/sim_session.h"
+#include "assembly/station.h"
 #include "common/sha256.h"
+#include "platform/backend/machine_access.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
-#include "platform/recording.h"
-#include "platform/replay_backend.h"
-#include "platform/replay_folder.h"
-#include "platform/session_recording.h"
 #include "platform/sim/sim_backend.h"
+#include "replay/recording.h"
+#include "replay/replay_backend.h"
+#include "replay/replay_folder.h"
+#include "replay/session_recording.h"
 #include "test_folder.h"
-#include "tools/recording_list.h"
-#include "tools/sim_session.h"
 
 namespace kalo::platform {
 namespace {
@@ -57,6 +59,14 @@ TEST(Sha256, KnownDigests) {
     }
 }
 
+// The program's player's files, with these contents in their order (the rest missing).
+std::vector<PlayerFile> Files(const std::vector<std::optional<std::string>>& contents) {
+    std::vector<PlayerFile> files;
+    for (std::size_t i = 0; i < kPlayerFiles.size(); ++i)
+        files.push_back({std::string(kPlayerFiles[i]), i < contents.size() ? contents[i] : std::nullopt});
+    return files;
+}
+
 Recording Sample() {
     Recording r;
     r.program = "kalo";
@@ -67,12 +77,9 @@ Recording Sample() {
                    {"bmp/my arena.bmp", "fedcba9876543210"},
                    {"sounds/go.wav", "00000000ffffffff"}};
     r.blaster = "A220 I5 D1";
-    r.givenSeats[2] = platform::Seat::Hard;
-    r.files[0] = "1\r\n";
-    r.files[1] = std::string(130, 'x'); // three lines of bytes
-    r.files[2] = ""; // empty, not missing
-    r.files[3] = std::nullopt;
-    for (std::size_t i = 4; i < r.files.size(); ++i) r.files[i] = "arena.bmp\r\n0\r\n";
+    r.givenSeats[2] = Seat::Hard;
+    r.files = Files({"1\r\n", std::string(130, 'x') /* three lines of bytes */, "" /* empty, not missing */,
+                     std::nullopt, "arena.bmp\r\n0\r\n", "arena.bmp\r\n0\r\n", "arena.bmp\r\n0\r\n", "hard\r\n"});
     r.keys = {{2'000'000, "\r"}, {2'000'000, " "}, {9'000'000, std::string(1, '\0') + "H"}};
     r.end = RecordedEnd{true, 0, 47'086'510};
     return r;
@@ -80,10 +87,10 @@ Recording Sample() {
 
 TEST(RecordingFormat, WritesTheDocumentedLines) {
     Recording r = Sample();
-    r.files = {std::string("1\r\n"), std::nullopt, std::nullopt, std::nullopt,
-               std::nullopt,         std::nullopt, std::nullopt, std::string("hard\r\n")};
+    r.files = Files(
+        {"1\r\n", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "hard\r\n"});
     r.blaster = std::nullopt;
-    r.givenSeats = {std::nullopt, platform::Seat::Easy, std::nullopt};
+    r.givenSeats = {std::nullopt, Seat::Easy, std::nullopt};
     const std::string expected =
         "vornix-replay 3\n"
         "program kalo\n"
@@ -114,7 +121,7 @@ TEST(RecordingFormat, WritesTheDocumentedLines) {
         "key 9000000 0048\n"
         "end exit 0 47086510\n";
     EXPECT_EQ(FormatRecording(r), expected);
-    EXPECT_EQ(ParseRecording(expected), r);
+    EXPECT_EQ(ParseRecording(expected, kPlayerFiles), r);
 }
 
 // Recordings made before they named their build still replay: version 1 has no build line
@@ -124,53 +131,56 @@ TEST(RecordingFormat, ReadsVersionOne) {
     r.version = 1;
     r.build.reset();
     r.dataFiles.clear();
-    // Nor the computer's seats, nor the file of player 2's seat.
+    // Nor the computer's seats, nor player 2's seat file.
     r.givenSeats = {};
-    r.files[7].reset();
+    r.files.pop_back();
     const std::string text = FormatRecording(r);
     EXPECT_EQ(text.find("vornix-replay 1\nprogram kalo\nstart "), 0u);
     EXPECT_EQ(text.find("build"), std::string::npos);
     EXPECT_EQ(text.find("data-file"), std::string::npos);
-    EXPECT_EQ(ParseRecording(text), r);
+    EXPECT_EQ(ParseRecording(text, kPlayerFiles), r);
     // Nor does version 1 take the lines of version 2.
     const std::string withBuild =
         "vornix-replay 1\nprogram kalo\nbuild 1.0 " + std::string(64, 'b') + text.substr(text.find("\nstart"));
-    EXPECT_THROW(ParseRecording(withBuild), RecordingError);
+    EXPECT_THROW(ParseRecording(withBuild, kPlayerFiles), RecordingError);
 }
 
 // Recordings made before the computer player still replay: version 2 lists neither the seats
-// the command line gave the computer nor "system/computer.txt" (the game then finds none, and
-// player 2 is a person).
+// the command line gave the computer nor "system/computer.txt" (the game then finds the
+// shipped one, or none: player 2 is a person).
 TEST(RecordingFormat, ReadsVersionTwo) {
     Recording r = Sample();
     r.version = 2;
     r.givenSeats = {};
-    r.files[7].reset();
+    r.files.pop_back();
     const std::string text = FormatRecording(r);
     EXPECT_EQ(text.find("vornix-replay 2\nprogram kalo\nbuild "), 0u);
     EXPECT_EQ(text.find("computer"), std::string::npos);
-    EXPECT_EQ(ParseRecording(text), r);
+    EXPECT_EQ(ParseRecording(text, kPlayerFiles), r);
     // Nor does version 2 take the lines of version 3.
-    const std::string withSeats = text.substr(0, text.find("file system/sound.txt")) + "computer - hard\n" +
-                                  text.substr(text.find("file system/sound.txt"));
-    EXPECT_THROW(ParseRecording(withSeats), RecordingError);
+    const std::size_t files = text.find("file system/sound.txt");
+    EXPECT_THROW(ParseRecording(text.substr(0, files) + "computer - hard\n" + text.substr(files), kPlayerFiles),
+                 RecordingError);
+    EXPECT_FALSE(ListsPlayerFile(2, "system/computer.txt"));
+    EXPECT_TRUE(ListsPlayerFile(3, "system/computer.txt"));
+    EXPECT_TRUE(ListsPlayerFile(1, "system/sound.txt"));
 }
 
 TEST(RecordingFormat, ReadsBackWhatItWrites) {
     Recording r = Sample();
-    EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
+    EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
     r.end = RecordedEnd{false, 3, 9'000'000};
-    EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
+    EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
     // A session that was killed has no end line; it reads as far as it got.
     r.end.reset();
-    EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
+    EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
     r.keys.clear();
-    EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
+    EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
     // Both snakes given to the computer, and neither.
-    r.givenSeats = {std::nullopt, platform::Seat::Normal, platform::Seat::Easy};
-    EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
+    r.givenSeats = {std::nullopt, Seat::Normal, Seat::Easy};
+    EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
     r.givenSeats = {};
-    EXPECT_EQ(ParseRecording(FormatRecording(r)), r);
+    EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
 }
 
 // Replaces the first occurrence of `from` in the sample's text.
@@ -231,7 +241,7 @@ TEST(RecordingFormat, RefusesDamagedRecordingsWithTheReason) {
     };
     for (const auto& c : cases) {
         try {
-            ParseRecording(c.text);
+            ParseRecording(c.text, kPlayerFiles);
             ADD_FAILURE() << c.name << ": taken";
         } catch (const RecordingError& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
@@ -256,7 +266,7 @@ TEST(RecordingFormat, RefusesKeysNoKeyboardGives) {
     for (const auto& c : cases) {
         const std::string text = Edited("key 9000000 0048", std::string("key 9000000 ") + c.hex);
         try {
-            const Recording r = ParseRecording(text);
+            const Recording r = ParseRecording(text, kPlayerFiles);
             EXPECT_TRUE(c.taken) << c.hex << " was taken";
             EXPECT_EQ(r.keys.back().key.size() * 2, std::string(c.hex).size()) << c.hex;
         } catch (const RecordingError& e) {
@@ -284,7 +294,7 @@ TEST(RecordingFormat, MessagesShowTheFilesBytesEscaped) {
     };
     for (const auto& c : cases) {
         try {
-            ParseRecording(c.text);
+            ParseRecording(c.text, kPlayerFiles);
             ADD_FAILURE() << c.shown << ": taken";
         } catch (const RecordingError& e) {
             const std::string what = e.what();
@@ -296,8 +306,8 @@ TEST(RecordingFormat, MessagesShowTheFilesBytesEscaped) {
 
 TEST(RecordingFile, MissingOrNotAFileIsRefused) {
     const fs::path dir = test_support::FreshTestFolder("recording");
-    EXPECT_THROW(ReadRecordingFile(dir / "none.vrp"), RecordingError);
-    EXPECT_THROW(ReadRecordingFile(dir), RecordingError);
+    EXPECT_THROW(ReadRecordingFile(dir / "none.vrp", kPlayerFiles), RecordingError);
+    EXPECT_THROW(ReadRecordingFile(dir, kPlayerFiles), RecordingError);
     fs::remove_all(dir);
 }
 
@@ -309,17 +319,17 @@ TEST(RecordingWriter, EveryLineIsInTheFileAsSoonAsItIsWritten) {
     head.end.reset();
     {
         RecordingWriter writer(file, head);
-        EXPECT_EQ(ParseRecording(ReadAll(file)), head);
+        EXPECT_EQ(ParseRecording(ReadAll(file), kPlayerFiles), head);
         writer.Key(1'000, "a");
         writer.Key(2'000, std::string(1, '\0') + "P");
         // What a killed session leaves: the keys so far, no end.
-        Recording sofar = ParseRecording(ReadAll(file));
+        Recording sofar = ParseRecording(ReadAll(file), kPlayerFiles);
         EXPECT_EQ(sofar.keys, (std::vector<RecordedKey>{{1'000, "a"}, {2'000, std::string(1, '\0') + "P"}}));
         EXPECT_FALSE(sofar.end);
         writer.End({false, 0, 3'000});
         EXPECT_FALSE(writer.Failure());
     }
-    EXPECT_EQ(ParseRecording(ReadAll(file)).end, (RecordedEnd{false, 0, 3'000}));
+    EXPECT_EQ(ParseRecording(ReadAll(file), kPlayerFiles).end, (RecordedEnd{false, 0, 3'000}));
     EXPECT_THROW(RecordingWriter(dir / "no-folder" / "x.vrp", head), RecordingError);
     fs::remove_all(dir);
 }
@@ -431,7 +441,7 @@ TEST_F(FullDisk, TheRecordingEndsWithItsLastWholeLine) {
         writer.End({true, 0, 4'000});
         EXPECT_EQ(told.size(), 1u);
     }
-    const Recording kept = ParseRecording(ReadAll(dir / "full.vrp"));
+    const Recording kept = ParseRecording(ReadAll(dir / "full.vrp"), kPlayerFiles);
     EXPECT_EQ(kept.keys, (std::vector<RecordedKey>{{1'000, "a"}}));
     EXPECT_FALSE(kept.end);
 }
@@ -549,27 +559,26 @@ TEST_F(ReplayFolders, TheRefusalSaysWhatDiffers) {
 }
 
 TEST_F(ReplayFolders, TakesThePlayersFilesAsTheyAre) {
-    const auto files = TakePlayerFiles(data, data);
-    EXPECT_EQ(files[0], std::optional<std::string>("1\r\n"));
-    EXPECT_FALSE(files[1]); // controls.txt is missing
-    EXPECT_EQ(files[2], std::optional<std::string>("title.bmp\r\n5\r\n"));
+    const auto files = TakePlayerFiles(kPlayerFiles, data, data);
+    EXPECT_EQ(files[0].contents, std::optional<std::string>("1\r\n"));
+    EXPECT_FALSE(files[1].contents); // controls.txt is missing
+    EXPECT_EQ(files[2].contents, std::optional<std::string>("title.bmp\r\n5\r\n"));
     // With the player's folder apart, one the player does not have yet is the shipped one,
     // which the game copies on its first read.
     const fs::path player = data.parent_path() / (data.filename().string() + "-player");
     Put(player / "system/level01.txt", "title.bmp\r\n77\r\n");
-    const auto apart = TakePlayerFiles(player, data);
-    EXPECT_EQ(apart[0], std::optional<std::string>("1\r\n"));
-    EXPECT_FALSE(apart[1]);
-    EXPECT_EQ(apart[2], std::optional<std::string>("title.bmp\r\n77\r\n"));
+    const auto apart = TakePlayerFiles(kPlayerFiles, player, data);
+    EXPECT_EQ(apart[0].contents, std::optional<std::string>("1\r\n"));
+    EXPECT_FALSE(apart[1].contents);
+    EXPECT_EQ(apart[2].contents, std::optional<std::string>("title.bmp\r\n77\r\n"));
     fs::remove_all(player);
     Put(data / "system/level02.txt", std::string(kMaxRecordedFile + 1, 'x'));
-    EXPECT_THROW(TakePlayerFiles(data, data), RecordingError);
+    EXPECT_THROW(TakePlayerFiles(kPlayerFiles, data, data), RecordingError);
 }
 
 TEST_F(ReplayFolders, TheScratchFolderHoldsTheRecordedFilesAndKeepsTheRealOnesUntouched) {
     Recording r;
-    r.files[1] = "W\r\n";
-    r.files[2] = "title.bmp\r\n7\r\n";
+    r.files = Files({std::nullopt, "W\r\n", "title.bmp\r\n7\r\n"});
     fs::path scratch;
     {
         ReplayFolder folder(data, r);
@@ -598,7 +607,7 @@ TEST(KeyHook, KeysAreToldWithTheirTimeOnceTheIdleReturns) {
     SimBackend backend{SimBackend::Options{}};
     Machine machine(backend);
     std::vector<RecordedKey> seen;
-    machine.SetKeyObserver([&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
+    SetKeyObserver(machine, [&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
     backend.KeyAt(1'000, "a");
     backend.KeyAt(1'000, "b");
     // A full queue drops a key: it is never told.
@@ -623,10 +632,11 @@ TEST(ReplayOnABackend, KeysComeAtTheirTimesAndTheEndStopsWithItsStatus) {
     inner.SetEnvironment("BLASTER", "A220 D1");
     ReplayBackend replay(inner, r);
     Machine machine(replay);
+    AttachKeySource(machine, replay.Keys());
     EXPECT_EQ(machine.Environment("BLASTER"), std::optional<std::string>("A240 D3"));
     EXPECT_EQ(machine.Ticks(), 3'600'000'000LL * kPitHz / (kCountsPerTick * 1'000'000));
     std::vector<RecordedKey> seen;
-    machine.SetKeyObserver([&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
+    SetKeyObserver(machine, [&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
     try {
         for (;;) machine.Idle();
     } catch (const ProcessEnd& end) {
@@ -640,6 +650,7 @@ TEST(ReplayOnABackend, KeysComeAtTheirTimesAndTheEndStopsWithItsStatus) {
     SimBackend inner2{SimBackend::Options{}};
     ReplayBackend replay2(inner2, r);
     Machine machine2(replay2);
+    AttachKeySource(machine2, replay2.Keys());
     EXPECT_THROW(for (;;) machine2.Idle(), ProcessEnd);
     EXPECT_TRUE(replay2.Overran());
     EXPECT_EQ(machine2.NowMicros(), 100'001);

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "assembly/station.h"
 #include "controls/key_bindings.h"
 #include "error_code.h"
 #include "levels/level_file.h"
@@ -60,7 +61,7 @@ protected:
         for (const auto& e : fs::recursive_directory_iterator(user, ec)) names.insert(fs::relative(e.path(), user));
         return names;
     }
-    FileSystem Files() const { return FileSystem(data, user); }
+    FileSystem Files() const { return PlayerFileSystem(data, user); }
 
     fs::path top, data, user;
 };

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
 #include "platform/machine.h"
 #include "platform/sim/sim_backend.h"
 #include "sound/sound_card.h"
@@ -239,7 +239,7 @@ TEST_F(Driver, ABaseOffTheCardsJumperSettingsTouchesNoPort) {
             machine.Out(0x3C8, static_cast<uint8_t>(i));
             for (int v : {i & 63, 63 - (i & 63), i / 4}) machine.Out(0x3C9, static_cast<uint8_t>(v));
         }
-        const auto colours = machine.Dac().Registers();
+        const auto colours = DacOf(machine).Registers();
         const uint64_t reads = platform::SoundDevicesOf(machine).CardPortReads(),
                        cardWrites = platform::SoundDevicesOf(machine).CardPortWrites();
         Blaster(c.blaster);
@@ -248,7 +248,7 @@ TEST_F(Driver, ABaseOffTheCardsJumperSettingsTouchesNoPort) {
         ResetSoundCard(machine, config);
         EXPECT_EQ(platform::SoundDevicesOf(machine).CardPortWrites() != cardWrites, c.touches) << c.blaster;
         EXPECT_EQ(platform::SoundDevicesOf(machine).CardPortReads() != reads, c.touches) << c.blaster;
-        EXPECT_EQ(machine.Dac().Registers(), colours) << c.blaster;
+        EXPECT_EQ(DacOf(machine).Registers(), colours) << c.blaster;
     }
 }
 

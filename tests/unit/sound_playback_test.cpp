@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
 #include "platform/files.h"
 #include "platform/game_error.h"
 #include "platform/machine.h"

@@ -591,6 +591,7 @@ def a_tab_never_lowers_a_best_score(suite):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--site", help="the folder make web built (index.html, index.js, index.wasm, index.data)")
+    parser.add_argument("--built", help="a mark that the page was built anew for this run (the ctest set-up's)")
     parser.add_argument("--sim")
     parser.add_argument("--data")
     e2e.add_test_options(parser)
@@ -602,6 +603,10 @@ def main():
         parser.error("--site, --sim and --data are needed")
     if not browser.find_chromium():
         print("skipped: chromium is not installed (scripts/install-deps.sh browser installs it)")
+        return SKIP
+    if args.built and not os.path.exists(args.built):
+        print("skipped: the page was not built for this run (the test web.page_is_built builds it; it needs "
+              "Debian's emscripten)")
         return SKIP
     if not all(os.path.exists(os.path.join(args.site, n)) for n in ("index.html", "index.js", "index.wasm", "index.data")):
         print("skipped: no web build in %s (make web builds it; it needs Debian's emscripten)" % args.site)

@@ -18,10 +18,7 @@ void SetWindowIcon(SDL_Window* window, int width, int height, std::span<const ui
     SDL_FreeSurface(surface);
 }
 
-bool WantsTextWindow(bool stdoutIsTerminal, const char* noDialog) {
-    const std::string_view off = noDialog ? noDialog : "";
-    return !stdoutIsTerminal && (off.empty() || off == "0");
-}
+bool WantsTextWindow(bool stdoutIsTerminal, bool allowed) { return !stdoutIsTerminal && allowed; }
 
 bool SameOutput(int fd, int otherFd) {
     struct stat a {

@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
+#include "platform/host/pacer.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/desktop.h"
@@ -34,11 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The machine's clock may run this far ahead of the wall clock through port costs before
-// it waits for it; the idle primitive never lets it run ahead at all.
+// The machine's clock may run this far ahead of the wall clock through port costs; the idle
+// primitive never lets it run ahead at all (platform/host/pacer.h).
 constexpr int64_t kMaxLeadMicros = 1000;
-// Port costs look at the wall clock once in this much machine time.
-constexpr int64_t kPaceEveryMicros = 200;
 // A machine that fell further behind than this (a host that stopped for a while, a
 // suspended laptop) lets the rest go instead of racing through it.
 constexpr int64_t kMaxLagMicros = 1'000'000;
@@ -58,21 +56,9 @@ struct FileCloser {
 };
 using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
-OwnedFile OpenLog(const char* variable) {
-    const char* path = std::getenv(variable);
-    if (!path || !*path) return nullptr;
-    return OwnedFile(std::fopen(path, "w"));
-}
-
-// KALO_PRESENT_DELAY_MS makes every present of the window take that long at least: what a
-// slow host does, for the tests that show it changes nothing the game sees.
-std::chrono::microseconds PresentDelay() {
-    const char* text = std::getenv("KALO_PRESENT_DELAY_MS");
-    if (!text || !*text) return {};
-    char* end = nullptr;
-    const long ms = std::strtol(text, &end, 10);
-    if (*end != '\0' || ms <= 0 || ms > 1000) return {};
-    return std::chrono::milliseconds(ms);
+OwnedFile OpenLog(const std::filesystem::path& path) {
+    if (path.empty()) return nullptr;
+    return OwnedFile(std::fopen(path.c_str(), "w"));
 }
 
 std::string KeyText(const std::string& key) {
@@ -87,28 +73,30 @@ std::string KeyText(const std::string& key) {
 
 } // namespace
 
-struct SdlBackend::Impl {
-    // A key on the machine's timeline: it reaches the keyboard when the machine's clock
-    // reaches its time, in the idle primitive, as a key of kalo-sim's script does.
-    struct Pending {
-        std::string key;
-        bool repeat = false;
-        int64_t at = 0;
-    };
+struct SdlBackend::Impl final : Pacer::Host {
+    explicit Impl(Options o) : options(std::move(o)), pacer(*this, PacerOptions(options)) {}
+
+    static Pacer::Options PacerOptions(const Options& o) {
+        Pacer::Options p;
+        p.maxLeadMicros = kMaxLeadMicros;
+        p.catchUpMicros = kMaxLagMicros;
+        p.speed = o.speed;
+        return p;
+    }
 
     Options options;
     Clock::time_point start = Clock::now();
     int64_t startOfDay = LocalMicrosOfDay(std::chrono::system_clock::now());
-    OwnedFile eventLog = OpenLog("KALO_EVENT_LOG");
+    OwnedFile eventLog = OpenLog(options.eventLog);
     // The backend's own lines (keys as they reach the keyboard, the first frame shown), for
     // tests and benchmarks.
-    OwnedFile trace = OpenLog("KALO_TRACE");
+    OwnedFile trace = OpenLog(options.trace);
     std::mutex lines;
     // The machine's time as the window's thread stamps its trace lines.
     std::atomic<int64_t> machineNow{0};
     bool ansi = isatty(STDOUT_FILENO) != 0;
     // With no terminal to show them, the text screens show in the window.
-    bool textWindow = WantsTextWindow(ansi, std::getenv("KALO_NO_DIALOG"));
+    bool textWindow = WantsTextWindow(ansi, options.textWindow);
     // The window shows the text screen now.
     bool textShown = false;
     DisplayMode mode = DisplayMode::Text;
@@ -118,27 +106,77 @@ struct SdlBackend::Impl {
     std::unique_ptr<Gamepads> pads;
     std::unique_ptr<WindowThread> window;
     bool shown = false;
-    std::deque<Pending> pending;
     std::vector<WindowThread::Arrival> arrivals;
     Picture posted;
     bool anyPosted = false;
-    int64_t pacedAt = 0;
-    // Wall-clock time the machine was let off catching up (kMaxLagMicros).
-    int64_t letGo = 0;
     // How far the machine's clock fell behind the wall clock at worst while the window
     // showed, for the trace; counted from the moment it has caught up with the showing of
     // the window.
     int64_t lagMax = 0;
     bool lagCounted = false;
-    // Port costs were spent since the last idle.
-    bool spent = false;
+    Pacer pacer;
 
-    // The wall clock's microseconds since the start, as many times faster as a replay is
-    // watched (options.speed), less the time let go: the time the machine's clock keeps to.
-    int64_t Wall() const { return Raw() * options.speed - letGo; }
+    // The wall clock's microseconds since the start: the time the machine's clock keeps to,
+    // as many times faster as a replay is watched, less the time let go.
+    int64_t Wall() const { return pacer.Wall(); }
     int64_t Raw() const { return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(); }
-    // The moment of the raw wall clock at which Wall() reaches micros.
-    int64_t RawFor(int64_t micros) const { return (micros + letGo + options.speed - 1) / options.speed; }
+
+    // --- the pacer's host: the wall clock, the window's input ---
+
+    int64_t Now() override { return Raw(); }
+
+    void SleepUntil(int64_t micros) override {
+        const auto target = start + std::chrono::microseconds(micros);
+        const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(target.time_since_epoch()).count();
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(sinceEpoch / 1'000'000'000);
+        ts.tv_nsec = static_cast<long>(sinceEpoch % 1'000'000'000);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
+    }
+
+    void WaitForInput(int64_t micros) override {
+        if (window)
+            window->WaitInput(micros);
+        else
+            SleepUntil(micros);
+    }
+
+    // Keys that came from the window join the machine's timeline at the wall-clock time
+    // they came, or now if the machine's clock is already past it. A signal that came ends
+    // the program here, on the way.
+    void TakeInput(Pacer& p, Machine& machine) override {
+        StopIfInterrupted();
+        if (!window) return;
+        const bool closed = window->TakeInput(arrivals);
+        for (WindowThread::Arrival& a : arrivals) {
+            // A replay takes its keys from the recording alone.
+            if (!options.playerKeys) continue;
+            if (!a.pad) {
+                p.KeyArrived(machine, std::move(a.key), a.repeat, a.wallMicros);
+                continue;
+            }
+            // A controller gives its player's keys as the game holds them now.
+            const KeyAction action = PadKeyAction(*a.pad, PadKeysOf(machine));
+            for (const std::string& key : action.keys) p.KeyArrived(machine, key, action.repeat, a.wallMicros);
+        }
+        arrivals.clear();
+        if (closed) WindowClosed();
+    }
+
+    int64_t MayRunUntil(const Machine& machine) override { return PromisedUntil(machine); }
+
+    void Advanced(Machine& machine) override {
+        Publish(machine);
+        NoteLag(machine.NowMicros());
+    }
+
+    void Delivered(Machine& machine, const std::string& key) override {
+        Line(trace.get(), machine.NowMicros(), KeyText(key));
+    }
+
+    void LetGo(Machine& machine, int64_t micros) override {
+        Line(trace.get(), machine.NowMicros(), "let-go " + std::to_string(micros));
+    }
 
     void NoteLag(int64_t machineMicros) {
         if (!shown) return;
@@ -147,29 +185,12 @@ struct SdlBackend::Impl {
         if (lagCounted) lagMax = std::max(lagMax, lag);
     }
 
-    // Lets the part of a lag beyond kMaxLagMicros go.
-    void LimitLag(const Machine& machine) {
-        const int64_t lag = Wall() - machine.NowMicros();
-        if (lag <= kMaxLagMicros) return;
-        letGo += lag - kMaxLagMicros;
-        Line(trace.get(), machine.NowMicros(), "let-go " + std::to_string(lag - kMaxLagMicros));
-    }
-
     void Line(std::FILE* file, int64_t machineMicros, std::string_view text) {
         if (!file) return;
         std::lock_guard lock(lines);
         const std::string stamp = LogTime(machineMicros);
         std::fprintf(file, "%s %.*s\n", stamp.c_str(), static_cast<int>(text.size()), text.data());
         std::fflush(file);
-    }
-
-    void SleepUntilWall(int64_t micros) const {
-        const auto target = start + std::chrono::microseconds(RawFor(micros));
-        const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(target.time_since_epoch()).count();
-        timespec ts{};
-        ts.tv_sec = static_cast<time_t>(sinceEpoch / 1'000'000'000);
-        ts.tv_nsec = static_cast<long>(sinceEpoch % 1'000'000'000);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
     }
 
     void PrintTextScreen(const Machine& machine) const {
@@ -186,7 +207,7 @@ struct SdlBackend::Impl {
         o.origin = start;
         o.sound = options.audio ? &SoundDevicesOf(machine) : nullptr;
         o.trace = [this](std::string_view text) { Line(trace.get(), machineNow.load(), text); };
-        o.presentDelay = PresentDelay();
+        o.presentDelay = options.presentDelay;
         o.pads = pads.get();
         o.iconWidth = options.iconWidth;
         o.iconHeight = options.iconHeight;
@@ -206,35 +227,6 @@ struct SdlBackend::Impl {
         if (!options.interrupted || !options.interrupted->load(std::memory_order_relaxed)) return;
         Close();
         throw ProcessEnd{0, ProcessEnd::Reason::Interrupted};
-    }
-
-    // Keys that came from the window join the machine's timeline at the wall-clock time
-    // they came, or now if the machine's clock is already past it.
-    void TakeInput(const Machine& machine) {
-        if (!window) return;
-        const bool closed = window->TakeInput(arrivals);
-        for (WindowThread::Arrival& a : arrivals) {
-            // A replay takes its keys from the recording alone.
-            if (!options.playerKeys) continue;
-            const int64_t at = std::max(a.wallMicros * options.speed - letGo, machine.NowMicros());
-            if (!a.pad) {
-                pending.push_back({std::move(a.key), a.repeat, at});
-                continue;
-            }
-            // A controller gives its player's keys as the game holds them now.
-            const KeyAction action = PadKeyAction(*a.pad, machine.PadKeys());
-            for (const std::string& key : action.keys) pending.push_back({key, action.repeat, at});
-        }
-        arrivals.clear();
-        if (closed) WindowClosed();
-    }
-
-    // True when the keyboard took the key (a full queue, or a repeat behind other keys,
-    // drops it, and a dropped key does not end the idle).
-    bool Deliver(Machine& machine, const Pending& key) {
-        if (!machine.QueueKey(key.key, key.repeat)) return false;
-        Line(trace.get(), machine.NowMicros(), KeyText(key.key));
-        return true;
     }
 
     // Shows the window with the text screen in it (when the text screens go there), from
@@ -264,12 +256,12 @@ struct SdlBackend::Impl {
         }
         if (!shown || !window) return;
         if (anyPosted && !posted.text && posted.frame == machine.Screen() &&
-            posted.registers == machine.Dac().Registers() && posted.mask == machine.Dac().PixelMask())
+            posted.registers == DacOf(machine).Registers() && posted.mask == DacOf(machine).PixelMask())
             return;
         posted.text = false;
         posted.frame = machine.Screen();
-        posted.registers = machine.Dac().Registers();
-        posted.mask = machine.Dac().PixelMask();
+        posted.registers = DacOf(machine).Registers();
+        posted.mask = DacOf(machine).PixelMask();
         anyPosted = true;
         window->Post(posted);
     }
@@ -302,8 +294,7 @@ struct SdlBackend::Impl {
     }
 };
 
-SdlBackend::SdlBackend(Options options) : impl_(std::make_unique<Impl>()) {
-    impl_->options = options;
+SdlBackend::SdlBackend(Options options) : impl_(std::make_unique<Impl>(options)) {
     // Ctrl+C in the terminal ends the program at once, as it would without SDL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_Init(0);
@@ -332,53 +323,14 @@ int64_t SdlBackend::WallMicros() const { return impl_->Wall(); }
 int64_t SdlBackend::StartOfDayMicros() { return impl_->startOfDay; }
 
 void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
-    Impl& s = *impl_;
-    s.StartWindow(machine);
-    // A game that worked the ports just now (a fade) keeps to the wall clock closely.
-    const bool busy = std::exchange(s.spent, false);
-    for (;;) {
-        s.StopIfInterrupted();
-        s.LimitLag(machine);
-        s.TakeInput(machine);
-        const int64_t now = machine.NowMicros();
-        int64_t target = deadlineMicros;
-        if (!s.pending.empty()) target = std::min(target, std::max(now, s.pending.front().at));
-        // On to each frame's start on the way, at its time, so the frame is shown then.
-        const int64_t step = std::min(target, FrameStart(FrameIndex(now) + 1));
-        // The end of a retrace shows nothing: what the game does then shows from the next
-        // frame on. A game that only waits, with no key waiting and no tick of the clock
-        // before that frame, reaches it when the frame begins, so the thread wakes once a
-        // frame rather than twice; the machine then catches up in a moment what it lagged.
-        const int64_t nextFrame = FrameStart(FrameIndex(step) + 1);
-        const bool lazy = !busy && step == FrameStart(FrameIndex(step)) + kRetraceMicros && s.pending.empty() &&
-                          NextTick(s.startOfDay, step) >= nextFrame;
-        const int64_t reachAt = lazy ? nextFrame : step;
-        // Keys that come meanwhile may end the wait sooner; a host that was slow waits not
-        // at all until the machine has caught up.
-        if (step > now && s.window->WaitInput(s.RawFor(reachAt))) continue;
-        machine.AdvanceClock(step);
-        s.Publish(machine);
-        s.NoteLag(step);
-        if (step < target) continue;
-        if (!s.pending.empty() && s.pending.front().at <= machine.NowMicros()) {
-            const Impl::Pending key = std::move(s.pending.front());
-            s.pending.pop_front();
-            if (s.Deliver(machine, key)) return;
-            continue;
-        }
-        if (machine.NowMicros() >= deadlineMicros) return;
-    }
+    impl_->StartWindow(machine);
+    impl_->pacer.IdleUntil(machine, deadlineMicros);
 }
 
 void SdlBackend::Spent(Machine& machine) {
-    Impl& s = *impl_;
-    s.StopIfInterrupted();
-    s.spent = true;
-    const int64_t now = machine.NowMicros();
-    if (now - s.pacedAt < kPaceEveryMicros) return;
-    s.pacedAt = now;
-    s.Publish(machine);
-    if (now - s.Wall() > kMaxLeadMicros - kPaceEveryMicros) s.SleepUntilWall(now);
+    impl_->StopIfInterrupted();
+    impl_->pacer.Spent(machine);
+    impl_->Publish(machine);
 }
 
 void SdlBackend::FrameStarted(Machine& machine) { impl_->PostFrame(machine); }
@@ -395,7 +347,7 @@ void SdlBackend::ModeChanged(Machine& machine, DisplayMode mode) {
         std::optional<std::string> failure = s.window->WaitReady();
         if (!failure) failure = s.window->Show();
         if (failure) {
-            std::fprintf(stderr, "%s: cannot open a window: %s\n", program_invocation_short_name, failure->c_str());
+            std::fprintf(stderr, "%s: cannot open a window: %s\n", s.options.program.c_str(), failure->c_str());
             s.Close();
             throw ProcessEnd{1, ProcessEnd::Reason::Program};
         }

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 
-#include "platform/backend.h"
+#include "platform/backend/backend.h"
 
 namespace kalo::platform {
 
@@ -35,6 +37,19 @@ public:
         // Once this is set (from another thread: the one that takes the signals), the machine
         // stops at its next idle or port access (ProcessEnd with reason Interrupted).
         const std::atomic<bool>* interrupted = nullptr;
+        // The program's name, as its messages begin ("kalo: cannot open a window: ...").
+        std::string program = "kalo";
+        // The event log as kalo-sim prints it, and the backend's own trace lines, go into
+        // these files; none when empty.
+        std::filesystem::path eventLog{};
+        std::filesystem::path trace{};
+        // Every present of the window takes this much longer: what a slow host does, for the
+        // tests that show it changes nothing the game sees.
+        std::chrono::milliseconds presentDelay{0};
+        // The text screens (the start-up's, the error report) show in the game's window when
+        // the standard output is no terminal (the game was started from a desktop), unless
+        // this is off.
+        bool textWindow = true;
     };
 
     explicit SdlBackend(Options options);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/backend/machine_access.h"
 #include "platform/devices/vga_dac.h"
 #include "platform/machine.h"
 #include "platform/sdl/pad_rules.h"

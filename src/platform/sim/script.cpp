@@ -10,6 +10,7 @@
 
 #include "common/image_write.h"
 #include "common/printable.h"
+#include "platform/backend/machine_access.h"
 #include "platform/key_table.h"
 #include "platform/text_picture.h"
 
@@ -87,10 +88,10 @@ Script ParseScript(std::string_view text) {
 
 void WriteScreenshot(const Machine& machine, const std::filesystem::path& dir, const std::string& name) {
     std::vector<uint32_t> rgb(kFrameBytes);
-    machine.ScanOut(std::span<uint32_t, kFrameBytes>(rgb.data(), kFrameBytes));
+    ScanOut(machine, std::span<uint32_t, kFrameBytes>(rgb.data(), kFrameBytes));
     WriteFileBytes((dir / (name + ".png")).string(), EncodePng(kScreenWidth, kScreenHeight, rgb));
     WriteFileBytes((dir / (name + ".bmp")).string(),
-                   EncodeBmp8(kScreenWidth, kScreenHeight, machine.Screen(), machine.Colours()));
+                   EncodeBmp8(kScreenWidth, kScreenHeight, machine.Screen(), ColoursOf(machine)));
 }
 
 void WriteTextScreen(const Machine& machine, const std::filesystem::path& dir, const std::string& name) {

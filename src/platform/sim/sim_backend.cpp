@@ -1,6 +1,7 @@
 // The simulated machine's backend.
 #include "platform/sim/sim_backend.h"
 
+#include "platform/backend/machine_access.h"
 #include "platform/process_end.h"
 
 namespace kalo::platform {
@@ -20,7 +21,7 @@ void SimBackend::StopIfInterrupted() {
 
 void SimBackend::KeyAt(int64_t micros, std::string key) {
     At(
-        micros, [key = std::move(key)](Machine& m) { m.QueueKey(key); }, true);
+        micros, [key = std::move(key)](Machine& m) { QueueKey(m, key); }, true);
 }
 
 void SimBackend::StopAt(int64_t micros) {
@@ -32,15 +33,15 @@ void SimBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     const int64_t limit = std::min(deadlineMicros, options_.maxMicros);
     while (!schedule_.empty() && schedule_.begin()->first.first <= limit) {
         auto node = schedule_.extract(schedule_.begin());
-        machine.AdvanceClock(node.key().first);
+        AdvanceClock(machine, node.key().first);
         node.mapped().action(machine);
         if (node.mapped().isKey) return;
     }
     if (deadlineMicros > options_.maxMicros) {
-        machine.AdvanceClock(options_.maxMicros);
+        AdvanceClock(machine, options_.maxMicros);
         throw ProcessEnd{3, ProcessEnd::Reason::TimeLimit};
     }
-    machine.AdvanceClock(deadlineMicros);
+    AdvanceClock(machine, deadlineMicros);
 }
 
 void SimBackend::Spent(Machine& machine) {

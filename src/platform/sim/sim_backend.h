@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/backend.h"
+#include "platform/backend/backend.h"
 #include "platform/machine.h"
 
 namespace kalo::platform {

@@ -5,6 +5,14 @@
 
 var Module = (function () {
   var params = new URLSearchParams(location.search);
+  // The page's test hooks, read from its address here and nowhere else: ?speed=N runs the
+  // machine clock N times as fast as the page's (a whole number, 1 unless given), and
+  // ?hold=MICROS starts the machine held at that machine time (kalo.hold(T) moves the hold
+  // on; the hold is the pacer's limit).
+  var testHooks = {
+    speed: Math.max(1, Math.floor(Number(params.get('speed'))) || 1),
+    hold: params.has('hold') ? Number(params.get('hold')) : null,
+  };
   var stage = document.getElementById('stage');
   var view = document.getElementById('view');
   var textBox = document.getElementById('text');
@@ -23,8 +31,7 @@ var Module = (function () {
   var viewContext = view.getContext('2d');
 
   var page = {
-    // Tests run the machine clock faster than the page's (?speed=N).
-    speed: Math.max(1, Number(params.get('speed')) || 1),
+    speed: testHooks.speed,
     state: 'loading',
     graphics: false,
     events: [],
@@ -316,10 +323,16 @@ var Module = (function () {
       done();
     };
   };
+  // Another tab's saves that come before this tab's memory is there (the game still loading)
+  // wait for it: the stored records go in first, then these, each taken if newer.
+  var memoryReady = false;
+  var early = [];
   if (channel) {
     channel.onmessage = function (e) {
-      if (e.data && typeof e.data.key === 'string' && e.data.key.indexOf(kPlayerFolder + '/') === 0 && e.data.record)
-        take(e.data.key, e.data.record);
+      if (!(e.data && typeof e.data.key === 'string' && e.data.key.indexOf(kPlayerFolder + '/') === 0 && e.data.record))
+        return;
+      if (memoryReady) take(e.data.key, e.data.record);
+      else early.push(e.data);
     };
   }
 
@@ -403,7 +416,7 @@ var Module = (function () {
   page.attach = function (backend) {
     page.backend = backend;
     // Tests start the machine held at a time (?hold=MICROS) and move the hold from there.
-    if (params.has('hold')) backend.hold(Number(params.get('hold')));
+    if (testHooks.hold !== null) backend.hold(testHooks.hold);
     page.state = 'running';
     setStatus(page.audio.state === 'none' ? 'The sound starts with your first key.' : '');
     showSoundSwitch(false);
@@ -447,6 +460,9 @@ var Module = (function () {
           page.storage.errors.push(String(error));
           setStatus('This browser keeps no records: best scores and keys last until the page is closed.');
         }
+        memoryReady = true;
+        early.forEach(function (message) { take(message.key, message.record); });
+        early = [];
         Module.removeRunDependency('player-files');
       });
     }],

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <utility>
 #include <vector>
 
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"
+#include "platform/host/pacer.h"
 #include "platform/host/view_fit.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
@@ -37,10 +37,10 @@ namespace kalo::platform {
 
 namespace {
 
-// The machine runs at most this far ahead of the page's clock.
+// The machine runs at most this far ahead of the page's clock (a millisecond, less what the
+// page's timers, which count whole milliseconds, let a wait end early).
 constexpr int64_t kAheadMicros = 1000;
-// Port costs look at the page's clock once in this much machine time.
-constexpr int64_t kPaceEveryMicros = 200;
+constexpr int64_t kMaxLeadMicros = kAheadMicros + 200;
 // A host too slow to keep up still lets the page take its events this often.
 constexpr int64_t kYieldMicros = 30'000;
 // A machine further behind than this (a hidden tab, whose timers the browser slows down to
@@ -49,34 +49,33 @@ constexpr int64_t kCatchUpMicros = 250'000;
 // The rate the card's output is taken at (and dropped) before Web Audio runs.
 constexpr int kDropRateHz = 22050;
 
+Pacer::Options PacerOptions() {
+    Pacer::Options o;
+    o.maxLeadMicros = kMaxLeadMicros;
+    o.slackMicros = kAheadMicros;
+    o.catchUpMicros = kCatchUpMicros;
+    // What the machine showed at a frame's start reaches the page when it yields to it, in
+    // the wait for the retrace's end: that wait stays.
+    o.wakeOncePerFrame = false;
+    // The test hook's speed: a whole number.
+    o.speed = static_cast<int>(std::max(1.0, kalo_web_speed()));
+    return o;
+}
+
 } // namespace
 
-struct WebBackend::Impl {
+struct WebBackend::Impl final : Pacer::Host {
     Machine* machine = nullptr;
     const double wallStartMs = emscripten_get_now();
-    // The page's clock runs this far ahead of the machine's by holds (and by time let go).
-    double heldMs = 0;
-    // Machine seconds to a second of the page's clock (more than 1 only for tests).
-    const double speed = std::max(1.0, kalo_web_speed());
     const int64_t startOfDay = static_cast<int64_t>(kalo_web_start_of_day());
     int64_t lastYield = 0;
-    int64_t pacedAt = 0;
     KeyTranslator translator;
-    // Keys typed on the page, with their repeat flag and the page's time they came at,
-    // until an idle takes them: one an idle, as on the simulated machine.
-    struct Typed {
-        std::string key;
-        bool repeat = false;
-        int64_t at = 0;
-    };
-    std::deque<Typed> typed;
+    Pacer pacer{*this, PacerOptions()};
 
-    // The hold: the machine stops when its clock reaches holdAt, in the idle or between
-    // two port accesses, until the hold is moved or a key is typed (which then arrives at
-    // that time). heldHere: the hold was taken since it was set or a key last arrived.
+    // The page's test hook: the machine holds when its clock reaches holdAt, in the idle or
+    // between two port accesses, until the hold is moved; a key typed meanwhile arrives at
+    // that time. Negative: no hold.
     int64_t holdAt = -1;
-    bool holding = false;
-    bool heldHere = false;
 
     // What the page shows, and what it is to show at the next chance.
     Frame shownFrame{};
@@ -101,27 +100,57 @@ struct WebBackend::Impl {
     double dropCarry = 0;
     std::vector<float> dropped = std::vector<float>(1024);
 
-    int64_t Wall() const {
-        return static_cast<int64_t>((emscripten_get_now() - wallStartMs - heldMs) * 1000.0 * speed);
+    int64_t Wall() const { return pacer.Wall(); }
+
+    // --- the pacer's host: the page's clock, its timers ---
+
+    int64_t Now() override { return static_cast<int64_t>((emscripten_get_now() - wallStartMs) * 1000.0); }
+
+    // The page's timers count whole milliseconds: a wait takes one at least.
+    void Sleep(int64_t micros) { Yield(static_cast<int>(std::max<int64_t>(1, (micros - Now() + 999) / 1000))); }
+
+    void SleepUntil(int64_t micros) override {
+        while (Now() < micros) Sleep(micros);
     }
 
-    // Lets the part of a lag beyond kCatchUpMicros go.
-    void LimitLag(const Machine& m) {
-        const int64_t lag = Wall() - m.NowMicros();
-        if (lag > kCatchUpMicros) heldMs += static_cast<double>(lag - kCatchUpMicros) / (1000.0 * speed);
+    // The page's keys come in while it runs, in a yield: one yield is the wait.
+    void WaitForInput(int64_t micros) override { Sleep(micros); }
+
+    int64_t MayRunUntil(const Machine& m) override {
+        const int64_t promised = PromisedUntil(m);
+        return holdAt >= 0 ? std::min(holdAt, promised) : promised;
+    }
+
+    void Advanced(Machine& m) override {
+        Measure(m);
+        DropAudio(m);
+        if (Wall() - lastYield >= kYieldMicros) Yield(0);
+    }
+
+    // The page keeps each key's machine time, so a run can be replayed.
+    void Delivered(Machine& m, const std::string& key) override {
+        kalo_web_key_taken(key.data(), static_cast<int>(key.size()), static_cast<double>(m.NowMicros()));
+    }
+
+    // Held, the machine shows itself as it is there.
+    void Holding(Machine& m, int64_t at) override {
+        pictureShown = false;
+        shownText.clear();
+        Capture(m);
+        kalo_web_held(static_cast<double>(at));
     }
 
     // The picture (or the text screen) as the machine holds it now.
     void Capture(const Machine& m) {
         if (m.Mode() == DisplayMode::Graphics) {
-            const uint8_t mask = m.Dac().PixelMask();
-            if (pictureShown && m.Screen() == shownFrame && m.Dac().Registers() == shownRegisters && mask == shownMask)
+            const uint8_t mask = DacOf(m).PixelMask();
+            if (pictureShown && m.Screen() == shownFrame && DacOf(m).Registers() == shownRegisters && mask == shownMask)
                 return;
             shownFrame = m.Screen();
-            shownRegisters = m.Dac().Registers();
+            shownRegisters = DacOf(m).Registers();
             shownMask = mask;
             pictureShown = true;
-            m.ScanOut(std::span<uint32_t, kFrameBytes>(colours.data(), kFrameBytes));
+            ScanOut(m, std::span<uint32_t, kFrameBytes>(colours.data(), kFrameBytes));
             for (int i = 0; i < kFrameBytes; ++i) {
                 const uint32_t c = colours[static_cast<std::size_t>(i)];
                 uint8_t* p = &rgba[static_cast<std::size_t>(i) * 4];
@@ -152,22 +181,6 @@ struct WebBackend::Impl {
         lastYield = Wall();
     }
 
-    // Waits until the page's clock reaches `target` (less a millisecond). True when a key
-    // was typed meanwhile (keysEndIt), which may come sooner.
-    bool WaitFor(Machine& m, int64_t target, bool keysEndIt) {
-        const std::size_t keysBefore = typed.size();
-        for (;;) {
-            LimitLag(m);
-            const int64_t wall = Wall();
-            if (target - wall <= kAheadMicros) {
-                if (wall - lastYield >= kYieldMicros) Yield(0);
-                return false;
-            }
-            Yield(static_cast<int>((target - wall) / 1000));
-            if (keysEndIt && typed.size() > keysBefore) return true;
-        }
-    }
-
     void Measure(Machine& m) {
         const int64_t lag = Wall() - m.NowMicros();
         worstLagMicros = std::max(worstLagMicros, lag);
@@ -189,50 +202,6 @@ struct WebBackend::Impl {
             SoundDevicesOf(m).Pull(std::span<float>(dropped.data(), n), kDropRateHz);
             dropCarry -= static_cast<double>(n);
         }
-    }
-
-    void Advance(Machine& m, int64_t target) {
-        m.AdvanceClock(target);
-        Measure(m);
-        DropAudio(m);
-    }
-
-    // The next key typed into the machine's keyboard; false when none is waiting (a repeat
-    // that found the keyboard's queue full is no key).
-    bool Deliver(Machine& m) {
-        while (!typed.empty() && typed.front().at <= m.NowMicros()) {
-            Typed next = std::move(typed.front());
-            typed.pop_front();
-            if (m.QueueKey(next.key, next.repeat)) {
-                // The page keeps each key's machine time, so a run can be replayed.
-                kalo_web_key_taken(next.key.data(), static_cast<int>(next.key.size()),
-                                   static_cast<double>(m.NowMicros()));
-                heldHere = false;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Holds the machine where it is, showing itself as it is there, until the hold is
-    // moved or a key is typed.
-    void HoldHere(Machine& m) {
-        const int64_t at = holdAt;
-        heldHere = true;
-        pictureShown = false;
-        shownText.clear();
-        Capture(m);
-        kalo_web_held(static_cast<double>(at));
-        const double began = emscripten_get_now();
-        holding = true;
-        while (holdAt == at && typed.empty()) Yield(4);
-        holding = false;
-        // The time held passes for the page only: the machine goes on at its pace.
-        heldMs += emscripten_get_now() - began;
-    }
-
-    bool HoldDue(const Machine& m, int64_t until) const {
-        return holdAt >= 0 && !heldHere && until >= holdAt && m.NowMicros() <= until;
     }
 };
 
@@ -258,39 +227,10 @@ std::array<std::optional<Seat>, 3> WebBackend::GivenSeats() const {
 int64_t WebBackend::StartOfDayMicros() { return impl_->startOfDay; }
 
 void WebBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
-    Impl& s = *impl_;
-    for (;;) {
-        // A key typed by now ends the idle here.
-        if (s.Deliver(machine)) return;
-        const int64_t now = machine.NowMicros();
-        if (now >= deadlineMicros) return;
-        if (s.HoldDue(machine, deadlineMicros)) {
-            const int64_t at = std::max(now, s.holdAt);
-            s.WaitFor(machine, at, false);
-            s.Advance(machine, at);
-            s.HoldHere(machine);
-            continue;
-        }
-        // On to the deadline, or to the time the next key was typed at.
-        int64_t target = deadlineMicros;
-        if (!s.typed.empty()) target = std::min(target, std::max(now, s.typed.front().at));
-        if (s.WaitFor(machine, target, true)) continue;
-        s.Advance(machine, target);
-    }
+    impl_->pacer.IdleUntil(machine, deadlineMicros);
 }
 
-void WebBackend::Spent(Machine& machine) {
-    Impl& s = *impl_;
-    const int64_t now = machine.NowMicros();
-    // A hold between two port accesses; a key typed in it waits for the next idle.
-    if (s.HoldDue(machine, now)) {
-        s.HoldHere(machine);
-        return;
-    }
-    if (now - s.pacedAt < kPaceEveryMicros) return;
-    s.pacedAt = now;
-    if (now - s.Wall() > kAheadMicros) s.WaitFor(machine, now, false);
-}
+void WebBackend::Spent(Machine& machine) { impl_->pacer.Spent(machine); }
 
 void WebBackend::FrameStarted(Machine& machine) { impl_->Capture(machine); }
 
@@ -326,11 +266,10 @@ bool WebBackend::Key(const DomKeyEvent& event) {
     for (const std::string& key : action.keys) {
         // A repeat waits behind no other key, here as in the keyboard's queue; more keys
         // than that queue holds would only be dropped there.
-        if (action.repeat && !s.typed.empty()) continue;
-        if (s.typed.size() >= Keyboard::kCapacity) continue;
-        // Typed in a hold, it comes at the hold's time; else at the page's time now.
-        const int64_t at = s.holding ? s.machine->NowMicros() : s.Wall();
-        s.typed.push_back(Impl::Typed{key, action.repeat, at});
+        if (action.repeat && s.pacer.Waiting() > 0) continue;
+        if (s.pacer.Waiting() >= Keyboard::kCapacity) continue;
+        // At the page's time now (typed in a hold, at the hold's time).
+        s.pacer.KeyArrived(*s.machine, key, action.repeat, s.Now());
     }
     return !action.keys.empty() || action.toggleFullScreen;
 }
@@ -359,12 +298,12 @@ void WebBackend::AudioStarting() { impl_->audioRunning = true; }
 void WebBackend::HoldAt(int64_t micros) {
     Impl& s = *impl_;
     // Asked again for the time it holds at: it is there already.
-    if (s.holding && micros == s.holdAt) {
+    if (s.pacer.Holding() && micros == s.holdAt) {
         kalo_web_held(static_cast<double>(micros));
         return;
     }
     s.holdAt = micros;
-    s.heldHere = false;
+    s.pacer.LimitMoved();
 }
 
 void WebBackend::FileWritten(Machine& machine, std::string_view path) {

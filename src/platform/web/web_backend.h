@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/backend.h"
+#include "platform/backend/backend.h"
 #include "platform/player_seats.h"
 #include "platform/web/web_keys.h"
 

@@ -308,12 +308,11 @@ TEST(SharpScaling, TheTextScreensPictureShowsEveryPixelAtItsCentre) {
 }
 
 TEST(TextWindow, TheTextScreensShowInTheWindowOnlyWithNoTerminal) {
-    const std::tuple<bool, const char*, bool> cases[] = {
-        {false, nullptr, true}, {false, "", true},      {false, "0", true}, {false, "1", false},
-        {false, "yes", false},  {true, nullptr, false}, {true, "0", false},
-    };
-    for (const auto& [terminal, noDialog, wanted] : cases)
-        EXPECT_EQ(WantsTextWindow(terminal, noDialog), wanted) << terminal << " " << (noDialog ? noDialog : "unset");
+    // (Whether the program allows it, from KALO_NO_DIALOG, is the program's: ProgramEnvironment.)
+    const std::tuple<bool, bool, bool> cases[] = {
+        {false, true, true}, {false, false, false}, {true, true, false}, {true, false, false}};
+    for (const auto& [terminal, allowed, wanted] : cases)
+        EXPECT_EQ(WantsTextWindow(terminal, allowed), wanted) << terminal << " " << allowed;
 }
 
 TEST(TextWindow, OutputsAreOneWhenTheyAreTheSameFile) {

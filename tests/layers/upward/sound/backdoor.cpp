@@ -1,2 +1,2 @@
 // A sound file that reaches for the backends' side of the devices.
-#include "platform/backend/machine_devices.h"
+#include "platform/backend/machine_access.h"

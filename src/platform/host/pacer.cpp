@@ -1,0 +1,113 @@
+// The pacer.
+#include "platform/host/pacer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/backend/machine_access.h"
+
+namespace kalo::platform {
+
+void Pacer::KeyArrived(const Machine& machine, std::string key, bool repeat, int64_t hostMicros) {
+    const int64_t now = machine.NowMicros();
+    const int64_t at = holding_ ? now : std::max(WallAt(hostMicros), now);
+    pending_.push_back({std::move(key), repeat, at});
+}
+
+void Pacer::LimitLag(Machine& machine) {
+    const int64_t lag = Wall() - machine.NowMicros();
+    if (lag <= options_.catchUpMicros) return;
+    letGo_ += lag - options_.catchUpMicros;
+    host_.LetGo(machine, lag - options_.catchUpMicros);
+}
+
+// A hold once taken at a limit is not taken again until the limit moves or a key comes: the
+// machine then runs on (the page's hold between two port accesses lets the idle deliver the
+// key typed in it).
+int64_t Pacer::Limit(const Machine& machine) {
+    const int64_t limit = host_.MayRunUntil(machine);
+    return held_ && limit == heldLimit_ ? kUnbounded : limit;
+}
+
+void Pacer::Hold(Machine& machine, int64_t limit) {
+    held_ = true;
+    heldLimit_ = limit;
+    holding_ = true;
+    host_.Holding(machine, limit);
+    const int64_t began = host_.Now();
+    for (;;) {
+        host_.TakeInput(*this, machine);
+        // A key came, or the limit moved.
+        if (!pending_.empty() || !held_ || host_.MayRunUntil(machine) != limit) break;
+        host_.WaitForInput(host_.Now() + options_.holdPollMicros);
+    }
+    holding_ = false;
+    // The time held passes for the host only: the machine goes on at its pace.
+    letGo_ += (host_.Now() - began) * options_.speed;
+}
+
+void Pacer::IdleUntil(Machine& machine, int64_t deadlineMicros) {
+    // A game that worked the ports just now (a fade) keeps to the host's clock closely.
+    const bool busy = std::exchange(spent_, false);
+    for (;;) {
+        LimitLag(machine);
+        host_.TakeInput(*this, machine);
+        const int64_t now = machine.NowMicros();
+        // A key whose time has come goes in, one an idle; one the queue refuses (full, or a
+        // repeat behind waiting keys) does not end the idle.
+        if (!pending_.empty() && pending_.front().at <= now) {
+            const Pending key = std::move(pending_.front());
+            pending_.pop_front();
+            held_ = false;
+            if (QueueKey(machine, key.key, key.repeat)) {
+                host_.Delivered(machine, key.key);
+                return;
+            }
+            continue;
+        }
+        if (now >= deadlineMicros) return;
+        const int64_t limit = Limit(machine);
+        if (now >= limit) {
+            Hold(machine, limit);
+            continue;
+        }
+        int64_t target = std::min(deadlineMicros, limit);
+        if (!pending_.empty()) target = std::min(target, pending_.front().at);
+        // On to each frame's start on the way, at its time, so the frame is shown then.
+        const int64_t step = std::min(target, FrameStart(FrameIndex(now) + 1));
+        // The end of a retrace shows nothing: what the game does then shows from the next frame
+        // on. A game that only waits, with no key waiting and no tick of the clock before that
+        // frame, reaches it when the frame begins.
+        const int64_t nextFrame = FrameStart(FrameIndex(step) + 1);
+        const bool lazy = options_.wakeOncePerFrame && !busy && pending_.empty() &&
+                          step == FrameStart(FrameIndex(step)) + kRetraceMicros &&
+                          NextTick(StartOfDayMicros(machine), step) >= nextFrame;
+        const int64_t reachAt = (lazy ? nextFrame : step) - options_.slackMicros;
+        // Keys that come meanwhile may end the wait sooner; a host that was slow waits not at
+        // all until the machine has caught up.
+        if (Wall() < reachAt) {
+            host_.WaitForInput(HostFor(reachAt));
+            continue;
+        }
+        AdvanceClock(machine, step);
+        host_.Advanced(machine);
+    }
+}
+
+void Pacer::Spent(Machine& machine) {
+    spent_ = true;
+    const int64_t now = machine.NowMicros();
+    // A limit reached between two port accesses holds there; a key that comes in the hold
+    // waits for the next idle.
+    const int64_t limit = Limit(machine);
+    if (now >= limit) {
+        Hold(machine, limit);
+        return;
+    }
+    if (now - pacedAt_ < options_.paceEveryMicros) return;
+    pacedAt_ = now;
+    if (now - Wall() > options_.maxLeadMicros - options_.paceEveryMicros)
+        host_.SleepUntil(HostFor(now - options_.slackMicros));
+}
+
+} // namespace kalo::platform

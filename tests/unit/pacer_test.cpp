@@ -1,0 +1,331 @@
+// The pacer of the window and the page, on a fake host clock: the lead, the catch-up and its
+// cap, keys stamped on the machine's timeline, one wake a frame while the game only waits, and
+// the limit a key source's promise (or the page's hold) puts on the clock.
+#include "platform/host/pacer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/backend/backend.h"
+#include "platform/backend/machine_access.h"
+#include "platform/machine.h"
+#include "platform/ports.h"
+#include "platform/process_end.h"
+
+namespace kalo::platform {
+namespace {
+
+// A host whose clock moves only when the pacer sleeps or waits (to the moment asked, or to
+// the next key's arrival), or when a test moves it (a host that stopped for a while).
+class FakeHost final : public Pacer::Host {
+public:
+    struct Arrival {
+        int64_t at; // host time
+        std::string key;
+    };
+
+    int64_t now = 0;
+    int64_t limit = Pacer::kUnbounded;
+    std::vector<Arrival> arrivals;
+    std::size_t handed = 0;
+    int sleeps = 0, waits = 0;
+    int64_t letGo = 0;
+    std::vector<int64_t> holds;
+    // Called on every wait or sleep, with the host's time: a test's way to act meanwhile.
+    std::function<void(FakeHost&)> meanwhile;
+
+    int64_t Now() override { return now; }
+    void SleepUntil(int64_t micros) override {
+        ++sleeps;
+        now = std::max(now, micros);
+        if (meanwhile) meanwhile(*this);
+    }
+    void WaitForInput(int64_t micros) override {
+        ++waits;
+        int64_t until = micros;
+        if (handed < arrivals.size()) until = std::min(until, std::max(now, arrivals[handed].at));
+        now = std::max(now, until);
+        if (meanwhile) meanwhile(*this);
+    }
+    void TakeInput(Pacer& pacer, Machine& machine) override {
+        while (handed < arrivals.size() && arrivals[handed].at <= now) {
+            pacer.KeyArrived(machine, arrivals[handed].key, false, arrivals[handed].at);
+            ++handed;
+        }
+    }
+    int64_t MayRunUntil(const Machine&) override { return limit; }
+    void LetGo(Machine&, int64_t micros) override { letGo += micros; }
+    void Holding(Machine&, int64_t at) override { holds.push_back(at); }
+};
+
+// A backend whose idle is the pacer's; nothing else.
+class PacedBackend final : public Backend {
+public:
+    explicit PacedBackend(Pacer& pacer) : pacer_(pacer) {}
+    int64_t StartOfDayMicros() override { return 12LL * 3600 * 1'000'000; }
+    void IdleUntil(Machine& machine, int64_t deadlineMicros) override { pacer_.IdleUntil(machine, deadlineMicros); }
+    void Spent(Machine& machine) override { pacer_.Spent(machine); }
+    void ModeChanged(Machine&, DisplayMode) override {}
+    std::optional<std::string> Environment(std::string_view) override { return std::nullopt; }
+    void Event(Machine&, std::string_view) override {}
+    [[noreturn]] void EndProcess(Machine&, int status) override { throw ProcessEnd{status}; }
+
+private:
+    Pacer& pacer_;
+};
+
+// The window's settings and the page's.
+Pacer::Options Window(int speed = 1) {
+    Pacer::Options o;
+    o.speed = speed;
+    return o;
+}
+Pacer::Options Page() {
+    Pacer::Options o;
+    o.maxLeadMicros = 1200;
+    o.slackMicros = 1000;
+    o.catchUpMicros = 250'000;
+    o.wakeOncePerFrame = false;
+    return o;
+}
+
+struct Rig {
+    explicit Rig(Pacer::Options options) : pacer(host, options), backend(pacer), machine(backend) {}
+    FakeHost host;
+    Pacer pacer;
+    PacedBackend backend;
+    Machine machine;
+
+    void IdleUntilMachineTime(int64_t micros) {
+        while (machine.NowMicros() < micros) machine.Idle();
+    }
+    // A fade's worth of port work: writes to the colour registers, 1 us each.
+    void WorkPorts(int accesses) {
+        for (int i = 0; i < accesses; ++i) machine.Out(kDacDataPort, 0);
+    }
+};
+
+TEST(Pacer, TheIdleNeverRunsAheadOfTheHostAndPortCostsAtMostTheLead) {
+    struct Case {
+        const char* what;
+        Pacer::Options options;
+        int64_t idleAhead; // how far an idle may end ahead of the host's clock
+        int64_t portsAhead; // and port work
+    };
+    const Case cases[] = {
+        {"the window", Window(), 0, 1000},
+        {"the window, a replay at four times the speed", Window(4), 0, 1000},
+        {"the page, whose timers count whole milliseconds", Page(), 1000, 1200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(c.options);
+        int64_t worstIdle = INT64_MIN, worstPorts = INT64_MIN;
+        for (int round = 0; round < 40; ++round) {
+            const int64_t until = rig.machine.NowMicros() + 30'000;
+            while (rig.machine.NowMicros() < until) {
+                rig.machine.Idle();
+                worstIdle = std::max(worstIdle, rig.machine.NowMicros() - rig.pacer.Wall());
+            }
+            for (int i = 0; i < 3000; ++i) {
+                rig.machine.Out(kDacDataPort, 0);
+                worstPorts = std::max(worstPorts, rig.machine.NowMicros() - rig.pacer.Wall());
+            }
+        }
+        EXPECT_LE(worstIdle, c.idleAhead);
+        EXPECT_LE(worstPorts, c.portsAhead);
+        // The port work did run ahead, and waited for the host.
+        EXPECT_GT(worstPorts, c.idleAhead);
+        EXPECT_GT(rig.host.sleeps, 0);
+    }
+}
+
+TEST(Pacer, ABehindMachineCatchesUpAtOnceButLetsALongStopGo) {
+    struct Case {
+        const char* what;
+        Pacer::Options options;
+        int64_t stop; // how long the host stood still (its clock jumps on by this)
+        int64_t letGo; // beyond what the machine lagged when the host stopped
+    };
+    const Case cases[] = {
+        {"a short stop is caught up", Window(), 400'000, 0},
+        {"about the catch-up", Window(), 980'000, 0},
+        {"a suspended laptop", Window(), 30'000'000, 29'000'000},
+        {"a replay at twice the speed", Window(2), 3'000'000, 5'000'000},
+        {"a hidden tab", Page(), 2'000'000, 1'750'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(c.options);
+        rig.IdleUntilMachineTime(100'000);
+        // (Waking once a frame, the host may be a frame ahead of a machine that only waits.)
+        const int64_t lagged = rig.pacer.Wall() - rig.machine.NowMicros();
+        rig.host.now += c.stop;
+        const int waitsBefore = rig.host.waits;
+        const int64_t hostBefore = rig.host.now;
+        // The machine runs without waiting until it has caught up with the host...
+        const int64_t letGo = c.letGo > 0 ? c.letGo + lagged : 0;
+        const int64_t caughtUp = rig.machine.NowMicros() + lagged + c.stop * c.options.speed - letGo;
+        rig.IdleUntilMachineTime(caughtUp - 2 * c.options.slackMicros - 20'000);
+        EXPECT_EQ(rig.host.waits, waitsBefore);
+        EXPECT_EQ(rig.host.now, hostBefore);
+        EXPECT_EQ(rig.host.letGo, letGo);
+        // ...and from there keeps to it again.
+        rig.IdleUntilMachineTime(caughtUp + 100'000);
+        EXPECT_GT(rig.host.waits, waitsBefore);
+        EXPECT_LE(rig.machine.NowMicros() - rig.pacer.Wall(), c.options.slackMicros);
+    }
+}
+
+struct Seen {
+    int64_t micros;
+    std::string key;
+    bool operator==(const Seen&) const = default;
+};
+void PrintTo(const Seen& s, std::ostream* out) { *out << s.micros << " " << s.key; }
+
+TEST(Pacer, KeysComeAtTheMachineTimeTheHostsClockShowedOneAnIdle) {
+    struct Case {
+        const char* what;
+        Pacer::Options options;
+        std::vector<FakeHost::Arrival> arrivals;
+        // Port work puts the machine this far ahead of the host first (at 50 ms), and a key
+        // comes then that the host took 0.1 ms after the work began.
+        int64_t aheadBy;
+        std::vector<Seen> expected; // kAfterWork: the machine's time when the work was done
+    };
+    constexpr int64_t kAfterWork = -1;
+    const Case cases[] = {
+        {"while the machine waits: at their own times",
+         Window(),
+         {{20'000, "a"}, {33'333, "b"}, {95'123, "c"}},
+         0,
+         {{20'000, "a"}, {33'333, "b"}, {95'123, "c"}}},
+        {"together: one an idle, at that time",
+         Window(),
+         {{40'000, "a"}, {40'000, "b"}},
+         0,
+         {{40'000, "a"}, {40'000, "b"}}},
+        {"at twice the speed: at twice the host's time", Window(2), {{20'000, "a"}}, 0, {{40'000, "a"}}},
+        {"while the machine is ahead of the host: at once", Window(), {}, 900, {{kAfterWork, "late"}}},
+        {"on the page, a millisecond early at most", Page(), {{70'000, "p"}}, 0, {{70'000, "p"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(c.options);
+        rig.host.arrivals = c.arrivals;
+        std::vector<Seen> seen;
+        SetKeyObserver(rig.machine, [&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
+        std::vector<Seen> expected = c.expected;
+        if (c.aheadBy > 0) {
+            rig.IdleUntilMachineTime(50'000);
+            const int64_t from = rig.machine.NowMicros();
+            while (rig.machine.NowMicros() < from + c.aheadBy) rig.machine.Out(kDacDataPort, 0);
+            ASSERT_GT(rig.machine.NowMicros(), rig.pacer.Wall());
+            rig.host.arrivals.push_back({from / c.options.speed + 100, "late"});
+            for (Seen& e : expected)
+                if (e.micros == kAfterWork) e.micros = rig.machine.NowMicros();
+        }
+        while (rig.machine.NowMicros() < 200'000) {
+            rig.machine.ReadKey();
+            EXPECT_TRUE(KeyQueueOf(rig.machine).Empty()) << "two keys in one idle";
+        }
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+// While the game only waits, the host wakes once a frame; working the ports, or on the page,
+// it wakes at every edge of the retrace it waits for.
+TEST(Pacer, TheHostWakesOnceAFrameWhileTheGameOnlyWaits) {
+    struct Case {
+        const char* what;
+        Pacer::Options options;
+        bool portWork;
+        int minWaits, maxWaits; // in one second: 70 frames, 18 ticks of the clock
+    };
+    const Case cases[] = {
+        // A tick between two edges of the retrace costs two waits more.
+        {"only waiting", Window(), false, 70, 70 + 2 * 18 + 2},
+        {"a fade running", Window(), true, 140, 140 + 18 + 4},
+        {"the page", Page(), false, 140, 140 + 18 + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(c.options);
+        rig.IdleUntilMachineTime(FrameStart(10));
+        const int before = rig.host.waits;
+        while (rig.machine.NowMicros() < FrameStart(80)) {
+            if (c.portWork) rig.WorkPorts(10);
+            // A retrace wait of the game: idle until the retrace's edge.
+            rig.machine.Idle();
+        }
+        const int waits = rig.host.waits - before;
+        EXPECT_GE(waits, c.minWaits);
+        EXPECT_LE(waits, c.maxWaits);
+    }
+}
+
+TEST(Pacer, AKeyThatComesWhileTheHostSkipsTheRetracesEndComesAtItsTime) {
+    Rig rig(Window());
+    rig.IdleUntilMachineTime(FrameStart(20) + 10);
+    // Half way between the end of frame 20's retrace and frame 21's start.
+    const int64_t at = (FrameStart(20) + kRetraceMicros + FrameStart(21)) / 2;
+    rig.host.arrivals = {{at, "k"}};
+    std::vector<Seen> seen;
+    SetKeyObserver(rig.machine, [&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
+    rig.IdleUntilMachineTime(FrameStart(23));
+    EXPECT_EQ(seen, (std::vector<Seen>{{at, "k"}}));
+}
+
+TEST(Pacer, TheMachineHoldsAtItsLimitUntilItMovesAndLetsTheTimeHeldGo) {
+    for (const Pacer::Options& options : {Window(), Page()}) {
+        Rig rig(options);
+        rig.host.limit = 120'000;
+        int polls = 0;
+        // The limit moves after the host has waited half a second in the hold; a key comes
+        // in it.
+        rig.host.meanwhile = [&](FakeHost& h) {
+            if (h.holds.empty()) return;
+            ++polls;
+            if (h.now >= 300'000 && h.arrivals.empty()) h.arrivals = {{h.now, "k"}};
+            if (h.now >= 620'000) h.limit = 400'000;
+        };
+        std::vector<Seen> seen;
+        SetKeyObserver(rig.machine, [&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
+        while (rig.machine.NowMicros() < 120'000) rig.machine.ReadKey();
+        EXPECT_EQ(rig.machine.NowMicros(), 120'000) << "ran past its limit";
+        rig.IdleUntilMachineTime(150'000);
+        EXPECT_EQ(seen, (std::vector<Seen>{{120'000, "k"}}));
+        ASSERT_FALSE(rig.host.holds.empty());
+        EXPECT_EQ(rig.host.holds.front(), 120'000);
+        EXPECT_GE(rig.host.holds.size(), 2u) << "the key's idle holds again";
+        // Not a core burnt in the hold: a poll every few milliseconds.
+        EXPECT_LE(polls, 500'000 / 4000 + 10);
+        // The time held is not raced through afterwards.
+        EXPECT_LE(rig.pacer.Wall() - rig.machine.NowMicros(), 20'000);
+        // A limit reached between two port accesses holds there as well.
+        const int64_t limit = rig.machine.NowMicros() + 500;
+        rig.host.limit = limit;
+        const std::size_t holdsBefore = rig.host.holds.size();
+        int64_t heldAt = 0;
+        rig.host.meanwhile = [&](FakeHost& h) {
+            if (h.holds.size() == holdsBefore || heldAt != 0) return;
+            heldAt = rig.machine.NowMicros();
+            h.limit = Pacer::kUnbounded;
+        };
+        rig.WorkPorts(1000);
+        EXPECT_EQ(rig.host.holds.size(), holdsBefore + 1);
+        EXPECT_EQ(heldAt, limit);
+    }
+}
+
+} // namespace
+} // namespace kalo::platform
