@@ -81,10 +81,12 @@ test-asan: deps
 
 # What runs on more than one thread, under ThreadSanitizer: the audio device's thread pulls
 # the card's output while the game's thread drives its ports; the window's thread takes the
-# pictures, hands back the keys and the controllers' presses (SDL's dummy drivers).
+# pictures, hands back the keys and the controllers' presses (SDL's dummy drivers); the
+# network link's thread runs its socket while the program sends and takes (and the relay
+# runs on a thread of its own).
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j$(JOBS) --target audio_pull_tests real_backend_tests dataset
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target audio_pull_tests real_backend_tests net_link_tests relay_tests dataset
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS)
 
 test-fuzz: deps

@@ -4,7 +4,8 @@ played under a private X server (a fade-out against kalo-sim's in windows of two
 on a host whose every core is busy, CPU on seven screens, a drawn pixel to the window, key
 press to the turn on screen, time to the first frame, peak memory), the bench programs
 (step length on the real backend, a 99-second round on the simulated machine, the sound's
-start, Delay, the scaler) and kalo-sim's peak memory. Prints one table: each figure as the
+start, Delay, the scaler), kalo-sim's peak memory and kalo-relay under load
+(bench/relay_figures.py; `--only relay` measures that alone). Prints one table: each figure as the
 median of several runs with its spread, beside its goal. A figure that misses its goal is
 reported, never a failure.
 """
@@ -24,6 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import e2e  # noqa: E402  (the end-to-end harness: X server, window pixels, the game's logs)
+import relay_figures  # noqa: E402
 import replay_figures  # noqa: E402
 
 TICK_MS = 65536 / 1193182 * 1000  # 54.925 ms
@@ -455,6 +457,7 @@ def main():
     parser.add_argument("--build", required=True, help="the release build folder")
     parser.add_argument("--runs", type=int, default=3, help="runs of kalo for the CPU and key figures")
     parser.add_argument("--cpu-seconds", type=float, default=2.5)
+    parser.add_argument("--only", choices=("relay",), help="measure only kalo-relay under load")
     args = parser.parse_args()
     args.kalo = os.path.join(args.build, "src", "programs", "kalo")
     args.sim = os.path.join(args.build, "src", "programs", "kalo-sim")
@@ -463,6 +466,14 @@ def main():
 
     signal.signal(signal.SIGTERM, e2e.on_signal)
     signal.signal(signal.SIGINT, e2e.on_signal)
+    if args.only == "relay":
+        results = {}
+        relay_figures.measure(args, results)
+        table = Table()
+        relay_figures.add_rows(table, results)
+        print()
+        table.print()
+        return 0
     work = tempfile.mkdtemp(prefix="kalo-bench-")
     results = {k: [] for k in ("title", "levels", "round", "pause", "results", "help", "controls", "draw", "turn",
                                "turn_parts", "kalo_memory", "first_frame", "switch_to_frame", "start_to_switch",
@@ -514,6 +525,7 @@ def main():
             proc.returncode = os.waitstatus_to_exitcode(status)
             results["sim_memory"].append(usage.ru_maxrss / 1024)
         replay_figures.measure(args, work, results)
+        relay_figures.measure(args, results)
     finally:
         e2e.end_all()
         shutil.rmtree(work, ignore_errors=True)
@@ -569,6 +581,7 @@ def main():
         if value is not None:
             table.rows.append(("a fade frame scaled into a %s window" % size, "%.1f ms" % (value / 1000), "",
                                "under a frame (%.1f ms)" % FRAME_MS, "yes" if value / 1000 < FRAME_MS else "NO"))
+    relay_figures.add_rows(table, results)
     print()
     table.print()
     return 0
