@@ -48,17 +48,20 @@ build: deps
 	cmake -S . -B $(BUILD) -DKALO_WERROR=ON -DBUILD_TESTING=ON -DKALO_WEB_SITE=$(abspath $(WEB_BUILD))
 	cmake --build $(BUILD) -j$(JOBS)
 
-# The web page: the host's build writes the data set, emscripten builds the page around it.
+# The web page: the host's build writes the data set and the icon, emscripten builds the page
+# around them. The site, all a server is to publish, is $(WEB_BUILD)/site.
 web:
 	@scripts/install-deps.sh web
 	@scripts/install-deps.sh game
 	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j$(JOBS) --target dataset
-	scripts/build-web.sh $(WEB_BUILD) $(BUILD)/data $(JOBS)
+	scripts/build-web.sh $(WEB_BUILD) $(BUILD) $(JOBS)
 
+# Serves the site folder alone, cross-origin isolated (the page's sound then runs in an
+# AudioWorklet).
 serve-web: web
 	@echo "Vornix: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
-	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)
+	python3 scripts/serve-web.py --port $(WEB_PORT) $(WEB_BUILD)/site
 
 test: test-fast test-asan test-tsan test-fuzz
 

@@ -191,6 +191,11 @@ void SoundDevices::Pull(std::span<float> out, int rateHz) {
     }
 }
 
+bool SoundDevices::Sounding() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->card.Sounding(impl_->dma);
+}
+
 uint64_t SoundDevices::CardPortWrites() const { return impl_->writes.load(); }
 uint64_t SoundDevices::CardPortReads() const { return impl_->reads.load(); }
 

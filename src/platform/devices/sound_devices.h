@@ -66,6 +66,9 @@ public:
     // end or cut of a sound is smoothed over about 2 ms so that it does not click. Gives
     // silence while a sink is set.
     void Pull(std::span<float> out, int rateHz);
+    // Whether the card can give anything but silence as things stand (a transfer runs): an
+    // audio device may rest while it does not.
+    bool Sounding() const;
 
     // How many writes (and reads) reached a port of Handles: the card's, the DMA
     // controller's, or the range the card could be set to.

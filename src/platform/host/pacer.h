@@ -15,6 +15,13 @@
 //   would end at the end of a retrace, which shows nothing, with no key waiting and no tick of
 //   the clock before the next frame, is reached when that frame begins: the host wakes once a
 //   frame, and the machine catches up in a moment what it lagged.
+// - Still pictures (an option, the page's): while the game only waits and the picture stands
+//   still, the host wakes only for the frames that can show something new: the first frame
+//   start after each tick of the clock (the game steps and draws on ticks) and after each key.
+//   The frames between are run through at once when it wakes, a frame late at most. The host
+//   says at which frame starts the picture changed (PictureChanged): a picture that changes at
+//   other frames (drawn on the retrace) has every frame reached in time again, until it has
+//   stood still for a while.
 // - Limit: the machine may not run past MayRunUntil (unbounded unless a key source has only
 //   promised its keys up to a time, or the page's test hook holds the clock). Reaching it, the
 //   machine holds there until the limit moves or a key comes; the time held is let go, so the
@@ -78,6 +85,8 @@ public:
         int speed = 1;
         // How often a holding machine looks whether its limit moved.
         int64_t holdPollMicros = 4000;
+        // While the picture stands still, the host wakes once a tick rather than once a frame.
+        bool wakeForTicksWhileStill = false;
     };
 
     Pacer(Host& host, Options options) : host_(host), options_(options) {}
@@ -100,6 +109,9 @@ public:
     void LimitMoved() { held_ = false; }
     // Whether the machine holds at its limit now.
     bool Holding() const { return holding_; }
+    // The picture changed at the frame start the machine is at (the host compares what it
+    // shows).
+    void PictureChanged(const Machine& machine);
 
     // The idle primitive's pacing: moves the machine on to the deadline, or less far when a
     // key comes first, which it delivers (one at most).
@@ -116,6 +128,11 @@ private:
     };
 
     void LimitLag(Machine& machine);
+    // Whether the frame starting at micros may show what the game did at a tick or a key.
+    bool ShowsNews(const Machine& machine, int64_t micros) const;
+    // The first machine time at or after step that the host must reach in time, while the
+    // picture stands still.
+    int64_t NextNews(const Machine& machine, int64_t step) const;
     int64_t Limit(const Machine& machine);
     void Hold(Machine& machine, int64_t limit);
 
@@ -130,6 +147,10 @@ private:
     bool held_ = false;
     int64_t heldLimit_ = 0;
     std::deque<Pending> pending_;
+    // The first frame start after the last key delivered; until when every frame is reached
+    // in time because the picture changed between ticks.
+    int64_t keyFrame_ = -1;
+    int64_t movingUntil_ = 0;
 };
 
 } // namespace kalo::platform
