@@ -27,7 +27,8 @@ int Usage() {
     std::cerr
         << "usage: kalo-sim [--nosound] [--data DIR] [--user DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] "
            "[--max-seconds N] "
-           "[--audio FILE.wav] [--env NAME=VALUE]... [--record FILE] [--host PORT [--bind ADDRESS]] SCRIPT\n"
+           "[--audio FILE.wav] [--env NAME=VALUE]... [--computer N[=STRENGTH]]... [--record FILE] "
+           "[--host PORT [--bind ADDRESS]] SCRIPT\n"
            "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] [--record FILE] --join "
            "HOST:PORT SCRIPT\n"
            "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] --replay FILE [SCRIPT]\n";
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     kalo::SimOptions options;
     options.log = &std::cout;
     std::string scriptPath, recordPath, replayPath, hostPort, joinAddress, bindAddress;
-    bool noSound = false, startGiven = false, maxGiven = false, envGiven = false;
+    bool noSound = false, startGiven = false, maxGiven = false, envGiven = false, computerGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
             noSound = true;
         } else if (arg == "--data" || arg == "--user" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
                    arg == "--audio" || arg == "--env" || arg == "--record" || arg == "--replay" || arg == "--host" ||
-                   arg == "--join" || arg == "--bind") {
+                   arg == "--join" || arg == "--bind" || arg == "--computer") {
             const char* v = value();
             if (!v) return Usage();
             if (arg == "--env") {
@@ -86,6 +87,12 @@ int main(int argc, char** argv) {
                 if (equals == std::string::npos || equals == 0) return Usage();
                 options.environment.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
                 envGiven = true;
+            }
+            if (arg == "--computer") {
+                const auto given = kalo::platform::ParseGivenSeat(v);
+                if (!given) return Usage();
+                options.computers[static_cast<std::size_t>(given->player)] = given->seat;
+                computerGiven = true;
             }
             if (arg == "--data") options.dataDir = v;
             if (arg == "--user") options.userDir = v;
@@ -119,13 +126,21 @@ int main(int argc, char** argv) {
     }
     const bool replaying = !replayPath.empty();
     const bool hosting = !hostPort.empty(), joining = !joinAddress.empty();
-    // A replay's start, environment and player's files come from its recording; a guest's
-    // from the host.
-    if (replaying && (!recordPath.empty() || startGiven || envGiven || !options.userDir.empty())) return Usage();
+    // A replay's start, environment, player's files and computer players come from its
+    // recording; a guest's from the host.
+    if (replaying && (!recordPath.empty() || startGiven || envGiven || !options.userDir.empty() || computerGiven))
+        return Usage();
     if (scriptPath.empty() && !replaying) return Usage();
     if ((hosting || joining) && (replaying || (hosting && joining))) return Usage();
     if (joining && (startGiven || envGiven || !options.userDir.empty() || noSound)) return Usage();
     if (!bindAddress.empty() && !hosting) return Usage();
+    if (hosting || joining) {
+        const auto side = hosting ? kalo::platform::Side::Host : kalo::platform::Side::Guest;
+        if (auto why = kalo::MatchComputerRefusal(side, options.computers)) {
+            std::cerr << "kalo-sim: " << *why << "\n";
+            return 2;
+        }
+    }
     uint16_t listenPort = 0;
     if (hosting) {
         char* end = nullptr;
@@ -208,7 +223,7 @@ int main(int argc, char** argv) {
                     options.userDir.empty() ? options.dataDir : options.userDir,
                     kalo::kPlayerFiles,
                     kalo::ThisBuild()};
-                matchHead = kalo::platform::SessionHead(start, blaster);
+                matchHead = kalo::platform::SessionHead(start, blaster, options.computers);
                 options.matchBlaster = blaster;
             } catch (const kalo::platform::RecordingError& e) {
                 return NetFailure(std::string("cannot take the start of the match: ") + e.what());
@@ -255,6 +270,8 @@ int main(int argc, char** argv) {
             options.noSound = matchHead.program == "kalons";
             options.startOfDayMicros = matchHead.startOfDayMicros;
             options.matchBlaster = matchHead.blaster;
+            // The computer plays on both machines alike, on the seats of the host's start.
+            options.computers = matchHead.givenSeats;
             tell("joined " + joinAddress + ": this is the guest, player 2; " + kalo::DelayText(delay, roundTrip));
         }
         kalo::platform::LockstepOptions lockstep;
