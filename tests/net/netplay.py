@@ -240,19 +240,27 @@ def a_stall_of_two_seconds(suite):
         check(side.said("going on after a wait of"), "%s did not say it goes on" % side.name)
 
 
-@test
-def a_guest_stopped_for_three_seconds(suite):
-    """SIGSTOP of the guest for three seconds: the host waits and says so, then both go on
-    exactly (five seconds of silence would be a peer gone)."""
-    def during(host, guest, proxy):
-        host.wait_event("cue go.wav")
-        guest.proc.send_signal(signal.SIGSTOP)
-        time.sleep(3)
-        guest.proc.send_signal(signal.SIGCONT)
-    host, guest = match(suite, round_trip=20, jitter=10, during=during)
-    check_exact(suite, host, guest)
-    check(host.said("waiting for the other player"), "the host did not say it waits")
-    check(not host.said("has not answered"), "the host gave up on a guest stopped for three seconds")
+def stopped_for_three_seconds(which):
+    def run(suite):
+        def during(host, guest, proxy):
+            host.wait_event("cue go.wav")
+            stopped = host if which == "host" else guest
+            stopped.proc.send_signal(signal.SIGSTOP)
+            time.sleep(3)
+            stopped.proc.send_signal(signal.SIGCONT)
+        host, guest = match(suite, round_trip=20, jitter=10, during=during)
+        check_exact(suite, host, guest)
+        other = guest if which == "host" else host
+        check(other.said("waiting for the other player"), "the %s did not say it waits" % other.name)
+        check(not other.said("has not answered"), "the %s gave up on a peer stopped for three seconds" % other.name)
+    run.__name__ = "a_%s_stopped_for_three_seconds" % which
+    run.__doc__ = ("SIGSTOP of the %s for three seconds: the other side waits and says so, then both go on "
+                   "exactly (five seconds of silence would be a peer gone)." % which)
+    return run
+
+
+for _which in ("guest", "host"):
+    test(stopped_for_three_seconds(_which))
 
 
 # The host's keys when the computer plays its snake: the menus only.
