@@ -146,10 +146,10 @@ int RunMatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
             return Refuse(program, (host ? "--host-room " : "--join-room ") + Printable(text) + ": " + parsed.error);
         room = parsed.request;
         const platform::RoomChannel::News news{
-            [&say, &room, program](const std::string& code) {
+            [&say, relayText = room->relayText, program](const std::string& code) {
                 std::printf("room %s\n", code.c_str());
                 std::fflush(stdout);
-                say(RoomInvitation(program, room->relayText, code));
+                say(RoomInvitation(program, relayText, code));
             },
             [&say](int count) {
                 say(std::to_string(count) + (count == 1 ? " spectator watches" : " spectators watch"));
