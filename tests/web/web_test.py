@@ -439,8 +439,10 @@ def audio_of_first_key(suite, server, kind):
     game.wait("kalo.audio.loudFrames > 0", "the intro's sound to reach Web Audio (%s)" % kind)
     check(game.eval("kalo.audio.kind") == kind, "the audio plays through %s, not %s" % (game.eval("kalo.audio.kind"), kind))
     rate = game.eval("kalo.audio.rate")
-    game.wait("(r => r.length > %d && r.slice(-%d).every(v => v === 0))(kalo.audio.recording)" % (rate, rate // 4),
-              "the intro's sound to end")
+    # The sound, then a quarter second of silence. The audio rests half a second after the
+    # card fell silent, so what it recorded may be barely more than the sound and that rest.
+    game.wait("(r => r.some(v => v !== 0) && r.length > %d && r.slice(-%d).every(v => v === 0))(kalo.audio.recording)"
+              % (rate // 2, rate // 4), "the intro's sound to end")
     # The card is silent: the audio rests.
     game.wait("kalo.audio.state === 'suspended' && kalo.audio.rests > 0", "the audio to rest (%s)" % kind, 5)
     frames = game.eval("kalo.audio.frames")
