@@ -6,6 +6,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/backend/key_source.h"
+#include "platform/backend/machine_access.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/devices/vga_dac.h"
 #include "platform/process_end.h"
@@ -173,6 +174,20 @@ void Machine::Idle() {
         for (const auto& [micros, key] : keysThisIdle_) keyObserver_(micros, key);
     keysThisIdle_.clear();
     sound_->AdvanceTo(NowMicros());
+}
+
+// The backends' default wait for the key sources lives with the machine: the machine's calls
+// of its backend need the backend's type, which comes with this, its first function of its
+// own, and every program that has a machine links this library.
+void Backend::AwaitKeySources(Machine& machine) { platform::AwaitKeySources(machine, std::chrono::milliseconds(100)); }
+
+void AwaitKeySources(Machine& machine, std::chrono::microseconds atMost) {
+    const int64_t now = machine.NowMicros();
+    for (KeySource* source : MachineAccess::KeySources(machine))
+        if (source->PromisedUntil() <= now) {
+            source->Await(atMost);
+            return;
+        }
 }
 
 int64_t Machine::PromisedUntilHere() const {
