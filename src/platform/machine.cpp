@@ -176,6 +176,20 @@ void Machine::Idle() {
     sound_->AdvanceTo(NowMicros());
 }
 
+// The backends' default wait for the key sources lives with the machine: the machine's calls
+// of its backend need the backend's type, which comes with this, its first function of its
+// own, and every program that has a machine links this library.
+void Backend::AwaitKeySources(Machine& machine) { platform::AwaitKeySources(machine, std::chrono::milliseconds(100)); }
+
+void AwaitKeySources(Machine& machine, std::chrono::microseconds atMost) {
+    const int64_t now = machine.NowMicros();
+    for (KeySource* source : MachineAccess::KeySources(machine))
+        if (source->PromisedUntil() <= now) {
+            source->Await(atMost);
+            return;
+        }
+}
+
 int64_t Machine::PromisedUntilHere() const {
     int64_t until = std::numeric_limits<int64_t>::max();
     for (const KeySource* source : keySources_) until = std::min(until, source->PromisedUntil());
