@@ -203,18 +203,4 @@ void Machine::End(int status) {
     throw ProcessEnd{status, ProcessEnd::Reason::Program};
 }
 
-// The backends' default wait for the key sources lives beside the machine that calls it, so
-// the backend's interface (its type, which the sanitizers' checks of a call look up) is whole
-// in the machine's library.
-void AwaitKeySources(Machine& machine, std::chrono::microseconds atMost) {
-    const int64_t now = machine.NowMicros();
-    for (KeySource* source : MachineAccess::KeySources(machine))
-        if (source->PromisedUntil() <= now) {
-            source->Await(atMost);
-            return;
-        }
-}
-
-void Backend::AwaitKeySources(Machine& machine) { platform::AwaitKeySources(machine, std::chrono::milliseconds(100)); }
-
 } // namespace kalo::platform
