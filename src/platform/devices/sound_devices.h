@@ -66,6 +66,15 @@ public:
     // end or cut of a sound is smoothed over about 2 ms so that it does not click. Gives
     // silence while a sink is set.
     void Pull(std::span<float> out, int rateHz);
+    // The audio device's pull: as Pull, but the device's thread sleeps while nothing plays.
+    // Once the output has been silent for restFrames and the card can give nothing but
+    // silence until a port is written, the next call first waits until a write lets the
+    // card sound (the sound is then heard from that call's first samples on, so a start
+    // waits for no buffer the device still plays), or until the waits are stopped. Returns
+    // false when it did not pull (the waits stopped): out is silence then.
+    bool PullForDevice(std::span<float> out, int rateHz, std::size_t restFrames);
+    // Ends the device's wait and lets none begin until allowed again (the device closes).
+    void StopDeviceWaits(bool stopped);
 
     // How many writes (and reads) reached a port of Handles: the card's, the DMA
     // controller's, or the range the card could be set to.

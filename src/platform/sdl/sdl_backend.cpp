@@ -161,7 +161,7 @@ struct SdlBackend::Impl final : Pacer::Host {
 
     void Advanced(Machine& machine) override {
         Publish(machine);
-        NoteLag(machine.NowMicros());
+        NoteLag();
     }
 
     void Delivered(Machine& machine, const std::string& key) override {
@@ -172,11 +172,28 @@ struct SdlBackend::Impl final : Pacer::Host {
         Line(trace.get(), machine.NowMicros(), "let-go " + std::to_string(micros));
     }
 
-    void NoteLag(int64_t machineMicros) {
+    // How late the machine reached its moments (not how far it lagged the wall clock: a
+    // still screen's moments are due at the next tick).
+    void NoteLag() {
         if (!shown) return;
-        const int64_t lag = Wall() - machineMicros;
+        const int64_t lag = pacer.Late();
         lagCounted = lagCounted || lag <= kMaxLeadMicros;
         if (lagCounted) lagMax = std::max(lagMax, lag);
+    }
+
+    bool ShowsAlready(const Machine& machine) override { return !shown || !window || Posted(machine); }
+
+    // The window takes the picture now and shows it when the frame begins: the game's thread
+    // need not wake for it.
+    bool ShowAhead(const Machine& machine, int64_t frameStartMicros) override {
+        Post(machine, pacer.HostFor(frameStartMicros));
+        return true;
+    }
+
+    // Whether the window has been given the picture as the machine holds it now.
+    bool Posted(const Machine& machine) const {
+        return anyPosted && posted.frame == machine.Screen() && posted.registers == DacOf(machine).Registers() &&
+               posted.mask == DacOf(machine).PixelMask();
     }
 
     void Line(std::FILE* file, int64_t machineMicros, std::string_view text) {
@@ -216,16 +233,16 @@ struct SdlBackend::Impl final : Pacer::Host {
         throw ProcessEnd{0, ProcessEnd::Reason::WindowClosed};
     }
 
-    void PostFrame(const Machine& machine) {
-        if (!shown || !window) return;
-        if (anyPosted && posted.frame == machine.Screen() && posted.registers == DacOf(machine).Registers() &&
-            posted.mask == DacOf(machine).PixelMask())
-            return;
+    void PostFrame(const Machine& machine) { Post(machine, 0); }
+
+    // Hands the window the picture, to show from the wall clock's showAt on.
+    void Post(const Machine& machine, int64_t showAt) {
+        if (!shown || !window || Posted(machine)) return;
         posted.frame = machine.Screen();
         posted.registers = DacOf(machine).Registers();
         posted.mask = DacOf(machine).PixelMask();
         anyPosted = true;
-        window->Post(posted);
+        window->Post(posted, showAt);
     }
 
     void Close() {

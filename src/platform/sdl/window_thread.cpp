@@ -2,6 +2,7 @@
 #include "platform/sdl/window_thread.h"
 
 #include <SDL.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +25,10 @@ namespace {
 constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 720;
 // The thread looks at its requests at least this often, whatever comes.
-constexpr int kWaitMillis = 250;
+constexpr int kWaitMillis = 1000;
+// After this much silence the audio device's thread rests until a sound can play
+// (SoundDevices::PullForDevice); the device's last buffers play out meanwhile.
+constexpr int kAudioRestMillis = 500;
 
 struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -136,9 +140,13 @@ struct WindowThread::Impl {
     // TakeWaitingEvents: the requests made, and those whose events have been taken.
     uint64_t takeAsked = 0;
     uint64_t takeDone = 0;
-    // Three pictures whose places change hands: the one handed over, the newest taken from
-    // it, and the one the window shows.
+    // Two pictures whose places change hands: the one handed over (with the wall clock's
+    // moment to show it at) and the newest taken from it.
     std::unique_ptr<Picture> posted = std::make_unique<Picture>();
+    int64_t postedDue = 0;
+    // The moment by which the thread looks at the pictures handed over again: one to show
+    // from then on or later needs no wake-up.
+    int64_t looksBy = 0;
     std::deque<Arrival> keys;
     bool closed = false;
     // Set (under the mutex) when keys or the close came; read without it as well.
@@ -155,14 +163,27 @@ struct WindowThread::Impl {
     bool havePicture = false;
     bool firstFrameShown = false;
     std::unique_ptr<Picture> current = std::make_unique<Picture>();
-    std::unique_ptr<Picture> onScreen = std::make_unique<Picture>();
-    // current holds a picture the window has not shown yet.
+    // current holds a picture the window has not shown yet, to be sent at currentDue (the
+    // wall clock's microseconds since the origin).
     bool currentNewer = false;
+    int64_t currentDue = 0;
+    // The colours of the picture in the window's surface, and of the newest, 320 by 200.
     std::vector<uint32_t> pixels = std::vector<uint32_t>(kFrameBytes);
+    std::vector<uint32_t> seen = std::vector<uint32_t>(kFrameBytes);
     std::vector<PixelRect> changes;
+    // The window pixels put into the surface and not yet sent, and the surface.
     std::vector<SDL_Rect> sent;
+    SDL_Surface* preparedOn = nullptr;
     KeyTranslator translator;
     Gamepads* pads = nullptr;
+    int64_t padsUpdatedAt = 0;
+    // Drivers with no window system to wait on (SDL's dummy and off-screen ones) have SDL
+    // poll for events every millisecond; with them the thread waits here instead, woken by
+    // every event pushed (the watch below).
+    bool sdlWaits = true;
+    std::mutex pushedMutex;
+    std::condition_variable pushedChanged;
+    bool pushed = false;
 
     SDL_AudioDeviceID audio = 0;
     int audioRate = 0;
@@ -226,6 +247,9 @@ struct WindowThread::Impl {
             return false;
         }
         videoInit = true;
+        const std::string_view driver = SDL_GetCurrentVideoDriver();
+        sdlWaits = driver != "dummy" && driver != "offscreen";
+        if (!sdlWaits) SDL_AddEventWatch(&Impl::EventPushed, this);
         if (!MakeWindow()) {
             Fail(SDL_GetError());
             return false;
@@ -241,8 +265,34 @@ struct WindowThread::Impl {
     void EndVideo() {
         pads = nullptr;
         DestroyWindow();
+        if (videoInit && !sdlWaits) SDL_DelEventWatch(&Impl::EventPushed, this);
         if (videoInit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         videoInit = false;
+    }
+
+    static int EventPushed(void* user, SDL_Event*) {
+        Impl& self = *static_cast<Impl*>(user);
+        {
+            std::lock_guard lock(self.pushedMutex);
+            self.pushed = true;
+        }
+        self.pushedChanged.notify_one();
+        return 0;
+    }
+
+    // The next window event, waiting for one for up to `millis`.
+    bool NextEvent(SDL_Event& event, int millis) {
+        if (sdlWaits) return SDL_WaitEventTimeout(&event, millis) == 1;
+        {
+            std::lock_guard lock(pushedMutex);
+            pushed = false;
+        }
+        if (SDL_PollEvent(&event)) return true;
+        if (millis > 0) {
+            std::unique_lock lock(pushedMutex);
+            pushedChanged.wait_for(lock, std::chrono::milliseconds(millis), [&] { return pushed; });
+        }
+        return SDL_PollEvent(&event) == 1;
     }
 
     // --- audio ---
@@ -255,7 +305,8 @@ struct WindowThread::Impl {
         while (frames > 0) {
             const int n = std::min<int>(frames, static_cast<int>(self.mono.size()));
             std::span<float> chunk(self.mono.data(), static_cast<std::size_t>(n));
-            self.options.sound->Pull(chunk, self.audioRate);
+            self.options.sound->PullForDevice(chunk, self.audioRate,
+                                              static_cast<std::size_t>(self.audioRate) * kAudioRestMillis / 1000);
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < channels; ++c) *out++ = chunk[static_cast<std::size_t>(i)];
             frames -= n;
@@ -284,11 +335,14 @@ struct WindowThread::Impl {
         audioRate = have.freq;
         audioChannels = std::max<int>(1, have.channels);
         mono.assign(std::max<std::size_t>(have.samples, 256), 0.0f);
+        options.sound->StopDeviceWaits(false);
         SDL_PauseAudioDevice(audio, 0);
     }
 
     void CloseAudio() {
         if (audio == 0) return;
+        // A resting device's thread is woken, or closing it would wait for it for ever.
+        options.sound->StopDeviceWaits(true);
         SDL_CloseAudioDevice(audio);
         audio = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -308,6 +362,8 @@ struct WindowThread::Impl {
 
     void DestroyWindow() {
         if (shown) SDL_StopTextInput();
+        sent.clear();
+        preparedOn = nullptr;
         window.reset();
         shown = false;
         fullScreen = false;
@@ -321,23 +377,25 @@ struct WindowThread::Impl {
         Trace(fullScreen ? "full-screen on" : "full-screen off");
     }
 
-    // Shows the newest picture through its registers, sending the window only what changed
-    // (everything after a change of the colours, of the window or of what it showed).
-    void Present() {
+    // Puts the newest picture into the window's surface through its registers, repainting
+    // only the window pixels whose colour changed (everything after a change of the window
+    // or of what it showed); Upload then sends them to the window. A picture handed over
+    // ahead of its frame start is made ready at once and sent when the frame begins, so the
+    // scaling costs the frame nothing.
+    void Prepare() {
         SDL_Surface* surface = SDL_GetWindowSurface(window.get());
         if (!surface) return;
-        if (surface->w != scaler.Width() || surface->h != scaler.Height()) {
+        if (surface != preparedOn || surface->w != scaler.Width() || surface->h != scaler.Height()) {
             scaler.SetWindow(surface->w, surface->h);
+            preparedOn = surface;
             dirty = true;
         }
         changes.clear();
         if (currentNewer) {
-            if (current->mask != onScreen->mask || current->registers != onScreen->registers) {
-                dirty = true;
-            } else {
-                ChangedRects(current->frame, onScreen->frame, changes);
-            }
-            std::swap(onScreen, current);
+            const std::array<uint32_t, 256> colours = RegisterColours(current->registers);
+            for (std::size_t i = 0; i < seen.size(); ++i) seen[i] = colours[current->frame[i] & current->mask];
+            if (!dirty) ChangedRects(seen, pixels, changes);
+            std::swap(seen, pixels);
             currentNewer = false;
         }
         if (dirty) {
@@ -347,18 +405,8 @@ struct WindowThread::Impl {
         dirty = false;
         if (changes.empty()) return;
 
-        // Only what changed is scanned out again: the rest of the picture is as it was.
-        const Picture& shownPicture = *onScreen;
-        const std::array<uint32_t, 256> colours = RegisterColours(shownPicture.registers);
-        for (const PixelRect& r : changes)
-            for (int y = r.y0; y < r.y1; ++y)
-                for (int x = r.x0; x < r.x1; ++x) {
-                    const auto i = static_cast<std::size_t>(y * kScreenWidth + x);
-                    pixels[i] = colours[shownPicture.frame[i] & shownPicture.mask];
-                }
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
         const int width = scaler.Width();
-        sent.clear();
         for (const PixelRect& r : changes) {
             const PixelRect painted = scaler.Draw(pixels, r);
             if (painted.Empty()) continue;
@@ -371,8 +419,18 @@ struct WindowThread::Impl {
             sent.push_back({painted.x0, painted.y0, painted.x1 - painted.x0, painted.y1 - painted.y0});
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    }
+
+    void Upload() {
         if (sent.empty()) return;
-        SDL_UpdateWindowSurfaceRects(window.get(), sent.data(), static_cast<int>(sent.size()));
+        const bool failed = SDL_UpdateWindowSurfaceRects(window.get(), sent.data(), static_cast<int>(sent.size())) != 0;
+        sent.clear();
+        // The surface went with a change of the window: everything again on a new one.
+        if (failed) {
+            dirty = true;
+            preparedOn = nullptr;
+            return;
+        }
         if (options.presentDelay.count() > 0) std::this_thread::sleep_for(options.presentDelay);
         if (!firstFrameShown) {
             firstFrameShown = true;
@@ -382,6 +440,9 @@ struct WindowThread::Impl {
             Trace(text);
         }
     }
+
+    // Whether a picture made ready waits for its frame start.
+    bool UploadWaits() const { return !sent.empty() && WallMicros() < currentDue; }
 
     // --- events ---
 
@@ -432,18 +493,32 @@ struct WindowThread::Impl {
         }
     }
 
-    // How long to wait for events: until the next repeat of a held controller direction
-    // at most.
-    int WaitMillis(bool asked) const {
-        if (asked) return 0;
-        int wait = kWaitMillis;
-        if (pads)
-            if (const auto repeat = pads->NextRepeatMicros())
-                wait = static_cast<int>(std::clamp<int64_t>((*repeat - WallMicros() + 999) / 1000, 0, wait));
-        return wait;
+    // The moment by which the thread looks at what it was handed again, whatever comes: a
+    // picture's frame start, the controllers' next update or the next repeat of a held
+    // direction, and a second at most.
+    int64_t NextLook(int64_t now) const {
+        int64_t by = now + kWaitMillis * 1000;
+        if (!sent.empty() || currentNewer) by = std::min(by, std::max(currentDue, now));
+        if (pads) {
+            by = std::min(by, pads->PadPollDueMicros(padsUpdatedAt));
+            if (const auto repeat = pads->NextRepeatMicros()) by = std::min(by, *repeat);
+        }
+        return by;
+    }
+
+    // The controllers' changes become window events when their update is due, or at once
+    // when the game's thread asks for every waiting event.
+    void UpdatePads(bool asked) {
+        if (!pads) return;
+        const int64_t now = WallMicros();
+        if (!asked && now < pads->PadPollDueMicros(padsUpdatedAt)) return;
+        pads->Update();
+        padsUpdatedAt = now;
     }
 
     void Run() {
+        // Named, so its wake-ups can be told from the game's and the audio device's.
+        pthread_setname_np(pthread_self(), "kalo-window");
         if (!StartVideo()) {
             EndVideo();
             return;
@@ -454,6 +529,7 @@ struct WindowThread::Impl {
         for (;;) {
             bool fresh = false;
             uint64_t asked = 0;
+            int64_t look = 0;
             {
                 std::unique_lock lock(mutex);
                 if (quit) break;
@@ -470,15 +546,24 @@ struct WindowThread::Impl {
                     isShown = shown;
                     changed.notify_all();
                 }
+                const int64_t now = WallMicros();
                 if (pictureNew) {
                     std::swap(current, posted);
+                    currentDue = postedDue;
                     pictureNew = false;
                     havePicture = currentNewer = fresh = true;
                 }
+                look = looksBy = NextLook(now);
             }
-            if (shown && havePicture && (fresh || dirty)) Present();
+            if (shown && havePicture && (fresh || dirty)) Prepare();
+            if (shown && !UploadWaits()) Upload();
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, WaitMillis(asked > takeDone))) Handle(event);
+            const int64_t now = WallMicros();
+            const int wait =
+                asked > takeDone ? 0 : static_cast<int>(std::clamp<int64_t>((look - now + 999) / 1000, 0, kWaitMillis));
+            if (NextEvent(event, wait)) Handle(event);
+            if (shown && !UploadWaits()) Upload();
+            UpdatePads(asked > takeDone);
             while (SDL_PollEvent(&event)) Handle(event);
             if (pads) Queue(pads->AfterEvents(WallMicros()));
             if (asked > takeDone) {
@@ -536,11 +621,13 @@ void WindowThread::Hide() {
     impl_->changed.wait(lock, [&] { return !impl_->isShown || impl_->state != Impl::State::Ready; });
 }
 
-void WindowThread::Post(const Picture& picture) {
+void WindowThread::Post(const Picture& picture, int64_t showAtWallMicros) {
     std::lock_guard lock(impl_->mutex);
     *impl_->posted = picture;
+    impl_->postedDue = showAtWallMicros;
     impl_->pictureNew = true;
-    impl_->Wake();
+    // The thread looks by then anyway.
+    if (showAtWallMicros < impl_->looksBy) impl_->Wake();
 }
 
 bool WindowThread::WaitInput(int64_t wallMicros) {
