@@ -270,7 +270,9 @@ struct WindowThread::Impl {
         videoInit = false;
     }
 
-    static int EventPushed(void* user, SDL_Event*) {
+    static int EventPushed(void* user, SDL_Event* event) {
+        // SDL marks the end of each poll with an event of its own, which is no news.
+        if (event->type == SDL_POLLSENTINEL) return 0;
         Impl& self = *static_cast<Impl*>(user);
         {
             std::lock_guard lock(self.pushedMutex);
