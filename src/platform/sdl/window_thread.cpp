@@ -189,6 +189,8 @@ struct WindowThread::Impl {
     int audioRate = 0;
     int audioChannels = 1;
     std::vector<float> mono;
+    // The audio device's thread's own: whether its last buffer held any sound.
+    bool deviceSounding = false;
 
     std::thread thread;
 
@@ -313,6 +315,17 @@ struct WindowThread::Impl {
                 for (int c = 0; c < channels; ++c) *out++ = chunk[static_cast<std::size_t>(i)];
             frames -= n;
         }
+        // The moment a sound reaches the device after silence, for the trace.
+        const float* all = reinterpret_cast<const float*>(stream);
+        const bool sounding =
+            std::any_of(all, all + length / static_cast<int>(sizeof(float)), [](float v) { return v != 0.0f; });
+        if (sounding && !self.deviceSounding && self.options.trace) {
+            char text[64];
+            std::snprintf(text, sizeof text, "audio-sound %.6f",
+                          std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
+            self.Trace(text);
+        }
+        self.deviceSounding = sounding;
     }
 
     void OpenAudio() {
