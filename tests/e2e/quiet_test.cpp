@@ -57,7 +57,7 @@ TEST(RealBackendAtRest, TheWindowsThreadWakesAtTheControllersPaceAndAPlugReaches
         long mostWakes; // over 140 frames of the machine, two seconds
     };
     const Case cases[] = {
-        // SDL's own loop would wake it 2,000 times; twice a second it looks for a controller.
+        // SDL's own loop would wake it 2,000 times; once a second it looks for a controller.
         {"no controller", false, 12},
         // 50 updates a second, a hundred in two seconds, and a little.
         {"a controller plugged in", true, 140},

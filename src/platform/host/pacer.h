@@ -19,8 +19,8 @@
 //   frame later than by the machine's clock, together with the frame that shows its cause.
 //   A key source's next key and the limit are met on time.
 // - Ticks: an idle of a loop that waits for the clock of the day alone (IdleWaitOf: Tick) is
-//   reached at the frame start after the clock's next tick, and one of a loop that waits for
-//   a key alone (Key) at the frame start after every fourth tick, so long as the host shows
+//   reached at the first frame start from the clock's next tick on, and one of a loop that
+//   waits for a key alone (Key) at the first from the next fourth tick on, so long as the host shows
 //   already what the frame starts before then would show or takes that picture now to show it
 //   when the first of them begins (the loop changes nothing meanwhile): a screen that changes
 //   at most once a tick costs the host one wake a tick, one that waits for a key a few a
@@ -88,8 +88,9 @@ public:
         int64_t paceEveryMicros = 200;
         // The most the machine catches up; a longer lag is let go.
         int64_t catchUpMicros = 1'000'000;
-        // While the game only waits, the host wakes once a frame rather than twice, and while
-        // it shows a still picture once a tick (the rules above).
+        // While the game only waits, the host wakes at frame starts alone, and further only for
+        // the tick or the key a loop waits for (the rules above); off, it wakes for every edge
+        // of the retrace the game waits for.
         bool wakeOncePerFrame = true;
         // How many times faster than the host's clock the machine's runs (a replay watched
         // faster, a test).

@@ -17,9 +17,9 @@ namespace kalo::platform {
 
 // How often the window's thread updates the controllers: while one is open, 50 times a
 // second (a press waits 10 ms on average, a fifth of the clock's tick that a round's step
-// waits for); while none is, twice a second, to find one plugged in.
+// waits for); while none is, once a second, to find one plugged in.
 inline constexpr int64_t kPadPollMicros = 20'000;
-inline constexpr int64_t kPadDetectMicros = 500'000;
+inline constexpr int64_t kPadDetectMicros = 1'000'000;
 
 class Gamepads {
 public:

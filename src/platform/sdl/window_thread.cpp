@@ -25,7 +25,7 @@ namespace {
 constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 720;
 // The thread looks at its requests at least this often, whatever comes.
-constexpr int kWaitMillis = 1000;
+constexpr int kWaitMillis = 2000;
 // After this much silence the audio device's thread rests until a sound can play
 // (SoundDevices::PullForDevice); the device's last buffers play out meanwhile.
 constexpr int kAudioRestMillis = 500;
@@ -208,6 +208,22 @@ struct WindowThread::Impl {
         SDL_Event event{};
         event.type = wakeEvent;
         if (SDL_PushEvent(&event) == 1) wakePending = true;
+    }
+
+    // Whether a wake-up is to be sent (the caller holds the mutex); the caller sends it with
+    // SendWake once it has let the mutex go, so the thread it wakes does not wait for it.
+    bool WakeWanted() {
+        if (wakePending || state != State::Ready) return false;
+        wakePending = true;
+        return true;
+    }
+    void SendWake() {
+        SDL_Event event{};
+        event.type = wakeEvent;
+        if (SDL_PushEvent(&event) != 1) {
+            std::lock_guard lock(mutex);
+            wakePending = false;
+        }
     }
 
     // --- start and end ---
@@ -510,7 +526,7 @@ struct WindowThread::Impl {
 
     // The moment by which the thread looks at what it was handed again, whatever comes: a
     // picture's frame start, the controllers' next update or the next repeat of a held
-    // direction, and a second at most.
+    // direction, and two seconds at most.
     int64_t NextLook(int64_t now) const {
         int64_t by = now + kWaitMillis * 1000;
         if (!sent.empty() || currentNewer) by = std::min(by, std::max(currentDue, now));
@@ -637,12 +653,16 @@ void WindowThread::Hide() {
 }
 
 void WindowThread::Post(const Picture& picture, int64_t showAtWallMicros) {
-    std::lock_guard lock(impl_->mutex);
-    *impl_->posted = picture;
-    impl_->postedDue = showAtWallMicros;
-    impl_->pictureNew = true;
-    // The thread looks by then anyway.
-    if (showAtWallMicros < impl_->looksBy) impl_->Wake();
+    bool wake = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        *impl_->posted = picture;
+        impl_->postedDue = showAtWallMicros;
+        impl_->pictureNew = true;
+        // The thread looks by then anyway.
+        wake = showAtWallMicros < impl_->looksBy && impl_->WakeWanted();
+    }
+    if (wake) impl_->SendWake();
 }
 
 bool WindowThread::WaitInput(int64_t wallMicros) {
