@@ -1,6 +1,7 @@
 # Vornix: `make play` builds the game and its data set and starts it; `make test` builds
 # and runs every test (also under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# fuzz targets for a bounded time). `make install PREFIX=DIR` installs the game.
+# fuzz targets for a bounded time). `make install PREFIX=DIR` installs the game, `make
+# uninstall` takes it away again, `make deb` builds the Debian package into build-deb/.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -9,12 +10,10 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
 WEB_BUILD ?= build-web
+DEB_BUILD ?= build-deb
 WEB_PORT ?= 8000
-# Debian's emscripten runs its JavaScript tools with node, which finds their modules
-# (acorn and others) in Debian's module folder.
-WEB_NODE_PATH = $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: all deps deps-game game build play install test test-fast test-asan test-tsan test-fuzz clean web serve-web
+.PHONY: all deps deps-game game build play install uninstall deb test test-fast test-asan test-tsan test-fuzz clean web serve-web
 
 all: build
 
@@ -35,6 +34,15 @@ play: game
 install: game
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Removes what the last install wrote (the build's install_manifest.txt).
+uninstall:
+	cmake --build $(BUILD) --target uninstall
+
+# The Debian package vornix_VERSION_ARCH.deb in $(DEB_BUILD)/, built by dpkg-buildpackage
+# from a copy of the tree (the build tools are installed first where missing).
+deb:
+	scripts/build-deb.sh $(DEB_BUILD) $(JOBS)
+
 # Everything, the tests included, with warnings as errors.
 build: deps
 	cmake -S . -B $(BUILD) -DKALO_WERROR=ON -DBUILD_TESTING=ON -DKALO_WEB_SITE=$(abspath $(WEB_BUILD))
@@ -46,9 +54,7 @@ web:
 	@scripts/install-deps.sh game
 	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j$(JOBS) --target dataset
-	NODE_PATH=$(WEB_NODE_PATH) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DKALO_WERROR=ON \
-	  -DKALO_WEB_DATA=$(abspath $(BUILD))/data
-	NODE_PATH=$(WEB_NODE_PATH) cmake --build $(WEB_BUILD) -j$(JOBS)
+	scripts/build-web.sh $(WEB_BUILD) $(BUILD)/data $(JOBS)
 
 serve-web: web
 	@echo "Vornix: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
@@ -57,11 +63,14 @@ serve-web: web
 test: test-fast test-asan test-tsan test-fuzz
 
 # The web tests load the page that `make web` built, in Chromium; where emscripten or
-# Chromium cannot be installed, those tests say so and are skipped.
+# Chromium cannot be installed, those tests say so and are skipped. The package's tests
+# build the Debian package and install it with dpkg (as root only); without dpkg-dev,
+# debhelper, lintian or appstream they are skipped too.
 test-fast: build
 	@if scripts/install-deps.sh web && command -v emcc >/dev/null; then $(MAKE) --no-print-directory web; \
 	  else echo "make test: emscripten is missing: the web page's tests will be skipped"; fi
 	@scripts/install-deps.sh browser || echo "make test: chromium is missing: the web page's tests will be skipped"
+	@scripts/install-deps.sh package || echo "make test: the package's tools are missing: the package's tests will be skipped"
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-asan: deps
@@ -70,12 +79,13 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
-# The audio device's thread pulls the card's output while the game thread drives its ports:
-# those tests under ThreadSanitizer.
+# What runs on more than one thread, under ThreadSanitizer: the audio device's thread pulls
+# the card's output while the game's thread drives its ports; the window's thread takes the
+# pictures, hands back the keys and the controllers' presses (SDL's dummy drivers).
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_TSAN=ON -DKALO_WITH_SDL=OFF
-	cmake --build $(TSAN_BUILD) -j$(JOBS) --target audio_pull_tests
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '^(Pulled|WaveRecorder)\.'
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target audio_pull_tests real_backend_tests dataset
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS)
 
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_FUZZ=ON -DKALO_WITH_SDL=OFF
@@ -83,4 +93,4 @@ test-fuzz: deps
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(DEB_BUILD)

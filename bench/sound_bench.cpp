@@ -94,8 +94,9 @@ int main() {
         std::printf(
             "StartTransfer -> first sample pulled (%zu starts, %zu-frame buffers at %d Hz, %.1f ms each): "
             "mean %.2f ms, min %.2f ms, median %.2f ms, max %.2f ms\n",
-            delays.size(), kBufferFrames, kDeviceRate, 1000.0 * kBufferFrames / kDeviceRate, sum / delays.size() / 1000,
-            delays.front() / 1000, delays[delays.size() / 2] / 1000, delays.back() / 1000);
+            delays.size(), kBufferFrames, kDeviceRate, 1000.0 * kBufferFrames / kDeviceRate,
+            sum / static_cast<double>(delays.size()) / 1000, delays.front() / 1000, delays[delays.size() / 2] / 1000,
+            delays.back() / 1000);
     }
 
     // 3. The CPU cost of playback: pulling a minute of audio while sounds play.

@@ -217,7 +217,12 @@ def record(build, out, jobs):
     if os.path.exists(out):
         shutil.rmtree(out)
     os.makedirs(out)
-    with tempfile.TemporaryDirectory(prefix="reference-runs-") as work:
+    # One fixed work folder: the error report names the folder of a file, so its path is part
+    # of the runs' pictures and texts. Two records at once would share it: run one at a time.
+    work = os.path.join(tempfile.gettempdir(), "vornix-reference-runs")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    try:
         data = os.path.join(out, "mkdata", "data")
         for label, option in (("data", None), ("preview", "--preview"), ("icon", "--icon")):
             target = os.path.join(out, "mkdata", label)
@@ -227,8 +232,22 @@ def record(build, out, jobs):
             futures.append(pool.submit(record_replay, sim, data, out, work))
             for future in concurrent.futures.as_completed(futures):
                 future.result()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     count = sum(len(files) for _, _, files in os.walk(out))
     print("reference_runs: %d runs, %d files in %s" % (len(runs()) + 1, count, out))
+
+
+def same(a, b):
+    """Byte for byte; a recording's "build" line (the digest of the sources it was built from,
+    which every change of a source changes) is left out."""
+    if not a.endswith(".rec"):
+        return filecmp.cmp(a, b, shallow=False)
+
+    def without_build(path):
+        with open(path, "rb") as f:
+            return [line for line in f.read().split(b"\n") if not line.startswith(b"build ")]
+    return without_build(a) == without_build(b)
 
 
 def compare(first, second):
@@ -244,7 +263,7 @@ def compare(first, second):
     faults = ["only in %s: %s" % (first, p) for p in sorted(a - b)]
     faults += ["only in %s: %s" % (second, p) for p in sorted(b - a)]
     for path in sorted(a & b):
-        if not filecmp.cmp(os.path.join(first, path), os.path.join(second, path), shallow=False):
+        if not same(os.path.join(first, path), os.path.join(second, path)):
             faults.append("differs: " + path)
     for fault in faults:
         print(fault)

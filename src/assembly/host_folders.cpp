@@ -2,7 +2,10 @@
 #include "assembly/host_folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace kalo {
 
@@ -42,6 +45,18 @@ fs::path FindDataFolder(const std::vector<fs::path>& candidates) {
         if (!folder.empty() && fs::is_directory(folder / "system", ec)) return folder;
     }
     return candidates.empty() ? fs::path() : candidates.front();
+}
+
+std::error_code MakePrivateFolders(const fs::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) return {};
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder)
+        if (std::error_code above = MakePrivateFolders(parent)) return above;
+    if (::mkdir(folder.c_str(), 0700) == 0) return {};
+    const int err = errno;
+    if (err == EEXIST && fs::is_directory(folder, ec)) return {};
+    return {err == EEXIST ? ENOTDIR : err, std::generic_category()};
 }
 
 fs::path ProgramFolder() {

@@ -22,6 +22,11 @@ std::filesystem::path DefaultUserFolder(const EnvironmentLookup& environment);
 // candidate, so that the game's error report tells what is missing there.
 std::filesystem::path FindDataFolder(const std::vector<std::filesystem::path>& candidates);
 
+// Makes a folder and those above it that are missing, each readable by its owner alone
+// (0700), as the player's folder and its replays/ are kept; the error of the first that
+// cannot be made, or nothing.
+std::error_code MakePrivateFolders(const std::filesystem::path& folder);
+
 // The folder the running program's file lies in (empty when it cannot be told).
 std::filesystem::path ProgramFolder();
 

@@ -1,15 +1,22 @@
 // The game on the real machine.
 #include "assembly/run_real.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "assembly/build_identity.h"
+#include "assembly/file_hold.h"
 #include "assembly/host_folders.h"
+#include "assembly/recording_list.h"
 #include "assembly/station.h"
+#include "assembly/stop_signals.h"
 #include "assembly/window_icon.h"
+#include "common/printable.h"
 #include "platform/backend/machine_access.h"
 #include "platform/process_end.h"
 #include "platform/sdl/sdl_backend.h"
@@ -47,11 +54,35 @@ int Refuse(const char* program, const std::string& text) {
     return 2;
 }
 
+// A path as a message shows it.
+std::string Shown(const fs::path& path) { return Printable(path.string()); }
+
 // Where a recording named on the command line lies: a name without a folder part is in the
 // "replays" folder of the player's folder.
 fs::path RecordingPath(const fs::path& given, const fs::path& playerDir) {
     if (given.has_parent_path()) return given;
     return playerDir / "replays" / given;
+}
+
+// A name for a new recording from the local date and time ("2025-03-14-153005.vrp"), with
+// "-2", "-3" … when one of that name is there already.
+fs::path FreshRecordingName(const fs::path& folder) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+    for (int n = 1;; ++n) {
+        // Appended piece by piece: GCC 12 at -O3 warns falsely of overlap for "lit" + string.
+        std::string name = stamp;
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
+        name += ".vrp";
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(folder / name, ec))) return folder / name;
+    }
 }
 
 std::optional<std::string> HostEnvironment(std::string_view name) {
@@ -72,17 +103,33 @@ RealOptions RealOptionsFromEnvironment(RealOptions options, const EnvironmentLoo
     const long ms = delay.empty() ? 0 : std::strtol(delay.c_str(), &end, 10);
     if (!delay.empty() && *end == '\0' && ms > 0 && ms <= 1000) options.presentDelay = std::chrono::milliseconds(ms);
     const std::string noDialog = text("KALO_NO_DIALOG");
-    options.failureBox = noDialog.empty() || noDialog == "0";
+    options.textWindow = noDialog.empty() || noDialog == "0";
     return options;
 }
 
 std::optional<RealOptions> ParseRealArguments(std::span<const char* const> arguments, RealOptions defaults) {
+    std::string why;
+    return ParseRealArguments(arguments, std::move(defaults), why);
+}
+
+std::optional<RealOptions> ParseRealArguments(std::span<const char* const> arguments, RealOptions defaults,
+                                              std::string& why) {
     RealOptions options = defaults;
     bool speedGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "--no-gamepads") {
             options.gamepads = false;
+            continue;
+        }
+        if (argument == "--recordings") {
+            options.listRecordings = true;
+            continue;
+        }
+        // --record alone (or before another option) picks a fresh name.
+        if (argument == "--record" &&
+            (i + 1 >= arguments.size() || std::string_view(arguments[i + 1]).substr(0, 2) == "--")) {
+            options.recordFreshName = true;
             continue;
         }
         if (argument != "--data" && argument != "--user" && argument != "--record" && argument != "--replay" &&
@@ -95,29 +142,42 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
         if (argument == "--record") options.record = value;
         if (argument == "--replay") options.replay = value;
         if (argument == "--speed") {
-            if (value.size() != 1 || value[0] < '1' || value[0] > '8') return std::nullopt;
+            if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
+                why = "--speed " + Printable(value) + ": the speed is a whole number from 1 to 8";
+                return std::nullopt;
+            }
             options.speed = value[0] - '0';
             speedGiven = true;
         }
     }
-    // One session is either played (and maybe recorded) or watched.
-    if (!options.record.empty() && !options.replay.empty()) return std::nullopt;
+    // One session is either played (and maybe recorded) or watched; a list plays nothing.
+    const bool recording = !options.record.empty() || options.recordFreshName;
+    if (recording && !options.replay.empty()) return std::nullopt;
+    if (!options.record.empty() && options.recordFreshName) return std::nullopt;
+    if (options.listRecordings && (recording || !options.replay.empty())) return std::nullopt;
     if (speedGiven && options.replay.empty()) return std::nullopt;
     return options;
 }
 
 int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSystem> sound, RealOptions defaults) {
     const std::span<const char* const> all(argv, static_cast<std::size_t>(argc));
-    const std::optional<RealOptions> options = ParseRealArguments(all.subspan(argc > 0 ? 1 : 0), defaults);
+    std::string why;
+    const std::optional<RealOptions> options = ParseRealArguments(all.subspan(argc > 0 ? 1 : 0), defaults, why);
     if (!options) {
-        std::fprintf(stderr,
-                     "usage: %s [--no-gamepads] [--data DIR] [--user DIR] [--record FILE | --replay FILE [--speed N]]\n"
-                     "  --data DIR     the game's data set (default: the installed one)\n"
-                     "  --user DIR     the player's folder for the settings, keys and best scores\n"
-                     "                 (default: $XDG_DATA_HOME/vornix or ~/.local/share/vornix)\n"
-                     "  --record FILE  record the session (a plain name goes into the player's folder's replays/)\n"
-                     "  --replay FILE  watch a recording, N (1 to 8) times as fast with --speed N\n",
-                     argc > 0 ? argv[0] : "kalo");
+        const char* name = argc > 0 ? argv[0] : "kalo";
+        if (!why.empty()) std::fprintf(stderr, "%s: %s\n", defaults.program, why.c_str());
+        std::fprintf(
+            stderr,
+            "usage: %s [--no-gamepads] [--data DIR] [--user DIR] [--record [FILE] | --replay FILE [--speed N]]\n"
+            "       %s [--user DIR] --recordings\n"
+            "  --data DIR     the game's data set (default: the installed one)\n"
+            "  --user DIR     the player's folder for the settings, keys and best scores\n"
+            "                 (default: $XDG_DATA_HOME/vornix or ~/.local/share/vornix)\n"
+            "  --record FILE  record the session into a new file (a plain name goes into the player's\n"
+            "                 folder's replays/; without a name, one from the date and time)\n"
+            "  --replay FILE  watch a recording, N (1 to 8) times as fast with --speed N\n"
+            "  --recordings   list the recordings in the player's folder's replays/\n",
+            name, name);
         return 2;
     }
     return RunOnRealMachine(std::move(sound), RealOptionsFromEnvironment(*options, HostEnvironment));
@@ -128,19 +188,57 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     const fs::path dataDir = DataFolder(options.data);
     const fs::path playerDir = options.user ? *options.user : DefaultUserFolder(HostEnvironment);
 
+    if (options.listRecordings) {
+        if (playerDir.empty()) return Refuse(program, "no player's folder is known (HOME is not set)");
+        const std::string list = ListRecordings(playerDir / "replays");
+        std::fwrite(list.data(), 1, list.size(), stdout);
+        return 0;
+    }
+
+    // A signal ends a replay through its usual end, which removes the scratch folder: the
+    // signals are taken before any other thread starts, and kept until the folder has gone.
+    std::atomic<bool> interrupted{false};
+    std::optional<StopSignals> signals;
+    if (!options.replay.empty()) signals.emplace(interrupted);
+
     // A replay is checked whole before the window opens, and runs on a scratch folder that
     // holds the recording's player's files: the player's own are never touched.
     std::optional<platform::Recording> replay;
     std::unique_ptr<platform::ReplayFolder> replayFolder;
+    fs::path replayPath;
     if (!options.replay.empty()) {
-        const fs::path path = RecordingPath(options.replay, playerDir);
+        replayPath = RecordingPath(options.replay, playerDir);
         try {
-            replay = platform::ReadRecordingFile(path, kPlayerFiles);
-            platform::CheckReplay(*replay, program, dataDir, kPlayerFiles);
+            std::error_code ec;
+            // A plain name is looked for in replays/ only; one lying here is named as ./NAME.
+            if (!options.replay.has_parent_path() && !fs::exists(fs::symlink_status(replayPath, ec)) &&
+                fs::exists(options.replay, ec))
+                throw platform::RecordingError(
+                    "no such file (a plain name is looked for in replays/; for the one "
+                    "in this folder, give ./" +
+                    Shown(options.replay) + ")");
+            replay = platform::ReadRecordingFile(replayPath, kPlayerFiles);
+            platform::CheckReplay(*replay, program, dataDir);
             replayFolder = std::make_unique<platform::ReplayFolder>(dataDir, *replay);
         } catch (const platform::RecordingError& e) {
-            return Refuse(program, path.string() + ": " + e.what());
+            return Refuse(program, Shown(replayPath) + ": " + e.what());
         }
+        if (auto other = platform::BuildDifference(*replay, ThisBuild()))
+            Refuse(program, Shown(replayPath) + ": " + *other);
+    }
+
+    // A recording goes into a new file; a plain name (or none) into replays/, which is made,
+    // as the player's folder is, for its owner alone.
+    fs::path recordPath;
+    if (!options.record.empty() || options.recordFreshName) {
+        // The recording keeps the player's files: without a player's folder there are none.
+        if (playerDir.empty()) return Refuse(program, "cannot record: no player's folder is known (HOME is not set)");
+        if (options.recordFreshName || !options.record.has_parent_path()) {
+            if (const std::error_code ec = MakePrivateFolders(playerDir / "replays"))
+                return Refuse(program, "cannot make " + Shown(playerDir / "replays") + ": " + ec.message());
+        }
+        recordPath = options.recordFreshName ? FreshRecordingName(playerDir / "replays")
+                                             : RecordingPath(options.record, playerDir);
     }
 
     const ProgramIcon icon = WindowIcon();
@@ -151,11 +249,13 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     backendOptions.gamepads = options.gamepads && !replay;
     backendOptions.playerKeys = !replay;
     backendOptions.speed = options.speed;
+    if (replay) backendOptions.title = "Vornix - replay at speed " + std::to_string(options.speed);
+    backendOptions.interrupted = &interrupted;
     backendOptions.program = program;
     backendOptions.eventLog = options.eventLog;
     backendOptions.trace = options.trace;
     backendOptions.presentDelay = options.presentDelay;
-    backendOptions.failureBox = options.failureBox;
+    backendOptions.textWindow = options.textWindow;
     platform::SdlBackend backend(backendOptions);
     std::optional<platform::ReplayBackend> replayer;
     if (replay) replayer.emplace(backend, *replay);
@@ -165,29 +265,46 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     platform::Machine& machine = station.machine;
     if (replayer) platform::AttachKeySource(machine, replayer->Keys());
     CloseBackend closeFirst{backend};
+    station.files.SetHoldPoint(FileHoldFromEnvironment());
+    station.files.SetNotice([program](std::string_view line) {
+        std::fprintf(stderr, "%s: %.*s\n", program, static_cast<int>(line.size()), line.data());
+    });
 
     std::unique_ptr<platform::SessionRecorder> recorder;
-    fs::path recordPath;
-    if (!options.record.empty()) {
-        recordPath = RecordingPath(options.record, playerDir);
-        std::error_code ec;
-        if (!options.record.has_parent_path()) fs::create_directories(recordPath.parent_path(), ec);
+    if (!recordPath.empty()) {
         try {
-            if (playerDir.empty()) throw platform::RecordingError("no player's folder is known (HOME is not set)");
             recorder = std::make_unique<platform::SessionRecorder>(
                 recordPath, machine,
-                platform::SessionRecorder::Start{program, backend.StartOfDayMicros(), dataDir, playerDir,
-                                                 kPlayerFiles});
+                platform::SessionRecorder::Start{program, backend.StartOfDayMicros(), dataDir, playerDir, kPlayerFiles,
+                                                 ThisBuild(), [program, &recordPath](const std::string& why) {
+                                                     Refuse(program, "the recording " + Shown(recordPath) +
+                                                                         " stopped short: " + why +
+                                                                         "; it ends with its last whole line and "
+                                                                         "replays up to its last key");
+                                                 }});
         } catch (const platform::RecordingError& e) {
-            return Refuse(program, "cannot record into " + recordPath.string() + ": " + e.what());
+            return Refuse(program, "cannot record into " + Shown(recordPath) + ": " + e.what());
+        }
+        if (options.recordFreshName) {
+            std::printf("%s: recording into %s\n", program, Shown(recordPath).c_str());
+            std::fflush(stdout);
         }
     }
     const platform::ProcessEnd end = station.Run();
     if (recorder) recorder->Finish(end);
-    const int status = end.status;
-    if (recorder && recorder->Failure())
-        Refuse(program, "the recording " + recordPath.string() + " stopped short: " + *recorder->Failure());
-    if (replayer && replayer->Overran()) Refuse(program, "the replay did not end where the recording did");
+    int status = end.status;
+    const platform::ProcessEnd::Reason reason = end.reason;
+    if (signals && signals->Received()) return signals->Status();
+    // A replay that came to its recording's end (or that the program ended) ends as the
+    // recording did, or says how not; one whose window was closed tells nothing of that.
+    if (replayer && replay->end && (reason == platform::ProcessEnd::Reason::Program || replayer->Stopped())) {
+        const bool byProgram = reason == platform::ProcessEnd::Reason::Program;
+        const platform::RecordedEnd replayed{byProgram, byProgram ? status : replay->end->status, machine.NowMicros()};
+        if (auto how = platform::EndDifference(*replay->end, replayed, replayer->Overran())) {
+            Refuse(program, Shown(replayPath) + ": " + *how);
+            status = platform::kReplayWentAnotherWay;
+        }
+    }
     return status;
 }
 

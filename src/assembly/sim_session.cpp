@@ -1,9 +1,11 @@
 // The whole game on the simulated machine.
 #include "assembly/sim_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
+#include "assembly/build_identity.h"
 #include "platform/backend/machine_access.h"
 #include "platform/process_end.h"
 #include "sound/card_sound.h"
@@ -17,15 +19,19 @@ platform::SimBackend::Options BackendOptions(const SimOptions& o) {
     b.startOfDayMicros = o.startOfDayMicros;
     b.maxMicros = static_cast<int64_t>(o.maxSeconds * 1e6);
     b.log = o.log;
+    b.interrupted = o.interrupted;
     return b;
 }
+
+std::filesystem::path PlayerFolder(const SimOptions& o) { return o.userDir.empty() ? o.dataDir : o.userDir; }
 
 } // namespace
 
 SimSession::SimSession(const SimOptions& options)
     : options_(options),
       backend_(BackendOptions(options)),
-      station_(backend_, platform::FileSystem(options.dataDir), options.noSound ? MakeSilentSound() : MakeCardSound()) {
+      station_(backend_, PlayerFileSystem(options.dataDir, PlayerFolder(options)),
+               options.noSound ? MakeSilentSound() : MakeCardSound()) {
     platform::Machine& machine = station_.machine;
     for (const auto& [name, value] : options.environment) backend_.SetEnvironment(name, value);
     platform::SoundDevicesOf(machine).SetSink(&discard_);
@@ -46,9 +52,14 @@ void SimSession::LoadScript(std::string_view scriptText) {
     platform::ScheduleScript(platform::ParseScript(scriptText), backend_, options_.outDir);
 }
 
-void SimSession::StartRecording(const std::filesystem::path& file) {
-    platform::SessionRecorder::Start start{options_.noSound ? "kalons" : "kalo", options_.startOfDayMicros,
-                                           options_.dataDir, options_.dataDir, kPlayerFiles};
+void SimSession::StartRecording(const std::filesystem::path& file, platform::RecordingWriter::FailureReport onFailure) {
+    platform::SessionRecorder::Start start{options_.noSound ? "kalons" : "kalo",
+                                           options_.startOfDayMicros,
+                                           options_.dataDir,
+                                           PlayerFolder(options_),
+                                           kPlayerFiles,
+                                           ThisBuild(),
+                                           std::move(onFailure)};
     sessionRecorder_ = std::make_unique<platform::SessionRecorder>(file, station_.machine, start);
 }
 
@@ -60,11 +71,13 @@ void SimSession::LoadReplay(const platform::Recording& recording) {
     if (end.byProgram) {
         // The program ends itself at that moment; should it run on, the replay has gone astray.
         backend_.At(end.micros + 1, [this, end](platform::Machine&) {
+            replayStopped_ = true;
             replayOverran_ = true;
             throw platform::ProcessEnd{end.status, platform::ProcessEnd::Reason::ScriptDone};
         });
     } else {
-        backend_.At(end.micros, [end](platform::Machine&) {
+        backend_.At(end.micros, [this, end](platform::Machine&) {
+            replayStopped_ = true;
             throw platform::ProcessEnd{end.status, platform::ProcessEnd::Reason::ScriptDone};
         });
     }
@@ -76,14 +89,21 @@ std::optional<std::string> SimSession::RecordingFailure() const {
 
 int SimSession::Run() {
     const platform::ProcessEnd end = station_.Run(options_.cardJumpers);
-    ended_ = end.reason == platform::ProcessEnd::Reason::Program;
-    if (sessionRecorder_) sessionRecorder_->Finish(end);
     platform::Machine& machine = station_.machine;
+    ended_ = end.reason == platform::ProcessEnd::Reason::Program;
+    endReason_ = end.reason;
+    endMicros_ = machine.NowMicros();
+    if (sessionRecorder_) sessionRecorder_->Finish(end);
     // The recording runs to the moment the game ended or was stopped.
     platform::SoundDevicesOf(machine).AdvanceTo(machine.NowMicros());
     if (recorder_) recorder_->Finish();
-    backend_.RunAfterEnd(machine);
+    // An interrupted run ends at once: the script's shots after the end are not taken.
+    if (endReason_ != platform::ProcessEnd::Reason::Interrupted) backend_.RunAfterEnd(machine);
     return end.status;
+}
+
+double ReplayTimeLimit(int64_t endMicros, double usualSeconds) {
+    return std::min(kMaxSimSeconds, std::max(usualSeconds, static_cast<double>(endMicros) / 1e6 + 1));
 }
 
 std::optional<int64_t> ParseTimeOfDay(std::string_view text) {

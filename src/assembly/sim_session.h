@@ -1,6 +1,7 @@
 // The whole game on the simulated machine, as kalo-sim and the scenario tests run it.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "platform/devices/wave_recorder.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/process_end.h"
 #include "platform/sim/script.h"
 #include "platform/sim/sim_backend.h"
 #include "replay/recording.h"
@@ -24,6 +26,9 @@ namespace kalo {
 
 struct SimOptions {
     std::filesystem::path dataDir = ".";
+    // The player's folder, apart from the data set as the real programs keep it; empty:
+    // the player's files are read and written in dataDir.
+    std::filesystem::path userDir;
     std::filesystem::path outDir = ".";
     int64_t startOfDayMicros = 12LL * 3600 * 1'000'000;
     double maxSeconds = 3600;
@@ -37,6 +42,8 @@ struct SimOptions {
     std::optional<platform::CardJumpers> cardJumpers;
     // Variables of the simulated machine's environment (BLASTER, say), set in this order.
     std::vector<std::pair<std::string, std::string>> environment;
+    // Set from another thread to stop the run at once (a signal came).
+    const std::atomic<bool>* interrupted = nullptr;
 };
 
 class SimSession {
@@ -51,19 +58,26 @@ public:
 
     // Schedules a kalo-sim script (throws platform::ScriptError on a bad line).
     void LoadScript(std::string_view scriptText);
-    // Records the session into a file as it runs (platform::RecordingError when it cannot).
-    void StartRecording(const std::filesystem::path& file);
+    // Records the session into a new file as it runs (platform::RecordingError when it
+    // cannot); a failed write is told to onFailure at once.
+    void StartRecording(const std::filesystem::path& file, platform::RecordingWriter::FailureReport onFailure = {});
     // Schedules a recording's BLASTER, keys and end; done before the script, its keys go
     // into the queue before the script's shots of the same moment. The options carry the
     // recording's start time and a data folder holding its player's files.
     void LoadReplay(const platform::Recording& recording);
     // Whether a replayed program failed to end where its recording did.
     bool ReplayOverran() const { return replayOverran_; }
+    // Whether the replay stopped the program at its recording's end (or just past it, when
+    // it overran).
+    bool ReplayStopped() const { return replayStopped_; }
+    // How the run ended (once Run has returned) and the machine time it ended at.
+    platform::ProcessEnd::Reason EndReason() const { return endReason_; }
+    int64_t EndMicros() const { return endMicros_; }
     // Why the recording could not be written to its end, or nothing.
     std::optional<std::string> RecordingFailure() const;
     // Runs the game until it ends or is stopped; then runs the script's remaining shots
-    // and text dumps. Returns kalo-sim's exit status: the game's own when it ended, 0
-    // when the script ran out, 3 when the time limit passed.
+    // and text dumps (not after an interruption). Returns kalo-sim's exit status: the game's
+    // own when it ended, 0 when the script ran out, 3 when the time limit passed.
     int Run();
     // Whether the game itself ended (rather than being stopped).
     bool Ended() const { return ended_; }
@@ -86,7 +100,17 @@ private:
     bool audioFailed_ = false;
     bool ended_ = false;
     bool replayOverran_ = false;
+    bool replayStopped_ = false;
+    platform::ProcessEnd::Reason endReason_ = platform::ProcessEnd::Reason::Program;
+    int64_t endMicros_ = 0;
 };
+
+// The longest run kalo-sim's --max-seconds may ask for.
+inline constexpr double kMaxSimSeconds = 1e7;
+// The time limit of a replay whose recording ends at endMicros, when --max-seconds does not
+// say: long enough for the recording's end (a second past it, the usual limit at least),
+// but no longer than --max-seconds may ask.
+double ReplayTimeLimit(int64_t endMicros, double usualSeconds);
 
 // Parses "HH:MM:SS" (with up to six decimals of the second) into microseconds since midnight.
 std::optional<int64_t> ParseTimeOfDay(std::string_view text);

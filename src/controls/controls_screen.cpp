@@ -5,8 +5,10 @@
 #include "controls/controls_screen.h"
 
 #include "common/characters.h"
+#include "controls/key_caps.h"
 
 #include "gfx/layout.h"
+#include "platform/key_table.h"
 
 namespace kalo {
 
@@ -23,10 +25,9 @@ constexpr std::array<std::size_t, 8> kPrintOrder{0, 4, 1, 5, 2, 6, 3, 7};
 constexpr int kWarningX = layout::kControlsWarning.left;
 constexpr int kWarningY = layout::kControlsWarning.top;
 
+// Each slot shows its key in its cap, as its character or by its name (key_caps.h).
 void PrintSlot(Stage& stage, const KeySlots& slots, std::size_t slot, int colour) {
-    Locate(stage.machine, kCells[slot].row, kCells[slot].column);
-    SetTextColour(stage.machine, colour);
-    PrintLine(stage.machine, slots[slot]);
+    ShowKeyCap(stage.machine, kCells[slot], slots[slot], colour);
 }
 
 void PrintAllSlots(Stage& stage, const KeySlots& slots) {
@@ -84,7 +85,8 @@ void RunControlsScreen(Stage& stage, KeyBindings& keys, int16_t soundEnabled) {
                         warningBlink = 0;
                     }
                 }
-            } while (key.empty());
+                // A text no keyboard gives (none of the table's keys) is taken as no key at all.
+            } while (!platform::IsKeyboardKey(key));
             key = ToCapitals(key);
             if (key == platform::keys::kEsc) {
                 escaped = true;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/characters.h"
+#include "platform/key_table.h"
 #include "platform/keyboard.h"
 
 namespace kalo {
@@ -119,9 +120,13 @@ void LoadKeyBindings(KeyBindings& keys, const platform::FileSystem& files) {
 }
 
 platform::PadKeyMap PadKeysOf(const KeyBindings& keys) {
+    // A key no keyboard gives (a hand-edited file can name one) is not given by a controller
+    // either: every key in the queue is one a recording can keep.
+    auto given = [](const std::string& key) { return platform::IsKeyboardKey(key) ? key : std::string{}; };
     platform::PadKeyMap map;
     for (int player = 1; player <= 2; ++player)
-        map.player[player] = {keys.up[player], keys.down[player], keys.left[player], keys.right[player]};
+        map.player[player] = {given(keys.up[player]), given(keys.down[player]), given(keys.left[player]),
+                              given(keys.right[player])};
     return map;
 }
 

@@ -56,7 +56,8 @@ std::string KeyFromStoredItem(const std::string& item);
 // Fills entries 1 and 2 of the four arrays from "system/controls.txt".
 void LoadKeyBindings(KeyBindings& keys, const platform::FileSystem& files);
 
-// The keys each player's game controller gives: that player's own four keys, as they are.
+// The keys each player's game controller gives: that player's own four keys, as they are,
+// but none a keyboard does not give (that direction gives no key).
 platform::PadKeyMap PadKeysOf(const KeyBindings& keys);
 // The players' keys from the controls file; their controllers give the same keys.
 void LoadKeyBindings(KeyBindings& keys, platform::Machine& machine, const platform::FileSystem& files);

@@ -94,7 +94,7 @@ void RunMainFlow(Game& game) {
         RunStartUp(game);
         RunCycle(game);
     } catch (const GameError& error) {
-        ReportError(game, error.code);
+        ReportError(game, error.code, error.cause);
     } catch (const std::bad_alloc&) {
         ReportError(game, 7);
     }

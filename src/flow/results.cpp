@@ -78,19 +78,19 @@ void ShowMatchResults(Game& game) {
     }
 
     // Only a score above both the best and the other player's sets a new best, so equal
-    // scores never do.
+    // scores never do. A new best is kept as soon as it is won: closing the window or ending
+    // the program during the count-up and the waits that follow cannot lose it. It is kept
+    // only when it is still above the file's best, which another copy of the game may have
+    // raised since the match began; the badge and the cue tell what was kept.
     const double previousBest = best;
-    if (score[1] > best && score[1] > score[2]) {
-        best = score[1];
-        game.DrawMaskedPair(kBadgeX[1], kBadgeY, "nhs", "nhsmask");
+    for (int p = 1; p <= 2; ++p) {
+        const int other = 3 - p;
+        if (score[p] > best && score[p] > score[other] &&
+            RaiseBestScore(game.files, game.state.LevelFileName, score[p])) {
+            best = score[p];
+            game.DrawMaskedPair(kBadgeX[p], kBadgeY, "nhs", "nhsmask");
+        }
     }
-    if (score[2] > best && score[2] > score[1]) {
-        best = score[2];
-        game.DrawMaskedPair(kBadgeX[2], kBadgeY, "nhs", "nhsmask");
-    }
-    // A new best is kept as soon as it is won: closing the window or ending the program
-    // during the count-up and the waits that follow cannot lose it.
-    if (best != previousBest) WriteBestScore(game.files, game.state.LevelFileName, best);
 
     game.FadeIn();
     PlayCue(game, best != previousBest ? "newhs.wav" : "match.wav");

@@ -2,6 +2,7 @@
 #include "gfx/bitmap.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "gfx/display.h"
@@ -15,12 +16,12 @@ using platform::kScreenWidth;
 
 namespace {
 
-[[noreturn]] void BitmapNotFound(platform::Machine& machine) {
+[[noreturn]] void BitmapNotFound(platform::Machine& machine, std::optional<ErrorCause> cause = std::nullopt) {
     SetTextColour(machine, 15);
     PrintText(machine, "Error:");
     SetTextColour(machine, 7);
     PrintLine(machine, "File not found.");
-    throw GameError{55};
+    throw GameError{55, std::move(cause)};
 }
 
 // Whether name is a plain file name that stays inside "bmp/": not empty, not "." or "..",
@@ -41,8 +42,9 @@ void LoadBitmap(platform::Machine& machine, const platform::FileSystem& files, R
     // The name may come from a level file: anything but a plain file name inside "bmp/"
     // is a bitmap that is not there, and nothing is opened or created for it.
     if (!IsPlainBitmapName(name)) BitmapNotFound(machine);
-    platform::RawFile file = files.OpenRaw("bmp/" + std::string(name));
-    if (file.Length() < 2) BitmapNotFound(machine);
+    const std::string path = "bmp/" + std::string(name);
+    platform::RawFile file = files.OpenRaw(path);
+    if (file.Length() < 2) BitmapNotFound(machine, files.Exists(path) ? files.Damaged(path) : files.Missing(path));
     SetGraphicsMode(machine);
     // The headers and the colour table are skipped: the pixels begin at byte 1078 and
     // come bottom row first.

@@ -89,5 +89,12 @@ inline constexpr Area kControlsWarning{135, 60, 185, 73}; // "inv"
 // The eight slots in the order up, down, left, right of player 1, then of player 2.
 inline constexpr std::array<Cell, 8> kControlSlots{
     {{7, 10}, {12, 10}, {12, 5}, {12, 15}, {7, 30}, {12, 30}, {12, 25}, {12, 35}}};
+// The black inside of a slot's key cap, from the top-left pixel of its text cell: the two
+// cells and a little more, so that a key's short name ("ENTER", "PGDN") fits in it.
+inline constexpr Area kKeyCapInside{-4, -2, 19, 9};
+constexpr Area KeyCapInside(Cell cell) {
+    const int x = (cell.column - 1) * 8, y = (cell.row - 1) * 8;
+    return {x + kKeyCapInside.left, y + kKeyCapInside.top, x + kKeyCapInside.right, y + kKeyCapInside.bottom};
+}
 
 } // namespace kalo::layout

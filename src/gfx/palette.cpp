@@ -33,7 +33,7 @@ void LoadPalette(Machine& machine, const platform::FileSystem& files, std::strin
     platform::RawFile file = files.OpenRaw(path);
     // Without its palette the game would run black from start to end: the file is as
     // required as the settings files. A short one still loads what it holds.
-    if (!files.Exists(path)) throw GameError{53};
+    if (!files.Exists(path)) throw GameError{53, files.Missing(path)};
     std::array<uint8_t, 768> bytes{};
     file.Read(1, bytes);
     for (int i = 0; i < 256; ++i) {

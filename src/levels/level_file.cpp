@@ -26,8 +26,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // line is three of them). Reading takes the same items whether the values are wanted or
 // the texts are kept, so a file that plays is also a file whose best score can be written
 // back.
-LevelItems ReadLevelItems(const platform::FileSystem& files, std::string_view fileName) {
-    platform::TextReader reader = files.OpenText(LevelPath(fileName));
+LevelItems ReadLevelItems(platform::TextReader reader) {
     LevelItems items;
     items[0] = reader.ReadItem();
     for (std::size_t next = 1; next < kItems; ++next) items[next] = reader.ReadNumberText(); // 62 past the end
@@ -58,28 +57,45 @@ std::string ScoreText(double score) {
 
 } // namespace
 
+// The file as the game writes it: one item per line, the best score replaced.
+std::string LevelText(LevelItems items, double bestScore) {
+    items[1] = ScoreText(bestScore);
+    std::string text;
+    for (const std::string& item : items) text += item + "\r\n";
+    return text;
+}
+
 LevelRecord ReadLevelFile(const platform::FileSystem& files, std::string_view fileName) {
-    const LevelItems items = ReadLevelItems(files, fileName);
+    const LevelItems items = ReadLevelItems(files.OpenText(LevelPath(fileName)));
+    const ErrorCause damaged = files.Damaged(LevelPath(fileName));
     LevelRecord level;
     level.backgroundBitmap = items[0];
     level.bestScore = platform::NumberValue(items[1]);
     for (std::size_t p = 1; p <= 2; ++p) {
         const std::size_t first = 2 + (p - 1) * 3;
-        level.startDirection[p] = platform::RoundToInt16(platform::NumberValue(items[first]));
-        level.startX[p] = platform::RoundToInt16(platform::NumberValue(items[first + 1]));
-        level.startY[p] = platform::RoundToInt16(platform::NumberValue(items[first + 2]));
+        level.startDirection[p] = platform::RoundToInt16(platform::NumberValue(items[first]), damaged);
+        level.startX[p] = platform::RoundToInt16(platform::NumberValue(items[first + 1]), damaged);
+        level.startY[p] = platform::RoundToInt16(platform::NumberValue(items[first + 2]), damaged);
     }
     return level;
 }
 
 void WriteBestScore(const platform::FileSystem& files, std::string_view fileName, double bestScore) {
-    LevelItems items = ReadLevelItems(files, fileName);
-    items[1] = ScoreText(bestScore);
-    std::string text;
-    for (const std::string& item : items) text += item + "\r\n";
     // The new file is written beside the old one and renamed over it: a refused or failed
     // write leaves the old file whole, and the failure's code goes to the error report.
-    files.ReplaceWhole(LevelPath(fileName), text);
+    files.UpdateWhole(LevelPath(fileName), [&](const std::string& contents) -> std::optional<std::string> {
+        return LevelText(ReadLevelItems(platform::TextReader(contents, files.Damaged(LevelPath(fileName)))), bestScore);
+    });
+}
+
+bool RaiseBestScore(const platform::FileSystem& files, std::string_view fileName, double score) {
+    // The file is read again with the player's folder locked: another copy of the game may
+    // have kept a better score since this match read the file, and that one stays.
+    return files.UpdateWhole(LevelPath(fileName), [&](const std::string& contents) -> std::optional<std::string> {
+        const LevelItems items = ReadLevelItems(platform::TextReader(contents, files.Damaged(LevelPath(fileName))));
+        if (!(score > platform::NumberValue(items[1]))) return std::nullopt;
+        return LevelText(items, score);
+    });
 }
 
 } // namespace kalo

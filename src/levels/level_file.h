@@ -25,5 +25,9 @@ struct LevelRecord {
 LevelRecord ReadLevelFile(const platform::FileSystem& files, std::string_view fileName);
 // Rewrites the file with its second item replaced by bestScore.
 void WriteBestScore(const platform::FileSystem& files, std::string_view fileName, double bestScore);
+// Rewrites the file with score as its best score when score is above the best the file
+// holds now, read again with the player's folder locked, so that a better score another
+// copy of the game kept meanwhile is never lowered. Returns whether it was written.
+bool RaiseBestScore(const platform::FileSystem& files, std::string_view fileName, double score);
 
 } // namespace kalo

@@ -2,12 +2,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "platform/game_error.h"
 
@@ -20,7 +22,48 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-[[noreturn]] void Fail(int16_t code) { throw GameError{code}; }
+[[noreturn]] void Fail(int16_t code, std::optional<ErrorCause> cause = std::nullopt) {
+    throw GameError{code, std::move(cause)};
+}
+
+// A folder as the report shows it: the whole path from the root.
+std::string FolderText(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path whole = fs::absolute(folder, ec);
+    return (ec ? folder : whole).lexically_normal().string();
+}
+
+ErrorCause FileCause(ErrorCause::Kind kind, const fs::path& full, bool playerFile = false) {
+    return ErrorCause{kind, full.filename().string(), FolderText(full.parent_path()), playerFile};
+}
+
+ErrorCause FolderCause(ErrorCause::Kind kind, const fs::path& folder) {
+    return ErrorCause{kind, "", FolderText(folder), false};
+}
+
+// What a failed write into the folder comes from, by the code the system's answer gave.
+std::optional<ErrorCause> WriteCause(int16_t code, const fs::path& folder) {
+    switch (code) {
+    case 70: return FolderCause(ErrorCause::Kind::Unwritable, folder);
+    case 61: return FolderCause(ErrorCause::Kind::DiskFull, folder);
+    case 76: return FolderCause(ErrorCause::Kind::MissingFolder, folder);
+    case 57:
+    case 71: return FolderCause(ErrorCause::Kind::DeviceFailed, folder);
+    default: return std::nullopt;
+    }
+}
+
+// What a failed read of the file comes from, by its code.
+std::optional<ErrorCause> ReadCause(int16_t code, const fs::path& full, bool playerFile) {
+    switch (code) {
+    case 53: return FileCause(ErrorCause::Kind::Missing, full, playerFile);
+    case 76: return FolderCause(ErrorCause::Kind::MissingFolder, full.parent_path());
+    case 70: return FileCause(ErrorCause::Kind::Unreadable, full, playerFile);
+    case 57:
+    case 71: return FileCause(ErrorCause::Kind::DeviceFailed, full, playerFile);
+    default: return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -42,7 +85,7 @@ void TextReader::SkipSeparator() {
 }
 
 std::string TextReader::ReadItem() {
-    if (AtEnd()) Fail(62);
+    if (AtEnd()) Fail(62, damaged_);
     SkipBlanks();
     std::string item;
     while (pos_ < text_.size() && text_[pos_] != ',' && !IsLineEnd(text_[pos_])) item.push_back(text_[pos_++]);
@@ -51,7 +94,7 @@ std::string TextReader::ReadItem() {
 }
 
 std::string TextReader::ReadNumberText() {
-    if (AtEnd()) Fail(62);
+    if (AtEnd()) Fail(62, damaged_);
     SkipBlanks();
     std::string item;
     while (pos_ < text_.size() && text_[pos_] != ',' && !IsLineEnd(text_[pos_]) && !IsBlank(text_[pos_]))
@@ -102,13 +145,13 @@ double NumberValue(std::string_view text) {
     return std::isfinite(value) ? value : (value < 0 ? -1e308 : 1e308);
 }
 
-int16_t RoundToInt16(double value) {
+int16_t RoundToInt16(double value, const std::optional<ErrorCause>& cause) {
     double r = std::nearbyint(value); // the default rounding mode rounds halves to even
-    if (!(r >= -32768.0 && r <= 32767.0)) Fail(6);
+    if (!(r >= -32768.0 && r <= 32767.0)) Fail(6, cause);
     return static_cast<int16_t>(r);
 }
 
-RawFile::RawFile(fs::path path) : stream_(path, std::ios::binary) {
+RawFile::RawFile(const fs::path& path) : stream_(path, std::ios::binary), path_(path) {
     if (stream_) {
         stream_.seekg(0, std::ios::end);
         auto end = stream_.tellg();
@@ -123,7 +166,7 @@ void RawFile::Read(uint64_t pos, std::span<uint8_t> out) {
     stream_.clear();
     stream_.seekg(static_cast<std::streamoff>(pos - 1));
     stream_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(available));
-    if (stream_.bad()) Fail(57);
+    if (stream_.bad()) Fail(57, FileCause(ErrorCause::Kind::DeviceFailed, path_));
 }
 
 int16_t ErrorCodeFromErrno(int err, bool writing) {
@@ -153,19 +196,25 @@ namespace {
 void CheckFolder(const fs::path& full) {
     const fs::path parent = full.parent_path();
     std::error_code ec;
-    if (!parent.empty() && !fs::is_directory(parent, ec)) Fail(76);
+    if (!parent.empty() && !fs::is_directory(parent, ec))
+        Fail(76, FolderCause(ErrorCause::Kind::MissingFolder, parent));
 }
 
 // A write-protected file or folder is refused as the system would refuse it, also for a
 // user (root) whom the system would let through.
 void RefuseIfWriteProtected(const fs::path& full) {
     struct stat st {};
-    if (::stat(full.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(full.c_str(), W_OK) != 0)) Fail(70);
+    if (::stat(full.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(full.c_str(), W_OK) != 0))
+        Fail(70, S_ISDIR(st.st_mode) ? FolderCause(ErrorCause::Kind::Unwritable, full)
+                                     : FileCause(ErrorCause::Kind::Unwritable, full));
 }
 
-std::string ReadWhole(const fs::path& full) {
+std::string ReadWhole(const fs::path& full, bool playerFile) {
     int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail(ErrorCodeFromErrno(errno, false));
+    if (fd < 0) {
+        const int16_t code = ErrorCodeFromErrno(errno, false);
+        Fail(code, ReadCause(code, full, playerFile));
+    }
     std::string contents;
     char buffer[4096];
     for (;;) {
@@ -173,7 +222,8 @@ std::string ReadWhole(const fs::path& full) {
         if (n < 0) {
             int err = errno;
             ::close(fd);
-            Fail(err == EISDIR ? 53 : ErrorCodeFromErrno(err, false));
+            const int16_t code = err == EISDIR ? 53 : ErrorCodeFromErrno(err, false);
+            Fail(code, ReadCause(code, full, playerFile));
         }
         if (n == 0) break;
         contents.append(buffer, static_cast<std::size_t>(n));
@@ -184,15 +234,35 @@ std::string ReadWhole(const fs::path& full) {
     return contents;
 }
 
-// Writes the contents beside the file and renames them over it, so the file is either the
-// old one or the new one, never part of either.
-void WriteWhole(const fs::path& full, std::string_view contents) {
+// Makes sure a rename in the folder is on the disk. A folder that cannot be synced is left
+// as the system keeps it: the file itself is.
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes the contents beside the file, syncs them and renames them over it, so the file is
+// either the old one or the new one, never part of either. The new file has a name of its
+// own, made exclusively: no other write, of this copy or of another, ever shares it.
+// beforeRename runs when the new file is whole beside the old one.
+void WriteWhole(const fs::path& full, std::string_view contents, const std::function<void()>& beforeRename) {
     RefuseIfWriteProtected(full.parent_path());
     RefuseIfWriteProtected(full);
-    fs::path temp = full;
-    temp += ".new";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) Fail(ErrorCodeFromErrno(errno, true));
+    const fs::path folder = full.parent_path();
+    const auto failWrite = [&folder](int err) {
+        const int16_t code = ErrorCodeFromErrno(err, true);
+        Fail(code, WriteCause(code, folder));
+    };
+    fs::path temp;
+    int fd = -1;
+    for (unsigned n = 0; fd < 0; ++n) {
+        temp = full;
+        temp += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno != EEXIST || n >= 1000)) failWrite(errno);
+    }
     const char* p = contents.data();
     std::size_t left = contents.size();
     while (left > 0) {
@@ -202,7 +272,7 @@ void WriteWhole(const fs::path& full, std::string_view contents) {
             int err = errno;
             ::close(fd);
             ::unlink(temp.c_str());
-            Fail(ErrorCodeFromErrno(err, true));
+            failWrite(err);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -212,29 +282,46 @@ void WriteWhole(const fs::path& full, std::string_view contents) {
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) {
         ::unlink(temp.c_str());
-        Fail(ErrorCodeFromErrno(failure, true));
+        failWrite(failure);
     }
+    if (beforeRename) beforeRename();
     if (std::rename(temp.c_str(), full.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        Fail(ErrorCodeFromErrno(err, true));
+        failWrite(err);
+    }
+    SyncFolder(full.parent_path());
+}
+
+// New copies of the file that writes killed before their rename left beside it. Only
+// called with the player's folder locked, when no other copy is writing one.
+void ClearLeftovers(const fs::path& full) {
+    std::error_code ec;
+    const std::string name = full.filename().string();
+    for (const auto& entry : fs::directory_iterator(full.parent_path(), ec)) {
+        const std::string other = entry.path().filename().string();
+        const std::optional<std::string_view> replaced = ReplacedFileOf(other);
+        if (replaced && *replaced == name) ::unlink(entry.path().c_str()); // a folder of that name stays
     }
 }
 
 // Makes a folder and the folders above it that are missing. Something other than a folder
 // in the way is code 76; a refusal has its own code (70 for a write-protected parent).
 void MakeFolders(const fs::path& folder) {
-    if (folder.empty()) Fail(76);
+    if (folder.empty()) Fail(76, ErrorCause{ErrorCause::Kind::NoPlayerFolder});
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return;
-    if (fs::exists(folder, ec)) Fail(76);
+    if (fs::exists(folder, ec)) Fail(76, FolderCause(ErrorCause::Kind::Blocked, folder));
     const fs::path parent = folder.parent_path();
     if (!parent.empty() && parent != folder) MakeFolders(parent);
     if (!parent.empty()) RefuseIfWriteProtected(parent);
     if (::mkdir(folder.c_str(), 0700) == 0) return;
     const int err = errno;
-    if (err != EEXIST) Fail(ErrorCodeFromErrno(err, true));
-    if (!fs::is_directory(folder, ec)) Fail(76);
+    if (err != EEXIST) {
+        const int16_t code = ErrorCodeFromErrno(err, true);
+        Fail(code, WriteCause(code, parent.empty() ? folder : parent));
+    }
+    if (!fs::is_directory(folder, ec)) Fail(76, FolderCause(ErrorCause::Kind::Blocked, folder));
 }
 
 bool SameFolder(const fs::path& a, const fs::path& b) {
@@ -244,7 +331,115 @@ bool SameFolder(const fs::path& a, const fs::path& b) {
     return ca == cb;
 }
 
+bool AllDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
+
+std::optional<std::string_view> ReplacedFileOf(std::string_view name) {
+    constexpr std::string_view kNew = ".new";
+    const std::size_t at = name.rfind(kNew);
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    const std::string_view tail = name.substr(at + kNew.size());
+    if (!tail.empty()) {
+        // "-PID-N", as WriteWhole names its new files.
+        if (tail[0] != '-') return std::nullopt;
+        const std::string_view numbers = tail.substr(1);
+        const std::size_t dash = numbers.find('-');
+        if (dash == std::string_view::npos || !AllDigits(numbers.substr(0, dash)) ||
+            !AllDigits(numbers.substr(dash + 1)))
+            return std::nullopt;
+    }
+    const std::string_view replaced = name.substr(0, at);
+    if (replaced.back() == '/') return std::nullopt;
+    return replaced;
+}
+
+// The player's folder's lock, held while it lives: an advisory lock (flock) on the lock file
+// in the folder. Its holder removes the file before letting go, so a copy that waited on the
+// removed file finds it gone and locks the folder's new one instead; nothing stays behind.
+// Where no lock file can be made (a folder the game may not write, a full disk) or the file
+// system keeps no locks, the write goes on without it and meets whatever the system says.
+class FileSystem::FolderLock {
+public:
+    FolderLock(const FileSystem& files, std::string_view path);
+    ~FolderLock() {
+        if (held_) ::unlink(file_.c_str());
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool Held() const { return held_; }
+
+private:
+    void Close() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    fs::path file_;
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+FileSystem::FolderLock::FolderLock(const FileSystem& files, std::string_view path) {
+    using Clock = std::chrono::steady_clock;
+    const fs::path& folder = files.user_;
+    if (folder.empty()) return;
+    // A write-protected folder gets no lock file, also from a user (root) the system would
+    // let through: the write is refused there anyway.
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0 ||
+        ::access(folder.c_str(), W_OK) != 0)
+        return;
+    file_ = folder / fs::path(kLockFileName);
+    Clock::time_point deadline = Clock::now() + files.lockWait_;
+    const auto giveUp = [&] {
+        if (files.notice_) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(files.lockWait_.count()) / 1000);
+            files.notice_("the player's folder " + folder.string() + " stayed locked by another copy of the game for " +
+                          seconds + " s (its lock file " + std::string(kLockFileName) + "); nothing was written");
+        }
+        Fail(70, FolderCause(ErrorCause::Kind::Locked, folder));
+    };
+    bool waited = false;
+    for (;;) {
+        fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return;
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                Close();
+                return;
+            }
+            if (!waited) {
+                // Another copy is writing: it holds the lock for a moment.
+                waited = true;
+                if (files.hold_) files.hold_("wait", path);
+                deadline = Clock::now() + files.lockWait_;
+            }
+            if (Clock::now() >= deadline) {
+                Close();
+                giveUp();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        struct stat mine {};
+        struct stat there {};
+        if (::fstat(fd_, &mine) == 0 && ::lstat(file_.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+            mine.st_ino == there.st_ino) {
+            held_ = true;
+            return;
+        }
+        // Locked after its holder removed it: the folder's lock is the new file.
+        Close();
+        if (Clock::now() >= deadline) giveUp();
+    }
+}
 
 FileSystem::FileSystem(const fs::path& root) : FileSystem(root, root, {}) {}
 
@@ -260,14 +455,14 @@ bool FileSystem::IsPlayerFile(std::string_view path) const {
 
 void FileSystem::FailIfFaulted(std::string_view path) const {
     if (fault_) {
-        if (auto code = fault_(path)) Fail(*code);
+        if (auto code = fault_(path)) Fail(*code, WriteCause(*code, (user_ / fs::path(path)).parent_path()));
     }
 }
 
 fs::path FileSystem::ReadPath(std::string_view path) const {
     if (InUserFolder(path)) {
         // No player's folder is known (no home folder): there is nowhere to keep the file.
-        if (user_.empty()) Fail(76);
+        if (user_.empty()) Fail(76, ErrorCause{ErrorCause::Kind::NoPlayerFolder});
         fs::path own = user_ / fs::path(path);
         std::error_code ec;
         if (!fs::exists(own, ec)) Seed(path, own);
@@ -278,14 +473,28 @@ fs::path FileSystem::ReadPath(std::string_view path) const {
     return shipped;
 }
 
-// The player's copy of a shipped file, made whole or not at all.
+// The player's copy of a shipped file, made whole or not at all, by one copy of the game:
+// another that finds the file missing at the same moment waits for the lock and then finds
+// it there.
 void FileSystem::Seed(std::string_view path, const fs::path& own) const {
     const fs::path shipped = data_ / fs::path(path);
     CheckFolder(shipped);
-    const std::string contents = ReadWhole(shipped);
+    const std::string contents = ReadWhole(shipped, false);
     MakeFolders(own.parent_path());
+    const FolderLock lock(*this, path);
+    std::error_code ec;
+    if (fs::exists(own, ec)) return;
     FailIfFaulted(path);
-    WriteWhole(own, contents);
+    WriteLocked(path, own, contents, lock.Held());
+    if (seedObserver_) seedObserver_(path);
+}
+
+void FileSystem::WriteLocked(std::string_view path, const fs::path& full, std::string_view contents,
+                             bool haveLock) const {
+    if (haveLock) ClearLeftovers(full);
+    WriteWhole(full, contents, [&] {
+        if (hold_) hold_("write", path);
+    });
 }
 
 bool FileSystem::Exists(std::string_view path) const {
@@ -296,7 +505,18 @@ bool FileSystem::Exists(std::string_view path) const {
 
 TextReader FileSystem::OpenText(std::string_view path) const {
     if (readObserver_) readObserver_(path);
-    return TextReader(ReadWhole(ReadPath(path)));
+    const fs::path full = ReadPath(path);
+    const bool playerFile = InUserFolder(path);
+    return TextReader(ReadWhole(full, playerFile), FileCause(ErrorCause::Kind::Damaged, full, playerFile));
+}
+
+ErrorCause FileSystem::Missing(std::string_view path) const {
+    return FileCause(ErrorCause::Kind::Missing, data_ / fs::path(path));
+}
+
+ErrorCause FileSystem::Damaged(std::string_view path) const {
+    const bool playerFile = InUserFolder(path);
+    return FileCause(ErrorCause::Kind::Damaged, (playerFile ? user_ : data_) / fs::path(path), playerFile);
 }
 
 RawFile FileSystem::OpenRaw(std::string_view path) const {
@@ -309,18 +529,45 @@ RawFile FileSystem::OpenRaw(std::string_view path) const {
     return RawFile(full);
 }
 
-void FileSystem::ReplaceWhole(std::string_view path, std::string_view contents) const {
+fs::path FileSystem::WritePath(std::string_view path) const {
     // Every write goes to the player's folder, which is made when it is missing.
-    if (user_.empty()) Fail(76);
+    if (user_.empty()) Fail(76, ErrorCause{ErrorCause::Kind::NoPlayerFolder});
     const fs::path full = user_ / fs::path(path);
     if (apart_) {
         MakeFolders(full.parent_path());
     } else {
         CheckFolder(full);
     }
+    return full;
+}
+
+void FileSystem::ReplaceWhole(std::string_view path, std::string_view contents) const {
+    const fs::path full = WritePath(path);
+    const FolderLock lock(*this, path);
     FailIfFaulted(path);
-    WriteWhole(full, contents);
+    WriteLocked(path, full, contents, lock.Held());
     if (observer_) observer_(path);
+}
+
+bool FileSystem::UpdateWhole(std::string_view path, const Change& change) const {
+    if (readObserver_) readObserver_(path);
+    std::error_code ec;
+    if (InUserFolder(path)) {
+        if (user_.empty()) Fail(76, ErrorCause{ErrorCause::Kind::NoPlayerFolder});
+        const fs::path own = user_ / fs::path(path);
+        if (!fs::exists(own, ec)) Seed(path, own);
+    }
+    const fs::path full = WritePath(path);
+    const FolderLock lock(*this, path);
+    // Read again under the lock: what another copy wrote before counts, and nothing is
+    // written by another copy until this one's write is done.
+    const std::string contents = ReadWhole(full, InUserFolder(path));
+    std::optional<std::string> changed = change(contents);
+    if (!changed) return false;
+    FailIfFaulted(path);
+    WriteLocked(path, full, *changed, lock.Held());
+    if (observer_) observer_(path);
+    return true;
 }
 
 } // namespace kalo::platform

@@ -6,7 +6,8 @@ namespace kalo::platform {
 // Not a failure: the game has ended (or the simulated machine stopped it). Only the
 // programs' main functions catch it; the game's own error trap lets it pass.
 struct ProcessEnd {
-    enum class Reason { Program, ScriptDone, TimeLimit, WindowClosed };
+    // Interrupted: a signal (SIGTERM, SIGINT, SIGHUP) asked the program to end.
+    enum class Reason { Program, ScriptDone, TimeLimit, WindowClosed, Interrupted };
     int status = 0;
     Reason reason = Reason::Program;
 };

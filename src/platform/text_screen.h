@@ -43,6 +43,8 @@ public:
     // The whole screen, 25 lines, trailing blanks trimmed.
     std::string Dump() const;
 
+    bool operator==(const TextScreen&) const = default;
+
 private:
     void Scroll();
 

@@ -1,27 +1,35 @@
 // kalo-sim: the game on the simulated machine, driven by a script of timed commands, or
 // replaying a recorded session.
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
+#include "assembly/build_identity.h"
+#include "assembly/file_hold.h"
 #include "assembly/sim_session.h"
+#include "assembly/stop_signals.h"
+#include "common/printable.h"
 #include "replay/replay_folder.h"
 
 namespace {
 
 int Usage() {
     std::cerr
-        << "usage: kalo-sim [--nosound] [--data DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] [--max-seconds N] "
+        << "usage: kalo-sim [--nosound] [--data DIR] [--user DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] "
+           "[--max-seconds N] "
            "[--audio FILE.wav] [--env NAME=VALUE]... [--record FILE] SCRIPT\n"
            "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] --replay FILE [SCRIPT]\n";
     return 2;
 }
 
 int Refuse(const std::string& what, const std::string& why) {
-    std::cerr << "kalo-sim: " << what << ": " << why << "\n";
+    std::cerr << "kalo-sim: " << kalo::Printable(what) << ": " << why << "\n";
     return 2;
 }
 
@@ -50,7 +58,7 @@ int main(int argc, char** argv) {
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--nosound") {
             noSound = true;
-        } else if (arg == "--data" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
+        } else if (arg == "--data" || arg == "--user" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
                    arg == "--audio" || arg == "--env" || arg == "--record" || arg == "--replay") {
             const char* v = value();
             if (!v) return Usage();
@@ -62,6 +70,7 @@ int main(int argc, char** argv) {
                 envGiven = true;
             }
             if (arg == "--data") options.dataDir = v;
+            if (arg == "--user") options.userDir = v;
             if (arg == "--out") options.outDir = v;
             if (arg == "--audio") options.audioPath = v;
             if (arg == "--record") recordPath = v;
@@ -75,7 +84,8 @@ int main(int argc, char** argv) {
             if (arg == "--max-seconds") {
                 char* end = nullptr;
                 options.maxSeconds = std::strtod(v, &end);
-                if (*end != '\0' || !(options.maxSeconds > 0) || options.maxSeconds > 1e7) return Usage();
+                if (*end != '\0' || !(options.maxSeconds > 0) || options.maxSeconds > kalo::kMaxSimSeconds)
+                    return Usage();
                 maxGiven = true;
             }
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
@@ -87,8 +97,8 @@ int main(int argc, char** argv) {
         }
     }
     const bool replaying = !replayPath.empty();
-    // A replay's start and environment come from its recording.
-    if (replaying && (!recordPath.empty() || startGiven || envGiven)) return Usage();
+    // A replay's start, environment and player's files come from its recording.
+    if (replaying && (!recordPath.empty() || startGiven || envGiven || !options.userDir.empty())) return Usage();
     if (scriptPath.empty() && !replaying) return Usage();
 
     // Everything is checked before anything is written or played.
@@ -108,6 +118,14 @@ int main(int argc, char** argv) {
         }
     }
     kalo::platform::Recording recording;
+    // A signal ends a replay through its usual end, which removes the scratch folder: the
+    // signals are taken before the folder is made, and kept until it has gone.
+    std::atomic<bool> interrupted{false};
+    std::optional<kalo::StopSignals> signals;
+    if (replaying) {
+        signals.emplace(interrupted);
+        options.interrupted = &interrupted;
+    }
     std::unique_ptr<kalo::platform::ReplayFolder> folder;
     options.noSound = noSound;
     if (replaying) {
@@ -115,7 +133,7 @@ int main(int argc, char** argv) {
             recording = kalo::platform::ReadRecordingFile(replayPath, kalo::kPlayerFiles);
             if (noSound && recording.program == "kalo")
                 throw kalo::platform::RecordingError("recorded by kalo: replay it without --nosound");
-            kalo::platform::CheckReplay(recording, recording.program, options.dataDir, kalo::kPlayerFiles);
+            kalo::platform::CheckReplay(recording, recording.program, options.dataDir);
             folder = std::make_unique<kalo::platform::ReplayFolder>(options.dataDir, recording);
         } catch (const kalo::platform::RecordingError& e) {
             return Refuse(replayPath, e.what());
@@ -124,7 +142,7 @@ int main(int argc, char** argv) {
         options.startOfDayMicros = recording.startOfDayMicros;
         options.dataDir = folder->Path();
         if (!maxGiven && recording.end)
-            options.maxSeconds = std::max(options.maxSeconds, static_cast<double>(recording.end->micros) / 1e6 + 1);
+            options.maxSeconds = kalo::ReplayTimeLimit(recording.end->micros, options.maxSeconds);
     }
 
     // The shots and text dumps go into the output folder: make it, parents and all.
@@ -133,21 +151,40 @@ int main(int argc, char** argv) {
     if (made || !std::filesystem::is_directory(options.outDir))
         return Refuse("cannot create " + options.outDir.string(), made ? made.message() : "not a folder");
     kalo::SimSession session(options);
+    session.Files().SetHoldPoint(kalo::FileHoldFromEnvironment());
+    session.Files().SetNotice([](std::string_view line) { std::cerr << "kalo-sim: " << line << "\n"; });
     if (session.AudioFailed())
         return Refuse("cannot write " + options.audioPath.string(), "no such folder or no access");
     if (!recordPath.empty()) {
         try {
-            session.StartRecording(recordPath);
+            session.StartRecording(recordPath, [&recordPath](const std::string& why) {
+                Refuse("the recording " + recordPath + " stopped short",
+                       why + "; it ends with its last whole line and replays up to its last key");
+            });
         } catch (const kalo::platform::RecordingError& e) {
             return Refuse("cannot record into " + recordPath, e.what());
         }
     }
-    if (replaying) session.LoadReplay(recording);
+    if (replaying) {
+        if (auto other = kalo::platform::BuildDifference(recording, kalo::ThisBuild())) Refuse(replayPath, *other);
+        session.LoadReplay(recording);
+    }
     session.LoadScript(script);
-    const int status = session.Run();
+    int status = session.Run();
     std::cout.flush();
-    if (auto failure = session.RecordingFailure()) Refuse("the recording " + recordPath + " stopped short", *failure);
-    if (session.ReplayOverran()) Refuse(replayPath, "the replay did not end where the recording did");
+    if (signals && signals->Received()) return signals->Status();
+    // A replay that came to its end (or that the program ended) ends as its recording did,
+    // or says how not; a script or a time limit that stopped it first tells nothing of that.
+    using Reason = kalo::platform::ProcessEnd::Reason;
+    if (replaying && recording.end && (session.EndReason() == Reason::Program || session.ReplayStopped())) {
+        const bool byProgram = session.EndReason() == Reason::Program;
+        const kalo::platform::RecordedEnd replayed{byProgram, byProgram ? status : recording.end->status,
+                                                   session.EndMicros()};
+        if (auto how = kalo::platform::EndDifference(*recording.end, replayed, session.ReplayOverran())) {
+            Refuse(replayPath, *how);
+            status = kalo::platform::kReplayWentAnotherWay;
+        }
+    }
     if (folder) {
         try {
             folder->CopyPlayerFilesTo(options.outDir / "player");

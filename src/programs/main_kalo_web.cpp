@@ -20,6 +20,7 @@ int main() {
     kalo::Station station(backend, kalo::PlayerFileSystem(kShipped, kPlayer), kalo::MakeCardSound());
     // A file written goes to the event log and, if it is one of the player's, to the storage.
     station.files.SetWriteObserver([&](std::string_view path) { backend.FileWritten(station.machine, path); });
+    station.files.SetSeedObserver([&](std::string_view path) { backend.FileSeeded(path); });
     backend.Attach(station.machine);
     // A browser has no environment: the card sits where BLASTER's absence puts it.
     return station.Run().status;

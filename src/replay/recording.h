@@ -1,12 +1,13 @@
-// Recordings of whole sessions: what the game found at the start (program, time of day,
-// data set, BLASTER, the player's files), every key with the machine time it entered the
-// key queue, and the end. A small line-based text format, read strictly: a recording is
+// Recordings of whole sessions: what the game found at the start (program, build, time of
+// day, data set, BLASTER, the player's files), every key with the machine time it entered
+// the key queue, and the end. A small line-based text format, read strictly: a recording is
 // taken whole and consistent, or refused with the reason.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -25,7 +26,8 @@ struct RecordingError : std::runtime_error {
 };
 
 inline constexpr std::string_view kRecordingMagic = "vornix-replay";
-inline constexpr int kRecordingVersion = 1;
+// The version written; version 1 (no build, no list of the data set's files) is still read.
+inline constexpr int kRecordingVersion = 2;
 // The longest line a recording holds, its line end not counted.
 inline constexpr std::size_t kMaxRecordingLine = 200;
 // Bytes a "bytes" line carries.
@@ -34,6 +36,21 @@ inline constexpr std::size_t kBytesPerLine = 64;
 inline constexpr std::size_t kMaxRecordedFile = 1 << 20;
 // Machine times are below this (about 31 years).
 inline constexpr int64_t kMaxRecordedMicros = 1'000'000'000'000'000;
+
+// Which build of the game made a recording: its version and the SHA-256 of its sources.
+struct BuildIdentity {
+    std::string version; // 1 to 32 letters, digits and . + - _
+    std::string sources; // 64 hex digits
+    bool operator==(const BuildIdentity&) const = default;
+};
+
+// One file the data set's digest covers, as a recording lists it to tell later what
+// differs: its path ("bmp/title.bmp") and the first 16 hex digits of its SHA-256.
+struct DataFile {
+    std::string path;
+    std::string digest;
+    bool operator==(const DataFile&) const = default;
+};
 
 struct RecordedKey {
     int64_t micros = 0;
@@ -58,9 +75,14 @@ struct PlayerFile {
 };
 
 struct Recording {
+    int version = kRecordingVersion;
     std::string program; // "kalo" or "kalons"
+    // Version 2 on: the build that made it (nothing in a version 1 recording).
+    std::optional<BuildIdentity> build;
     int64_t startOfDayMicros = 0;
     std::string dataSet; // the data set's digest, 64 hex digits
+    // Version 2 on: the files the digest covers, in its order.
+    std::vector<DataFile> dataFiles;
     std::optional<std::string> blaster;
     // The player's files, in the order the program names them.
     std::vector<PlayerFile> files;
@@ -70,24 +92,47 @@ struct Recording {
     bool operator==(const Recording&) const = default;
 };
 
-// The lines of a recording up to its first key, each ending in a line feed.
+// The lines of a recording up to its first key, each ending in a line feed, in the layout
+// of its version.
 std::string FormatRecordingHead(const Recording& recording);
 std::string FormatRecordedKey(const RecordedKey& key);
 std::string FormatRecordedEnd(const RecordedEnd& end);
 std::string FormatRecording(const Recording& recording);
 
-// Reads a recording of a program whose player's files have these names; RecordingError names
-// the line and what is wrong with it. Only the form FormatRecording writes is taken.
+// Reads a recording of either version, of a program whose player's files have these names;
+// RecordingError names the line and what is wrong with it, the file's own bytes escaped
+// (control characters as \xNN). Only the form FormatRecording writes is taken, and only keys
+// a keyboard gives.
 Recording ParseRecording(std::string_view text, PlayerFileNames playerFiles);
 // Reads a recording file; RecordingError when it is missing, unreadable or damaged.
 Recording ReadRecordingFile(const std::filesystem::path& path, PlayerFileNames playerFiles);
 
+// The folders the game reads its data set from, in the order the digest takes them.
+inline constexpr std::array<std::string_view, 4> kDataFolders{"system", "bmp", "sprites", "sounds"};
+
+// Whether the data set's digest covers a file of this path ("bmp/title.bmp"): a file of a kind
+// the game reads, in the folder it reads that kind from (system/*.pal, bmp/*.bmp,
+// sprites/*.awd, sounds/*.wav, in any case; the player's files, text files, are none of
+// these), and with a name a data-file line can hold. Anything else in those folders (a README, an editor's backup) is
+// a stray the game never reads.
+bool IsDataSetPath(std::string_view path);
+
+// How a data-file line writes a path: bytes 0x21 to 0x7E but the backslash as they are,
+// every other byte as \xNN; nothing when the line would be too long for a recording.
+std::optional<std::string> WrittenPath(std::string_view path);
+
 // Writes a recording as the session runs: the head at once, then each key and the end as
 // they come, each line in one write, so a session that is killed leaves every line it got to.
+// A write that fails (a full disk) cuts the file back to its last whole line and stops
+// there, so the recording still replays up to its last key; the failure is told at once.
 class RecordingWriter {
 public:
-    // Creates (or empties) the file and writes the head; RecordingError when it cannot.
-    RecordingWriter(const std::filesystem::path& path, const Recording& head);
+    using FailureReport = std::function<void(const std::string& why)>;
+
+    // Creates the file new, never through a link and never over anything that is there,
+    // readable by its owner alone, and writes the head. RecordingError when it cannot; a
+    // file it created is removed again then, so a refused recording leaves nothing.
+    RecordingWriter(const std::filesystem::path& path, const Recording& head, FailureReport onFailure = {});
     ~RecordingWriter();
     RecordingWriter(const RecordingWriter&) = delete;
     RecordingWriter& operator=(const RecordingWriter&) = delete;
@@ -102,7 +147,10 @@ private:
 
     int fd_ = -1;
     std::filesystem::path path_;
+    // The bytes of whole lines in the file.
+    int64_t whole_ = 0;
     std::optional<std::string> failure_;
+    FailureReport onFailure_;
 };
 
 } // namespace kalo::platform

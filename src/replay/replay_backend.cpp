@@ -18,6 +18,7 @@ std::optional<int64_t> ReplayBackend::StopAt() const {
 }
 
 void ReplayBackend::Stop() {
+    stopped_ = true;
     overran_ = recording_.end->byProgram;
     throw ProcessEnd{recording_.end->status, ProcessEnd::Reason::ScriptDone};
 }

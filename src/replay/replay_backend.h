@@ -48,6 +48,9 @@ public:
     void Event(Machine& machine, std::string_view text) override { inner_.Event(machine, text); }
     [[noreturn]] void EndProcess(Machine& machine, int status) override;
 
+    // Whether the replay stopped the program at its recording's end (a stop line's moment,
+    // or just past an exit line's).
+    bool Stopped() const { return stopped_; }
     // Whether the program ran on past the moment its recording says it ended.
     bool Overran() const { return overran_; }
 
@@ -62,6 +65,7 @@ private:
     Backend& inner_;
     const Recording& recording_;
     RecordedKeys keys_;
+    bool stopped_ = false;
     bool overran_ = false;
 };
 

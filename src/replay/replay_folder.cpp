@@ -9,7 +9,9 @@
 #include <fstream>
 #include <vector>
 
+#include "common/printable.h"
 #include "common/sha256.h"
+#include "platform/files.h"
 
 namespace kalo::platform {
 
@@ -17,14 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folders the game reads its data from.
-constexpr std::array<std::string_view, 4> kDataFolders{"system", "bmp", "sprites", "sounds"};
-
-// A player's file, or the new copy a replacement of one writes beside it.
+// A player's file, or a new copy a replacement of one writes beside it.
 template <typename Names>
 bool IsPlayerFile(const Names& playerFiles, std::string_view path) {
-    constexpr std::string_view kNew = ".new";
-    if (path.size() > kNew.size() && path.substr(path.size() - kNew.size()) == kNew) path.remove_suffix(kNew.size());
+    if (const std::optional<std::string_view> replaced = ReplacedFileOf(path)) path = *replaced;
     return std::find(playerFiles.begin(), playerFiles.end(), path) != playerFiles.end();
 }
 
@@ -48,14 +46,15 @@ std::string ReadWhole(const fs::path& path) {
 
 } // namespace
 
-std::string DataSetDigest(const fs::path& dataDir, PlayerFileNames playerFiles) {
+DataSetSummary SummarizeDataSet(const fs::path& dataDir) {
+    DataSetSummary summary;
     Sha256 digest;
     for (std::string_view folder : kDataFolders) {
         for (const std::string& name : SortedNames(dataDir / folder)) {
             const std::string path = std::string(folder) + "/" + name;
             const fs::path full = dataDir / folder / name;
             std::error_code ec;
-            if (IsPlayerFile(playerFiles, path) || !fs::is_regular_file(full, ec)) continue;
+            if (!IsDataSetPath(path) || !fs::is_regular_file(full, ec)) continue;
             const std::string bytes = ReadWhole(full);
             if (bytes.empty()) continue;
             digest.Add(path);
@@ -63,9 +62,47 @@ std::string DataSetDigest(const fs::path& dataDir, PlayerFileNames playerFiles) 
             digest.Add(std::to_string(bytes.size()));
             digest.Add(std::string_view("\0", 1));
             digest.Add(bytes);
+            Sha256 own;
+            own.Add(bytes);
+            summary.files.push_back({path, own.HexDigest().substr(0, 16)});
         }
     }
-    return digest.HexDigest();
+    summary.digest = digest.HexDigest();
+    return summary;
+}
+
+std::string DataSetDigest(const fs::path& dataDir) { return SummarizeDataSet(dataDir).digest; }
+
+std::string DataSetDifference(const Recording& recording, const DataSetSummary& here) {
+    std::string text = "recorded with another data set (the recording's " + recording.dataSet.substr(0, 8) +
+                       ", this one's " + here.digest.substr(0, 8) + ")";
+    if (recording.dataFiles.empty()) return text;
+    std::vector<std::string> changes;
+    auto& recorded = recording.dataFiles;
+    std::size_t a = 0, b = 0;
+    // Both lists are in the digest's order: one walk finds what either has alone.
+    auto before = [](const DataFile& x, const DataFile& y) {
+        const auto fx = std::find(kDataFolders.begin(), kDataFolders.end(), x.path.substr(0, x.path.find('/')));
+        const auto fy = std::find(kDataFolders.begin(), kDataFolders.end(), y.path.substr(0, y.path.find('/')));
+        if (fx != fy) return fx < fy;
+        return x.path < y.path;
+    };
+    while (a < recorded.size() || b < here.files.size()) {
+        if (b == here.files.size() || (a < recorded.size() && before(recorded[a], here.files[b]))) {
+            changes.push_back(Printable(recorded[a++].path) + " is missing here");
+        } else if (a == recorded.size() || before(here.files[b], recorded[a])) {
+            changes.push_back(Printable(here.files[b++].path) + " was added here");
+        } else {
+            if (recorded[a].digest != here.files[b].digest)
+                changes.push_back(Printable(here.files[b].path) + " changed");
+            ++a;
+            ++b;
+        }
+    }
+    constexpr std::size_t kNamed = 3;
+    for (std::size_t i = 0; i < changes.size() && i < kNamed; ++i) text += (i == 0 ? ": " : ", ") + changes[i];
+    if (changes.size() > kNamed) text += " and " + std::to_string(changes.size() - kNamed) + " more";
+    return text;
 }
 
 std::vector<PlayerFile> TakePlayerFiles(PlayerFileNames playerFiles, const fs::path& dir, const fs::path& shippedDir) {

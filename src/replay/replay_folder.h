@@ -11,10 +11,21 @@
 
 namespace kalo::platform {
 
-// The digest of the data set in a folder: every non-empty entry the game may read from
-// system/, bmp/, sprites/ and sounds/, the player's files left out. An empty file counts as
-// a missing one, as it reads the same.
-std::string DataSetDigest(const std::filesystem::path& dataDir, PlayerFileNames playerFiles);
+// The digest of the data set in a folder, and the files it covers: every non-empty file of
+// system/, bmp/, sprites/ and sounds/ that IsDataSetPath names the data set's own, the
+// player's files and strays left out. An empty file counts as a missing one, as it reads
+// the same.
+struct DataSetSummary {
+    std::string digest;
+    std::vector<DataFile> files;
+};
+DataSetSummary SummarizeDataSet(const std::filesystem::path& dataDir);
+std::string DataSetDigest(const std::filesystem::path& dataDir);
+
+// Why a recording's data set is not this one, in one line: the first characters of both
+// digests and, when the recording lists its files, which changed, are missing here or were
+// added here (the first few of them).
+std::string DataSetDifference(const Recording& recording, const DataSetSummary& here);
 
 // The player's files as the game will find them in the player's folder: as they are there
 // now, or as the shipped folder has them for one the player does not have yet (the game

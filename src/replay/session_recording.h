@@ -1,4 +1,4 @@
-// A session recorded as it runs, and a recording checked before it is replayed.
+// A session recorded as it runs, and a recording checked before and after it is replayed.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +22,14 @@ public:
         std::filesystem::path dataDir; // the shipped data set
         std::filesystem::path playerDir; // where the player's files are
         PlayerFileNames playerFiles; // their names
+        BuildIdentity build; // the build that records
+        // Told at once when a write fails (the file then ends with its last whole line).
+        RecordingWriter::FailureReport onFailure{};
     };
 
-    // Writes the head (the player's files as they are now) and records every key the
-    // machine queues from now on. RecordingError when the file cannot be written or a
-    // player's file cannot be read.
+    // Writes the head (the player's files as they are now) into a new file and records every
+    // key the machine queues from now on. RecordingError when the file cannot be made or
+    // written, or a player's file cannot be read; no file is left then.
     SessionRecorder(const std::filesystem::path& file, Machine& machine, const Start& start);
     ~SessionRecorder();
     SessionRecorder(const SessionRecorder&) = delete;
@@ -44,7 +47,19 @@ private:
 
 // Checks that a recording can be replayed by this program on this data set;
 // RecordingError says why not.
-void CheckReplay(const Recording& recording, std::string_view program, const std::filesystem::path& dataDir,
-                 PlayerFileNames playerFiles);
+void CheckReplay(const Recording& recording, std::string_view program, const std::filesystem::path& dataDir);
+
+// When a recording was made by another build than this one (or by one that did not name
+// itself), what to tell before it plays: it may play another game.
+std::optional<std::string> BuildDifference(const Recording& recording, const BuildIdentity& here);
+
+// A replay's status when it did not end as its recording did.
+inline constexpr int kReplayWentAnotherWay = 4;
+
+// How a replay ended against its recording's end line: nothing when they agree, else what
+// each says ("recorded exit 0 at 47.086510 s, replayed exit 1 at 12.000000 s"). `replayed`
+// is the program's own end, or the stop at a stop line; stillRunning says the program ran
+// past the moment its recording says it ended itself, and was stopped at replayed.micros.
+std::optional<std::string> EndDifference(const RecordedEnd& recorded, const RecordedEnd& replayed, bool stillRunning);
 
 } // namespace kalo::platform

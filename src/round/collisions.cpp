@@ -40,15 +40,14 @@ void Win(Game& game, int winner, int loser) {
 void TestCrashes(Game& game) {
     for (int p = 1; p <= 2; ++p) {
         PlayerState& player = game.players[p];
-        if (player.outOfPlay == 0 && IsCrashColour(GetPixel(game.machine, player.x, player.y))) player.crashed = 1;
+        if (CrashesOn(player, GetPixel(game.machine, player.x, player.y))) player.crashed = 1;
     }
 }
 
 void TestHeadOn(Game& game) {
     PlayerState& one = game.players[1];
     PlayerState& two = game.players[2];
-    if (one.outOfPlay == 1 || two.outOfPlay == 1) return;
-    if (one.x == two.x && one.y == two.y) {
+    if (HeadOn(one, two)) {
         one.crashed = 1;
         two.crashed = 1;
     }
@@ -68,9 +67,10 @@ void DecideRound(Game& game) {
     if (one.crashed == 1) game.Draw(layout::kPanelMessageX, layout::MessageRow(1), "ouchnfo");
     if (two.crashed == 1 && !practice) game.Draw(layout::kPanelMessageX, layout::MessageRow(2), "ouchnfo");
     game.Delay(0.5f);
-    if (one.crashed == 1 && two.crashed == 0 && !practice) Win(game, 2, 1);
-    if (two.crashed == 1 && one.crashed == 0) Win(game, 1, 2);
-    if (one.crashed == 1 && two.crashed == 1 && !practice) {
+    const int16_t result = RoundResultOf(one.crashed == 1, two.crashed == 1, practice);
+    if (result == 2) Win(game, 2, 1);
+    if (result == 1) Win(game, 1, 2);
+    if (result == 3) {
         game.round.roundResult = 3;
         StripeArena(game);
         game.DrawMaskedPair(layout::kDrawSign.x, layout::kDrawSign.y, "draw", "drawmask");

@@ -35,14 +35,17 @@ void PlayMatch(Game& game) {
              game.state.BackToTitle != 1);
 }
 
-void ReadLevelFile(Game& game, std::string_view fileName) {
-    const LevelRecord level = ReadLevelFile(game.files, fileName);
-    game.state.CurrentLevel = level;
+void PlaceStarts(const LevelRecord& level, std::array<PlayerState, 3>& players) {
     for (std::size_t p = 1; p <= 2; ++p) {
-        game.players[p].direction = level.startDirection[p];
-        game.players[p].x = level.startX[p];
-        game.players[p].y = level.startY[p];
+        players[p].direction = level.startDirection[p];
+        players[p].x = level.startX[p];
+        players[p].y = level.startY[p];
     }
+}
+
+void ReadLevelFile(Game& game, std::string_view fileName) {
+    game.state.CurrentLevel = ReadLevelFile(game.files, fileName);
+    PlaceStarts(game.state.CurrentLevel, game.players);
 }
 
 void PlayRound(Game& game) {

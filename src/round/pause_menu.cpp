@@ -14,6 +14,19 @@ constexpr layout::Area kBox = layout::kPauseBox;
 constexpr int kBoxX = kBox.left, kBoxY = kBox.top;
 constexpr int kSignX = kSign.left, kSignY = kSign.top;
 
+// The box stays on top of the labels that blink beside the heads: a label near it neither
+// draws over it nor puts back, where the box stands, what its saved background holds there
+// (what lay under the box before it opened, or the box as it first opened). Without this a
+// head in the lower left of the arena leaves pieces of the box on the panel, or wipes them
+// out of the open box.
+template <typename LabelChange>
+void KeepingTheBox(Game& game, LabelChange change) {
+    BackgroundBuffer box(game.buffers.box.capacity);
+    SaveRect(game.machine, kBoxX, kBoxY, kBox.right, kBox.bottom, box);
+    change();
+    RestoreRect(game.machine, kBoxX, kBoxY, box);
+}
+
 } // namespace
 
 void RunPauseMenu(Game& game, bool inPlay) {
@@ -32,9 +45,9 @@ void RunPauseMenu(Game& game, bool inPlay) {
         round.blinkCounter = 0;
     }
     const ChoiceAnswer answer = RunChoiceBox(game, game.state.SoundEnabled, kBoxX, kBoxY, [&] {
-        if (round.blinkCounter == 4) ShowPlayerLabels(game, inPlay);
+        if (round.blinkCounter == 4) KeepingTheBox(game, [&] { ShowPlayerLabels(game, inPlay); });
         if (round.blinkCounter == 8) {
-            HidePlayerLabels(game, inPlay);
+            KeepingTheBox(game, [&] { HidePlayerLabels(game, inPlay); });
             round.blinkCounter = 0;
         }
         game.Delay(0.1f);
@@ -53,7 +66,7 @@ void RunPauseMenu(Game& game, bool inPlay) {
     ShowPlayerLabels(game, true);
     RestoreRect(machine, kBoxX, kBoxY, game.buffers.box);
     game.FadeIn();
-    HidePlayerLabels(game, true);
+    KeepingTheBox(game, [&] { HidePlayerLabels(game, true); });
     RestoreRect(machine, kSignX, kSignY, game.buffers.sign);
 }
 

@@ -11,30 +11,34 @@ namespace kalo {
 
 namespace {
 
-constexpr int16_t kClockSecondsBack = 5;
-
+// The award, then what it shows: the cue, the message, the clock, the score, the cleared
+// trails, the count.
 void Collect(Game& game, int player, int kind) {
     const PickupKind& pickup = PickupKinds()[static_cast<std::size_t>(kind)];
+    double& score = game.state.MatchScore[player];
+    int16_t& count = game.players[player].pickupCount[static_cast<std::size_t>(kind)];
+    AwardPickup(kind, score, game.players[player], game.round);
     PlayCue(game, pickup.sound);
     game.Draw(layout::kPanelMessageX, layout::MessageRow(player), pickup.message);
-    if (kind == 1) {
-        RoundState& round = game.round;
-        // The current clock second starts over, so the next one lasts its full 20 steps.
-        round.stepInSecond = 0;
-        round.elapsed = static_cast<int16_t>(round.elapsed - kClockSecondsBack);
-        if (round.elapsed < 1) round.elapsed = 1;
-        DrawClock(game);
-    }
-    double& score = game.state.MatchScore[player];
-    score += pickup.points;
+    if (kind == 1) DrawClock(game);
     DrawScore(game.machine, game.sprites, layout::kPanelScoreX, layout::ScoreRow(player), score);
     if (kind == 3) ClearTrails(game);
-    int16_t& count = game.players[player].pickupCount[static_cast<std::size_t>(kind)];
-    count = static_cast<int16_t>(count + 1);
     DrawCount(game.machine, game.sprites, layout::kPanelCounterX, layout::CounterRow(player, kind), count);
 }
 
 } // namespace
+
+void AwardPickup(int kind, double& score, PlayerState& collector, RoundState& round) {
+    if (kind < 1 || kind > 4) return;
+    if (kind == 1) {
+        round.stepInSecond = 0;
+        round.elapsed = static_cast<int16_t>(round.elapsed - kClockSecondsBack);
+        if (round.elapsed < 1) round.elapsed = 1;
+    }
+    score += PickupKinds()[static_cast<std::size_t>(kind)].points;
+    int16_t& count = collector.pickupCount[static_cast<std::size_t>(kind)];
+    count = static_cast<int16_t>(count + 1);
+}
 
 const std::array<PickupKind, 5>& PickupKinds() {
     static const std::array<PickupKind, 5> kinds{{

@@ -27,6 +27,14 @@ constexpr bool IsFreeForPickup(int16_t colour) { return colour == 0 || colour > 
 // no free pixel left gets no pickup instead of a game that never goes on.
 inline constexpr int32_t kMaxPlacementTries = 100000;
 
+// How many seconds the clock goes back for a pickup of kind 1.
+inline constexpr int16_t kClockSecondsBack = 5;
+// What collecting a pickup of a kind does to the state: the collector's points and count;
+// kind 1 turns the round's clock back (never before its first second), the current second
+// starting over so that the next lasts its full steps. (Kind 3 also clears the trails, which
+// are on the screen.)
+void AwardPickup(int kind, double& score, PlayerState& collector, RoundState& round);
+
 void SpawnPickups(Game& game);
 void CollectPickups(Game& game);
 // Removes every pixel of colour 1 or 2 inside the arena of the moment.

@@ -10,7 +10,7 @@ namespace kalo {
 int16_t ReadSoundSwitch(const platform::FileSystem& files) {
     platform::TextReader reader = files.OpenText("system/sound.txt");
     const std::string item = reader.ReadItem();
-    return platform::RoundToInt16(platform::NumberValue(item));
+    return platform::RoundToInt16(platform::NumberValue(item), files.Damaged("system/sound.txt"));
 }
 
 void CreateSoundBuffer(platform::Machine& machine) {

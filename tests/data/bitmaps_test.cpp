@@ -221,6 +221,25 @@ TEST(ControlsPicture, KeySlotsAndTheWarningsPlaceAreBlack) {
         for (int x = 135; x <= 185; ++x) ASSERT_EQ(controls.At(x, y), 0) << x << "," << y;
 }
 
+// The game clears a slot's whole cap inside before it shows a key there: the inside is
+// black in the picture and the cap's frame runs right round it, so the clearing never shows.
+TEST(ControlsPicture, EachKeyCapsInsideIsBlackAndFramedAllRound) {
+    Picture controls("controls.bmp");
+    for (const layout::Cell& cell : layout::kControlSlots) {
+        const layout::Area inside = layout::KeyCapInside(cell);
+        for (int y = inside.top - 1; y <= inside.bottom + 1; ++y)
+            for (int x = inside.left - 1; x <= inside.right + 1; ++x) {
+                const bool in = x >= inside.left && x <= inside.right && y >= inside.top && y <= inside.bottom;
+                if (in)
+                    ASSERT_EQ(controls.At(x, y), 0)
+                        << "cap of " << cell.row << "," << cell.column << " at " << x << "," << y;
+                else
+                    ASSERT_NE(controls.At(x, y), 0)
+                        << "frame of " << cell.row << "," << cell.column << " at " << x << "," << y;
+            }
+    }
+}
+
 // Nothing drawn round the warning's area runs into it: a line that met its edge would show
 // cut off by the black box each time the warning is erased.
 TEST(ControlsPicture, NoLineRunsIntoTheWarningsArea) {

@@ -127,7 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenSource{"art/zz.txt", "picture extra.bmp\n  text normal 0 0 1 \"~\"\nend\n", "no letter for code 126"},
         BrokenSource{"art/zz.txt", "sprite n0 4 7 masked\nend\n", "sprite defined twice"},
         BrokenSource{"palette.txt", "colour 0 black 0 0 0\n", "colour 1 is not given"},
-        BrokenSource{"sounds.txt", "sound bclick.wav rate=11025\n  tone len=0.1\nend\n", "plays bclick.wav at 22050"},
+        BrokenSource{"sounds.txt", "loudness -13\nsound bclick.wav rate=11025\n  tone len=0.1\nend\n",
+                     "plays bclick.wav at 22050"},
+        BrokenSource{"sounds.txt", "sound bclick.wav rate=22050\n  tone len=0.1\nend\n",
+                     "sounds.txt:1: 'loudness DB' comes before the first sound"},
+        BrokenSource{"sounds.txt", "loudness -2\nsound bclick.wav rate=22050\n  tone len=0.1 wave=sine\nend\n",
+                     "sounds.txt:2: sound bclick.wav would need a peak of"},
         BrokenSource{"levels.txt", "level 1 arena01.bmp 1 2 3\n", "data/levels.txt:1: level N BITMAP"},
         BrokenSource{"settings.txt", "sound 1\n", "needs a sound line and a controls line"}));
 

@@ -3,11 +3,22 @@
 
 #include "data_set_fixture.h"
 #include "programs/mkdata/catalogue.h"
+#include "programs/mkdata/measures.h"
 
 namespace kalo {
 namespace {} // namespace
 inline void PrintTo(const SoundCue& cue, std::ostream* out) { *out << cue.file; }
 namespace {
+
+// The bytes the game plays, 111 to L - 289, as samples of full scale at -1 and 1.
+std::vector<double> Heard(const std::string& file) {
+    const auto& b = FileBytes("sounds/" + file);
+    std::vector<double> samples;
+    for (std::size_t i = 111; i < b.size() - 288; ++i) samples.push_back((b[i] - 128) / 128.0);
+    return samples;
+}
+
+double LoudnessOf(const SoundCue& cue) { return Loudness(Heard(cue.file), cue.rateHz); }
 
 class EverySound : public testing::TestWithParam<SoundCue> {
 protected:
@@ -49,6 +60,39 @@ TEST_P(EverySound, PlayedPartIsHeardAndTheRestIsSilence) {
     for (std::size_t i = endPlayed; i < b.size(); ++i) ASSERT_EQ(b[i], 128) << "unplayed byte " << i;
 }
 
+// No cue is drowned by another or startles: all are as loud as the set's one loudness, give
+// or take a decibel and a half (the countdown's rise among them).
+TEST_P(EverySound, IsAsLoudAsEveryOtherCue) {
+    EXPECT_NEAR(LoudnessOf(GetParam()), TheDataSet().sounds.loudnessDb, 1.5);
+}
+
+// A wave that is not centred on silence thumps where it starts and stops; one that reaches
+// 0 or 255 has been clipped.
+TEST_P(EverySound, IsCentredOnSilenceAndNeverClipped) {
+    const std::vector<double> heard = Heard(GetParam().file);
+    EXPECT_LE(std::abs(MeanOffset(heard)), 0.02);
+    const auto& b = Bytes();
+    for (std::size_t i = 111; i < b.size() - 288; ++i) {
+        ASSERT_GT(b[i], 0) << "byte " << i;
+        ASSERT_LT(b[i], 255) << "byte " << i;
+    }
+}
+
+// It fades in from silence and back to it over a few milliseconds: no click at either end.
+TEST_P(EverySound, FadesInAndOutOfSilence) {
+    const std::vector<double> heard = Heard(GetParam().file);
+    double loudest = 0;
+    for (double s : heard) loudest = std::max(loudest, std::abs(s));
+    const std::size_t millisecond = static_cast<std::size_t>(GetParam().rateHz / 1000);
+    ASSERT_GT(heard.size(), 4 * millisecond);
+    EXPECT_LE(std::abs(heard.front()), 2 / 128.0);
+    EXPECT_LE(std::abs(heard.back()), 2 / 128.0);
+    for (std::size_t i = 0; i < millisecond; ++i) {
+        EXPECT_LE(std::abs(heard[i]), loudest / 4) << "sample " << i << " of the start";
+        EXPECT_LE(std::abs(heard[heard.size() - 1 - i]), loudest / 4) << "sample " << i << " before the end";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cues, EverySound, testing::ValuesIn(SoundCues()), [](const auto& test) {
     std::string name = test.param.file.substr(0, test.param.file.find('.'));
     return std::isdigit(static_cast<unsigned char>(name[0])) ? "n" + name : name;
@@ -75,6 +119,28 @@ TEST(CountdownSounds, EachLastSecondBeepsHigherThanTheOneBefore) {
         EXPECT_GT(pitch, before * 1.05) << file;
         before = pitch;
     }
+}
+
+// The countdown rises on purpose, a little louder each second, and stays within the set's
+// loudness all the same (above).
+TEST(CountdownSounds, EachLastSecondBeepsALittleLouderThanTheOneBefore) {
+    double before = -70;
+    for (const char* file : {"5.wav", "4.wav", "3.wav", "2.wav", "1.wav"}) {
+        const double loudness = LoudnessOf({file, 22050});
+        EXPECT_GT(loudness, before + 0.3) << file;
+        before = loudness;
+    }
+}
+
+// The quit leaves the goodbye the pause of two tenths and the fade-out, at least 0.35 s
+// (the card plays 22,222 samples a second): the tune is over well within it.
+TEST(Goodbye, TheTuneIsOverBeforeTheQuitEndsTheSound) {
+    const std::vector<double> heard = Heard("gb.wav");
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        if (std::abs(heard[i]) > 1 / 128.0) last = i;
+    EXPECT_LE(static_cast<double>(last + 1) / 22222.0, 0.33);
+    EXPECT_GE(static_cast<double>(last + 1) / 22222.0, 0.15) << "hardly a tune";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The texts of the art sources: each fits the sprite or picture it is drawn on, and the
 // pictures keep their words clear of the screen's edges.
+#include <map>
+
 #include "data_set_fixture.h"
 
 namespace kalo {
@@ -35,6 +37,26 @@ TEST(Texts, PicturesKeepTheirWordsAMarginFromTheScreensEdge) {
             << Describe(t);
     }
     EXPECT_GT(pictures, 0);
+}
+
+// A player's tag shows under its head while the round waits for its start. Whatever it
+// says about the way the snake starts must be true on every level.
+TEST(Texts, PlayerTagsNeverPointTheWrongWay) {
+    const std::map<unsigned char, int> direction{{24, 1}, {25, 2}, {17, 3}, {16, 4}};
+    int tags = 0;
+    for (const TextPlacement& t : Texts()) {
+        const int player = t.canvas == "p2" ? 2 : t.canvas == "p1" || t.canvas == "p12" ? 1 : 0;
+        if (player == 0) continue;
+        ++tags;
+        for (unsigned char c : t.text) {
+            auto arrow = direction.find(c);
+            if (arrow == direction.end()) continue;
+            for (const LevelSource& level : TheDataSet().levels)
+                EXPECT_EQ(level.players[player - 1].direction, arrow->second)
+                    << Describe(t) << ": player " << player << " starts another way on level " << level.number;
+        }
+    }
+    EXPECT_EQ(tags, 3);
 }
 
 } // namespace

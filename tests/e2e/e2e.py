@@ -339,6 +339,29 @@ def _sampling(width, height):
     return _SAMPLING[key]
 
 
+TEXT_WIDTH, TEXT_HEIGHT = 640, 400
+
+
+def sample_text_window(shot):
+    """The window's pixels at the centres of the text screen's 640x400 picture, as RGB."""
+    x0, y0, w, h = fit_view(shot.width, shot.height)
+    words = memoryview(shot.data).cast("I")
+    xs = [x0 + ((2 * x + 1) * w) // (2 * TEXT_WIDTH) for x in range(TEXT_WIDTH)]
+    out = bytearray()
+    for y in range(TEXT_HEIGHT):
+        row = (y0 + ((2 * y + 1) * h) // (2 * TEXT_HEIGHT)) * shot.width
+        for x in xs:
+            word = words[row + x]
+            out += bytes(((word >> 16) & 255, (word >> 8) & 255, word & 255))
+    return bytes(out)
+
+
+def png_rgb(path):
+    """A PNG's pixels as RGB bytes, with its size."""
+    width, height, pixels = read_png(path)
+    return width, height, b"".join(bytes(((p >> 16) & 255, (p >> 8) & 255, p & 255)) for p in pixels)
+
+
 def sample_window(shot):
     index, bars = _sampling(shot.width, shot.height)
     words = memoryview(shot.data).cast("I")
@@ -400,8 +423,8 @@ def read_bmp(path):
 
 
 def read_png(path):
-    """(width, height, 0xAARRGGBB pixels) of an 8-bit RGBA PNG whose rows are unfiltered,
-    as mkdata writes them."""
+    """(width, height, 0xAARRGGBB pixels) of an 8-bit RGBA or RGB PNG whose rows are
+    unfiltered, as mkdata and kalo-sim write them (RGB pixels come opaque)."""
     with open(path, "rb") as f:
         data = f.read()
     check(data[:8] == b"\x89PNG\r\n\x1a\n", "%s is no PNG" % path)
@@ -415,14 +438,16 @@ def read_png(path):
         elif kind == b"IDAT":
             compressed += body
     width, height, depth, colour = header[:4]
-    check((depth, colour) == (8, 6), "%s is not 8-bit RGBA" % path)
+    check(depth == 8 and colour in (2, 6), "%s is not 8-bit RGB or RGBA" % path)
+    channels = 4 if colour == 6 else 3
     raw = zlib.decompress(compressed)
     pixels = []
     for y in range(height):
-        row = raw[y * (1 + 4 * width):(y + 1) * (1 + 4 * width)]
+        row = raw[y * (1 + channels * width):(y + 1) * (1 + channels * width)]
         check(row[0] == 0, "%s has filtered rows" % path)
         for x in range(width):
-            r, g, b, a = row[1 + 4 * x:5 + 4 * x]
+            r, g, b = row[1 + channels * x:4 + channels * x]
+            a = row[4 + channels * x] if channels == 4 else 255
             pixels.append(a << 24 | r << 16 | g << 8 | b)
     return width, height, pixels
 
@@ -592,6 +617,12 @@ class SimRun:
         with open(os.path.join(self.out, name + ".txt"), "rb") as f:
             return f.read().decode("cp437").splitlines()
 
+    def text_picture(self, name):
+        """The text screen as the window shows it, 640x400 RGB."""
+        width, height, rgb = png_rgb(os.path.join(self.out, name + ".png"))
+        check((width, height) == (TEXT_WIDTH, TEXT_HEIGHT), "%s.png is %dx%d" % (name, width, height))
+        return rgb
+
     def event_texts(self):
         return [text for _, text in self.events]
 
@@ -690,6 +721,10 @@ class Suite:
         return game
 
 
+# The game's window: "Vornix", or while a replay plays "Vornix - replay at speed N".
+WINDOW_NAME = "^Vornix( - replay at speed [1-8])?$"
+
+
 class Game:
     """One run of kalo or kalons on its own X server, with args after its folders. By default
     the game's own copy of the data is both its data set and its player's folder, as
@@ -707,7 +742,8 @@ class Game:
         self.events_path = base + ".events"
         self.trace_path = base + ".trace"
         self.audio_path = base + ".audio"
-        # The error report's message box waits for a click: tests want the terminal only.
+        # With no terminal, the text screens would show in the window: tests want them in the
+        # terminal's output only, but for those of the window's text screen.
         env = dict(os.environ, DISPLAY=self.xvfb.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
                    SDL_DISKAUDIOFILE=self.audio_path, KALO_EVENT_LOG=self.events_path, KALO_TRACE=self.trace_path,
                    KALO_NO_DIALOG="1")
@@ -733,11 +769,11 @@ class Game:
         return subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout)
 
     def windows(self):
-        return self.x("xdotool", "search", "--onlyvisible", "--name", "^Vornix$").stdout.split()
+        return self.x("xdotool", "search", "--onlyvisible", "--name", WINDOW_NAME).stdout.split()
 
     def wait_window(self, timeout=10):
         try:
-            found = self.x("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vornix$", timeout=timeout)
+            found = self.x("xdotool", "search", "--sync", "--onlyvisible", "--name", WINDOW_NAME, timeout=timeout)
         except subprocess.TimeoutExpired:
             raise Failure("no window within %d s" % timeout)
         ids = found.stdout.split()
@@ -816,6 +852,19 @@ class Game:
                       (shot.width, shot.height, describe(differing(picture, nearest, ignore)),
                        "" if black else ", the bars are not black", self.folder + ".window.ppm",
                        self.folder + ".expected.ppm"))
+
+    def wait_still(self, timeout=10, still=0.1):
+        """Waits until the window shows one picture for a while (what the game drew is on the
+        screen, and nothing moves)."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            picture = self.grab().picture()[0]
+            if picture == last:
+                return picture
+            last = picture
+            time.sleep(still)
+        raise Failure("the window never stood still")
 
     def close_window(self):
         self.x_display.close_window(self.window)
@@ -1056,14 +1105,33 @@ def keyboard(suite):
     check_replay(suite, game)
 
 
+def report_text(message, cause):
+    """The error report as the terminal shows it: the message, GAME OVER, a blank line and
+    the cause's lines, a line longer than the 80 columns going on in the next."""
+    rows = [message, "GAME OVER", ""]
+    for line in cause:
+        rows += [line[i:i + 80].rstrip(" ") for i in range(0, len(line), 80)] + ([""] if len(line) % 80 == 0 else [])
+    while rows and not rows[-1]:
+        rows.pop()
+    return "\n".join(rows) + "\n"
+
+
+def missing_cause(name, folder):
+    return ["Missing file: " + name, "In the folder: " + folder, "Reinstall the game to put the file back."]
+
+
 @test
 def error_report_at_startup(suite):
-    """Without system/sound.txt the error report is printed in the terminal, no window ever
-    opens, and the program ends with a failure status."""
+    """Without system/sound.txt the error report is printed in the terminal, naming the file
+    and its folder, no window ever opens (the text screens stay out of the window with
+    KALO_NO_DIALOG=1), and the program ends with a failure status."""
     game = suite.game("kalo", prepare=remove("system/sound.txt"))
     status = game.wait_exit()
     check(status != 0, "exit status 0 after an error")
-    check(game.stdout() == "Can't find one of the files needed to play ...\nGAME OVER\n", "terminal:\n" + game.stdout())
+    report = report_text("Can't find one of the files needed to play ...",
+                         missing_cause("sound.txt", os.path.join(game.folder, "system")))
+    check(game.stdout() == report, "terminal:\n" + game.stdout())
+    check(game.stderr() == report, "standard error:\n" + game.stderr())
     check(not game.trace_has("first-frame") and not game.windows(), "a window opened")
     check_replay(suite, game)
 
@@ -1077,7 +1145,8 @@ def error_report_in_graphics(suite):
     game.key("space", "Return")
     status = game.wait_exit()
     check(status != 0, "exit status 0 after an error")
-    report = "I think you're missing one of the required image-files needed to play, sorry.\nGAME OVER\n"
+    report = report_text("I think you're missing one of the required image-files needed to play, sorry.",
+                         missing_cause("levels.bmp", os.path.join(game.folder, "bmp")))
     check(game.stdout() == "\n".join(STARTUP_TEXT) + "\n" + report, "terminal:\n" + game.stdout())
     check(not game.windows(), "a window is left")
     check_replay(suite, game)
@@ -1119,23 +1188,29 @@ def no_display(suite):
 
 @test
 def slow_present(suite):
-    """Presents made slow (8 ms each, what a slow host takes to scale and upload a frame)
-    change no machine time: through the fades to the level select and into a round, kalo
-    logs the same events at the same machine times as kalo-sim given the same keys."""
+    """Presents made slower than a frame (40 ms each, what a very slow host takes to scale and
+    upload one) change no machine time, because the window presents on a thread of its own:
+    the machine keeps to the wall clock (nothing is let go), every picture the window showed
+    during the fade to the level select is kalo-sim's frame of a moment of it, in order, and
+    into a round kalo logs the same events at the same machine times as kalo-sim given the
+    same keys. Were the presents on the game's thread, the machine would fall seconds behind
+    and let the time go."""
     run = suite.sim("key Space Enter\nwait 5\nshot levels\n")
-    game = suite.game("kalo", env={"KALO_PRESENT_DELAY_MS": "8"})
+    game = suite.game("kalo", env={"KALO_PRESENT_DELAY_MS": "40"})
     game.wait_window()
     game.key("space", "Return")
-    game.wait_picture(run.picture("levels"))
+    shown = watch_until(game, run.picture("levels"))
     check(game.trace_has("present-delay"), "the presents were not made slow")
     game.press("Return")
-    game.press("space")
-    game.wait_event("cue select.wav", count=2)
-    time.sleep(1.0)
-    game.press("space")
+    game.press("space", "space")  # the first cuts the level's start short, the second starts the round
     game.wait_event("cue go.wav")
-    time.sleep(0.5)
-    check_replay(suite, game)
+    enter_at = game.timed_keys()[1][0]
+    frames = range(frame_index(enter_at) + 1, frame_index(enter_at + 2000000) + 1)
+    replay = check_replay(suite, game, [("f%05d" % k, frame_start(k)) for k in frames])
+    let_go = [line for line in game.read(game.trace_path).splitlines() if line.split()[1:2] == ["let-go"]]
+    check(not let_go, "the machine fell behind the wall clock with slow presents: %s" % let_go)
+    seen = check_frames_in_order(game, shown, [replay.picture("f%05d" % k) for k in frames])
+    note("%d frames of the fade seen in the window" % len(set(seen)))
 
 
 @test
@@ -1183,6 +1258,22 @@ def walk(game, run, steps):
         game.press(key)
         if name:
             game.wait_picture(run.picture(name))
+
+
+def watch_until(game, picture, timeout=20):
+    """Every picture the window shows, each once, in order, until it shows this one."""
+    shown = []
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        shot = game.x_display.grab(game.window)
+        check(shot is not None, "the window cannot be read (status %s)" % game.proc.poll())
+        current, bars_black = shot.picture()
+        check(bars_black, "the bars around the picture are not black")
+        if not shown or shown[-1] != current:
+            shown.append(current)
+        if current == picture:
+            return shown
+    raise Failure("the window never showed the picture waited for")
 
 
 def watch_window(game):
@@ -1605,7 +1696,7 @@ def read_recording(path):
     keys, end = [], None
     with open(path, "rb") as f:
         lines = f.read().decode("ascii").split("\n")
-    check(lines[0] == "vornix-replay 1", "%s: not a recording" % path)
+    check(lines[0] == "vornix-replay 2", "%s: not a recording" % path)
     for line in lines:
         parts = line.split(" ")
         if parts[0] == "key":
@@ -1643,11 +1734,12 @@ def player_files(folder):
 
 
 def quit_from_title(game):
-    """On the title menu: the quit box, its second choice, and Enter."""
-    game.press("Down", "Down", "Down", "Down", "Return")
-    time.sleep(0.5)
-    game.press("Down")
-    time.sleep(0.5)
+    """On the title menu: the quit box, its second choice, and Enter once the window shows
+    that choice (the menu and the box take their keys as they come, typed ahead)."""
+    clicks = len(game.event_times("cue bclick.wav"))
+    game.press("Down", "Down", "Down", "Down", "Return", "Down")
+    game.wait_event("cue bclick.wav", count=clicks + 5)
+    game.wait_still()
     game.key("Return")
 
 
@@ -1665,34 +1757,30 @@ def recording_replays_on_kalo_sim(suite):
     data = suite.data_copy()
     game = Game(suite, suite.args.kalo, data, {"XDG_DATA_HOME": xdg}, ["--record", "session.vrp"], ["--data", data])
     game.wait_window()
+    # Each step waits for the event that shows the screen before it took its keys; the keys
+    # of the next wait in the queue until its screen reads them, as typed-ahead keys do.
     game.key("space")
     game.wait_event("cue intro2.wav")
-    game.press("Down", "Down", "Return")
-    time.sleep(2)
+    game.press("Down", "Down", "Return")  # the controls screen
+    game.wait_event("cue select.wav")
     for key in NEW_KEYS:
         game.press(key)
-        time.sleep(0.2)
     game.wait_event("write system/controls.txt")
-    time.sleep(1.5)
-    game.press("Up", "Up", "Return")
-    time.sleep(2)
-    game.press("Return")
-    time.sleep(0.5)
-    game.press("space")
-    time.sleep(4)
-    game.press("space")
+    game.press("Up", "Up", "Return")  # back on the title: START
+    game.wait_event("cue select.wav", count=3)
+    game.press("Return")  # level 1
+    game.wait_event("cue select.wav", count=4)
+    game.press("space", "space")  # the start cut short; the round's start
     game.wait_event("cue go.wav")
-    time.sleep(0.4)
     game.press(NEW_KEYS[2], NEW_KEYS[6])  # the new left keys
-    time.sleep(0.6)
-    game.press("Escape")
-    time.sleep(0.6)
-    game.press("Escape")
-    time.sleep(0.8)
-    game.press("Escape", "Down", "Return")
-    time.sleep(3)
-    game.press("Escape")
-    time.sleep(2.5)
+    game.press("Escape")  # the pause box
+    game.wait_event("cue escback.wav")
+    game.press("Escape")  # and on
+    game.wait_event("cue escback.wav", count=2)
+    game.press("Escape", "Down", "Return")  # the match left
+    game.wait_event("cue select.wav", count=5)
+    game.press("Escape")  # from the level select to the title
+    game.wait_event("cue escback.wav", count=4)
     quit_from_title(game)
     shown = watch_window(game)
     check(game.wait_exit() == 0, "exit status %s" % game.proc.poll())
@@ -1725,10 +1813,10 @@ def sim_session_script():
     """A scripted session (a round steered and paused, the match left, the quit box, the
     quit) as (microseconds, line) pairs, and the moment of the quit's Enter."""
     lines, at = [], 0
-    for seconds, line in ((0, "key Space Enter"), (5, "key Enter"), (0.5, "key Space"), (3, "key Space"),
-                          (0.6, "key Right a"), (1, "key Esc"), (0.8, "key Esc"), (1, "key Esc"), (0.3, "key Down"),
-                          (0.3, "key Enter"), (3.5, "key Esc"), (3, "key Down Down Down Down Enter"),
-                          (1.5, "key Down"), (0.5, "key Enter")):
+    for seconds, line in ((0, "key Space Enter"), (1.5, "key Enter"), (0.5, "key Space"), (1.5, "key Space"),
+                          (0.6, "key Right a"), (0.6, "key Esc"), (0.5, "key Esc"), (0.6, "key Esc"),
+                          (0.3, "key Down"), (0.3, "key Enter"), (1.5, "key Esc"), (1.5, "key Down Down Down Down Enter"),
+                          (0.8, "key Down"), (0.5, "key Enter")):
         at += int(seconds * 1000000)
         lines.append((at, line))
     return lines, at
@@ -1769,7 +1857,7 @@ def recorded_error_report_replays(suite):
     game = suite.game("kalo", prepare=seven_items, args=["--record", "report.vrp"])
     game.wait_window()
     game.key("space", "Return")
-    time.sleep(3)
+    game.wait_event("cue select.wav")  # the title's START: the level select takes the next key
     game.key("Return")
     check(game.wait_exit() == 1, "exit status %s" % game.proc.poll())
     check("Error # 62 has occured." in game.stdout(), "no report: %s" % game.stdout())
@@ -1777,7 +1865,21 @@ def recorded_error_report_replays(suite):
 
     watch = suite.game("kalo", args=["--replay", recording, "--speed", "8"])
     check(watch.wait_exit(timeout=20) == 1, "the replay ended with %s" % watch.proc.poll())
-    check(watch.stdout() == game.stdout(), "the replay's terminal:\n%s\nthe session's:\n%s" % (watch.stdout(), game.stdout()))
+    # The report's cause names the folder the file was looked for in: the replay's own
+    # scratch folder there, the session's data folder here. All else is the same.
+    def masked(text):
+        lines, goes_on = [], False
+        for row in text.splitlines():
+            # A row the line filled to the screen's edge goes on in the next one.
+            if goes_on:
+                lines[-1] += row
+            else:
+                lines.append(row)
+            goes_on = len(row) == 80
+        return [("In the folder: .../system" if line.startswith("In the folder: ") and line.endswith("/system")
+                 else line) for line in lines]
+    check(masked(watch.stdout()) == masked(game.stdout()) and "Damaged file: level01.txt" in game.stdout(),
+          "the replay's terminal:\n%s\nthe session's:\n%s" % (watch.stdout(), game.stdout()))
     check_same_timed_events(watch.machine_events(), game.machine_events(), "the session's")
     check(player_files(watch.folder) == player_files(suite.args.data), "the replay changed the player's files")
 
@@ -1826,19 +1928,23 @@ def recordings_refused(suite):
     with open(good) as f:
         text = f.read()
     other = os.path.join(suite.work, "other.vrp")
+    data_set = [line for line in text.split("\n") if line.startswith("data-set ")][0]
     with open(other, "w") as f:
-        f.write(text.replace(text.split("\n")[3], "data-set " + "0" * 64))
+        f.write(text.replace(data_set, "data-set " + "0" * 64))
     damaged = os.path.join(suite.work, "damaged.vrp")
     with open(damaged, "w") as f:
-        f.write(text.replace("vornix-replay 1", "vornix-replay 7"))
+        f.write(text.replace("vornix-replay 2", "vornix-replay 7"))
+    shutil.copy(good, os.path.join(suite.work, "here.vrp"))
     usage = "usage:"  # a command line that is wrong gets the usage
     cases = [
-        ("kalo", ["--replay", good, "--speed", "9"], usage),
+        ("kalo", ["--replay", good, "--speed", "9"], "kalo: --speed 9: the speed is a whole number from 1 to 8"),
         ("kalo", ["--speed", "2"], usage),
         ("kalo", ["--record", "a.vrp", "--replay", good], usage),
         ("kalo", ["--replay", os.path.join(suite.work, "none.vrp")], "none.vrp: no such file"),
         ("kalo", ["--replay", "none.vrp"], os.path.join(data, "replays", "none.vrp") + ": no such file"),
-        ("kalo", ["--replay", other], "other.vrp: recorded with another data set"),
+        ("kalo", ["--replay", other], "other.vrp: recorded with another data set (the recording's 00000000, "),
+        ("kalo", ["--replay", "here.vrp"], "replays/here.vrp: no such file (a plain name is looked for in replays/; "
+                                           "for the one in this folder, give ./here.vrp)"),
         ("kalo", ["--replay", damaged], "damaged.vrp: recording version 7 is not read"),
         ("kalons", ["--replay", good], "good.vrp: recorded by kalo: replay it with kalo"),
     ]
@@ -1848,9 +1954,119 @@ def recordings_refused(suite):
                               env=env, capture_output=True, timeout=10)
         lines = done.stderr.decode().splitlines()
         check(done.returncode == 2 and lines and reason in lines[0] and not done.stdout and
-              (reason == usage or len(lines) == 1),
+              (reason == usage or "--speed" in reason or len(lines) == 1),
               "%s %s: status %d, %r" % (program, " ".join(args), done.returncode, done.stderr.decode()))
     check(not os.path.exists(os.path.join(data, "replays")), "a refused replay wrote something")
+
+
+@test
+def record_targets_refused(suite):
+    """--record makes a new file or none: an existing file, a link planted into the player's
+    folder, a dangling link, a folder and a write-protected replays/ are each refused with one
+    line and status 2 before any window opens, and nothing there changes."""
+    data = suite.data_copy()
+    replays = os.path.join(data, "replays")
+    os.makedirs(os.path.join(replays, "folder.vrp"))
+    with open(os.path.join(replays, "existing.txt"), "w") as f:
+        f.write("the player's notes")
+    os.symlink("../system/level01.txt", os.path.join(replays, "planted.vrp"))
+    os.symlink("nowhere/at/all.vrp", os.path.join(replays, "dangling.vrp"))
+    with open(os.path.join(data, "system", "level01.txt"), "rb") as f:
+        level = f.read()
+
+    def snapshot():
+        out = {}
+        for folder, dirs, files in os.walk(data):
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                if os.path.islink(path):
+                    out[path] = "-> " + os.readlink(path)
+                elif os.path.isfile(path):
+                    with open(path, "rb") as f:
+                        out[path] = f.read()
+                else:
+                    out[path] = "folder %o" % (os.stat(path).st_mode & 0o777)
+        return out
+
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    cases = [("existing.txt", "it already exists"), ("planted.vrp", "it is a link"),
+             ("dangling.vrp", "it is a link"), ("folder.vrp", "it is a folder"),
+             ("locked.vrp", "its folder is write-protected")]
+    for name, reason in cases:
+        if name == "locked.vrp":
+            os.chmod(replays, 0o500)
+        before = snapshot()
+        done = subprocess.run([suite.args.kalons, "--data", data, "--user", data, "--record", name], cwd=suite.work,
+                              env=env, capture_output=True, timeout=10)
+        lines = done.stderr.decode().splitlines()
+        check(done.returncode == 2 and len(lines) == 1 and not done.stdout and
+              ("cannot record into %s: %s" % (os.path.join(replays, name), reason)) in lines[0],
+              "--record %s: status %d, %r" % (name, done.returncode, done.stderr.decode()))
+        check(snapshot() == before, "--record %s changed the folder" % name)
+    os.chmod(replays, 0o700)
+    with open(os.path.join(data, "system", "level01.txt"), "rb") as f:
+        check(f.read() == level, "the level file changed")
+
+
+@test
+def first_recording_is_private(suite):
+    """A first run with --record and no name: the player's folder and its replays/ are made
+    for their owner alone (0700) and the recording (0600), under the usual umask; the fresh
+    name (the date and time) is printed; the program ends where the player quit, and
+    kalo --recordings lists the recording with its program, length and end."""
+    xdg = os.path.join(suite.work, "xdg")
+    player = os.path.join(xdg, "vornix")
+    data = suite.data_copy()
+    mask = os.umask(0o022)
+    try:
+        game = Game(suite, suite.args.kalo, data, {"XDG_DATA_HOME": xdg}, ["--record"], ["--data", data])
+    finally:
+        os.umask(mask)
+    game.wait_window()
+    game.key("space")
+    game.wait_event("cue intro2.wav")
+    quit_from_title(game)
+    check(game.wait_exit() == 0, "exit status %s" % game.proc.poll())
+    names = os.listdir(os.path.join(player, "replays"))
+    check(len(names) == 1 and names[0].endswith(".vrp"), "replays/ holds %s" % names)
+    recording = os.path.join(player, "replays", names[0])
+    check(game.stdout().startswith("kalo: recording into %s\n" % recording), "stdout: %r" % game.stdout()[:200])
+    for path, mode in ((xdg, 0o700), (player, 0o700), (os.path.join(player, "replays"), 0o700), (recording, 0o600)):
+        actual = os.stat(path).st_mode & 0o777
+        check(actual == mode, "%s is %o, not %o" % (path, actual, mode))
+    keys, end = read_recording(recording)
+    check(end is not None and end[:2] == ("exit", 0), "the recording ends %s" % (end,))
+    listed = subprocess.run([suite.args.kalo, "--recordings"], env=dict(os.environ, XDG_DATA_HOME=xdg),
+                            capture_output=True, timeout=10)
+    rows = listed.stdout.decode().splitlines()
+    check(listed.returncode == 0 and len(rows) == 2 and rows[0].split() == ["NAME", "PROGRAM", "DATE", "LENGTH", "END"],
+          "kalo --recordings: %r" % listed.stdout.decode())
+    length = "%d:%02d" % (end[2] // 60000000, end[2] // 1000000 % 60)
+    check(rows[1].split()[:2] == [names[0], "kalo"] and (" %s  quit, status 0" % length) in rows[1],
+          "kalo --recordings lists %r" % rows[1])
+
+
+@test
+def replay_title_and_signals(suite):
+    """While a replay plays, the window's title says so and at what speed; SIGTERM, SIGINT
+    and SIGHUP each end it through its usual end, which removes its scratch folder, with
+    128 and the signal's number as its status."""
+    lines, _ = sim_session_script()
+    recording = os.path.join(suite.work, "sim-session.vrp")
+    suite.sim(timed_script(lines), extra=["--record", recording])
+    temp = os.path.join(suite.work, "temp")
+    os.makedirs(temp)
+    for speed, signum in (("1", signal.SIGTERM), ("2", signal.SIGINT), ("3", signal.SIGHUP)):
+        game = suite.game("kalo", env={"TMPDIR": temp}, args=["--replay", recording, "--speed", speed])
+        window = game.wait_window()
+        title = game.x("xdotool", "getwindowname", window).stdout.decode().strip()
+        check(title == "Vornix - replay at speed " + speed, "the window's title is %r" % title)
+        check(len(os.listdir(temp)) == 1, "the scratch folder: %s" % os.listdir(temp))
+        os.kill(game.proc.pid, signum)
+        status = game.wait_exit()
+        check(status == 128 + signum, "%s ended the replay with %s" % (signal.Signals(signum).name, status))
+        check(os.listdir(temp) == [], "%s left %s" % (signal.Signals(signum).name, os.listdir(temp)))
+        game.close()
 
 
 # --- sound -------------------------------------------------------------------------------
@@ -1947,7 +2163,7 @@ def menu_click_sound(suite):
     game.wait_window()
     game.key("space")
     game.wait_for(lambda: game.keys_queued() == ["20"], "the key to arrive")
-    time.sleep(2.5)  # the title fades in and the intro ends
+    game.wait_still()  # the intro has ended and the title has faded in
     game.press("Down")
     time.sleep(0.5)
     check(not os.path.exists(game.audio_path), "kalons opened an audio device")
@@ -2067,6 +2283,46 @@ def player_files_survive_an_install(suite):
 
 
 @test
+def install_is_exactly_the_data_set(suite):
+    """An install over an older one whose data set held files this one does not ship (a
+    sound, a whole folder, a file of the set's top folder) removes them, so the installed
+    set is exactly the built one and its digest the built set's: a recording made on the
+    build replays on the install. make uninstall then takes away every installed file and
+    the data set's folder, and nothing of the player's folder."""
+    player = make_player_folder(suite)
+    before = folder_files(player)
+    prefix = suite.install()
+    shipped = os.path.join(prefix, "share", "vornix")
+    write_files(shipped, {"sounds/old.wav": b"RIFF", "maps/extra.txt": b"1\r\n", "notes.txt": b"old\r\n"})
+    suite.install(prefix)
+    built = {k: v for k, v in folder_files(suite.args.data).items() if k != ".stamp"}
+    check(folder_files(shipped) == built, "the install kept files of the older data set: %s" %
+          sorted(set(folder_files(shipped)) - set(built)))
+    check(not os.path.exists(os.path.join(shipped, "maps")), "the older data set's folder is left")
+
+    # A recording of the build's data set is accepted by the installed program.
+    recording = os.path.join(suite.work, "title.vrp")
+    suite.sim("key Space\nwait 3", extra=("--record", recording))
+    game = suite.game(path=os.path.join(prefix, "bin", "kalo"), folders=["--user", player],
+                      args=["--replay", recording])
+    check(game.wait_exit() == 0, "the installed kalo refused the build's recording: %s" % game.stderr())
+
+    with open(os.path.join(suite.args.build, ".e2e-install.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        # The manifest is the last install's: this test's, made again under the lock.
+        done = subprocess.run([suite.args.cmake, "--install", suite.args.build, "--prefix", prefix],
+                              capture_output=True, timeout=60)
+        check(done.returncode == 0, "cmake --install failed: %s" % done.stderr.decode())
+        done = subprocess.run([suite.args.cmake, "--build", suite.args.build, "--target", "uninstall"],
+                              capture_output=True, timeout=60)
+    check(done.returncode == 0, "make uninstall failed: %s" % done.stderr.decode())
+    left = folder_files(prefix)
+    check(not left, "make uninstall left %s" % sorted(left)[:10])
+    check(not os.path.exists(shipped), "make uninstall left the data set's folder")
+    check(folder_files(player) == before, "the install or uninstall changed the player's folder")
+
+
+@test
 def installed_copy_plays(suite):
     """cmake --install puts the programs, the data set, a desktop entry and the icon under
     the prefix; the installed kalo, started with no options from another folder, reaches
@@ -2074,16 +2330,30 @@ def installed_copy_plays(suite):
     player's folder in the XDG data home with the shipped settings; with no XDG_DATA_HOME
     the folder is ~/.local/share/vornix."""
     prefix = suite.install()
-    for relative in ("bin/kalo", "bin/kalons", "share/vornix/system/kalo!.pal", "share/vornix/bmp/title.bmp",
-                     "share/applications/vornix.desktop", "share/icons/hicolor/48x48/apps/vornix.png"):
+    for relative in ("bin/kalo", "bin/kalons", "bin/kalo-sim", "share/vornix/system/kalo!.pal",
+                     "share/vornix/bmp/title.bmp", "share/applications/vornix.desktop",
+                     "share/metainfo/io.github.vornix.vornix.metainfo.xml", "share/man/man6/kalo.6",
+                     "share/man/man6/kalons.6", "share/man/man6/kalo-sim.6"):
         check(os.path.isfile(os.path.join(prefix, relative)), "not installed: " + relative)
     with open(os.path.join(prefix, "share", "applications", "vornix.desktop")) as f:
         entry = f.read().splitlines()
-    for line in ("[Desktop Entry]", "Type=Application", "Exec=" + os.path.join(prefix, "bin", "kalo"), "Icon=vornix"):
+    # The entry starts kalo from the PATH, so it holds wherever the prefix is moved.
+    for line in ("[Desktop Entry]", "Type=Application", "Exec=kalo", "Icon=vornix", "StartupWMClass=kalo",
+                 "Categories=Game;ActionGame;"):
         check(line in entry, "the desktop entry lacks %r: %s" % (line, entry))
     icon = read_png(os.path.join(prefix, "share", "icons", "hicolor", "48x48", "apps", "vornix.png"))
     check(icon[:2] == (48, 48), "the icon is %dx%d" % icon[:2])
     check(len({p >> 24 for p in icon[2]}) > 1 and len(set(icon[2])) > 4, "the icon is blank")
+    # The larger icons are the same art, each pixel a whole block, centred.
+    for size in (64, 96, 128, 192, 256):
+        big = read_png(os.path.join(prefix, "share", "icons", "hicolor", "%dx%d" % (size, size), "apps", "vornix.png"))
+        scale = size // 48
+        margin = (size - 48 * scale) // 2
+        drawn = [big[2][(margin + y) * size + margin + x] for y in range(48 * scale) for x in range(48 * scale)]
+        expected = [icon[2][(y // scale) * 48 + x // scale] for y in range(48 * scale) for x in range(48 * scale)]
+        check(big[:2] == (size, size) and drawn == expected, "the %d-pixel icon is not the art scaled %d times" %
+              (size, scale))
+        check(sum(big[2]) == sum(drawn), "the %d-pixel icon's margin is not clear" % size)
     shipped = os.path.join(prefix, "share", "vornix")
 
     title = suite.sim_shot("key Space\nwait 5", "title")
@@ -2195,43 +2465,106 @@ def player_folder_refused(suite):
     plain_file = os.path.join(suite.work, "plain-file")
     with open(plain_file, "w") as f:
         f.write("x")
-    cases = [(blocked, "Error # 70 has occured."),
-             (os.path.join(plain_file, "vornix"), "Directory/Folder structure corrupt, reinstall...")]
+    cases = [(blocked, report_text("Error # 70 has occured.", [
+                 "Cannot write into the folder: " + blocked, "Make the folder writable, then start the game again."])),
+             (os.path.join(plain_file, "vornix"), report_text("Directory/Folder structure corrupt, reinstall...", [
+                 "A file stands where this folder must be: " + plain_file,
+                 "Move that file away, then start the game again."]))]
     try:
-        for user, message in cases:
+        for user, report in cases:
             game = suite.game("kalo", folders=["--data", suite.args.data, "--user", user])
             status = game.wait_exit()
             check(status == 1, "%s: exit status %s" % (user, status))
-            check(game.stdout() == message + "\nGAME OVER\n", "%s: terminal:\n%s" % (user, game.stdout()))
+            check(game.stdout() == report, "%s: terminal:\n%s" % (user, game.stdout()))
             check(not game.windows(), "%s: a window is left" % user)
         check(os.listdir(blocked) == [], "something was made in the write-protected folder")
     finally:
         os.chmod(blocked, 0o755)
 
 
+def wait_text_window(game, rows, timeout=10):
+    """Waits until the window has shown the text screen whose rows (trailing blank rows left
+    out) are given, by the backend's trace."""
+    wanted = "|".join(rows) + "|"
+    game.wait_for(lambda: any(line.split(" ", 2)[1:] == ["text-window", wanted]
+                              for line in game.read(game.trace_path).splitlines()),
+                  "the window to show the text screen %r" % wanted, timeout)
+
+
 @test
-def failure_box(suite):
-    """With no terminal to read (the standard output a file, as when started from a
-    desktop) the error report's lines also show in a message box, and the program ends
-    when the box is closed; the other tests turn the box off with KALO_NO_DIALOG=1."""
-    report = "Can't find one of the files needed to play ...\nGAME OVER\n"
-    game = suite.game("kalo", prepare=remove("system/sound.txt"), env={"KALO_NO_DIALOG": None})
-    game.wait_for(lambda: any(line.split(" ", 1)[1].startswith("failure-box ")
-                              for line in game.read(game.trace_path).splitlines()), "the message box")
-    shown = [line.split(" ", 2)[2] for line in game.read(game.trace_path).splitlines()
-             if line.split(" ")[1] == "failure-box"]
-    check(shown == [report.replace("\n", "|")], "the box shows %s" % shown)
-    deadline = time.monotonic() + 5
-    boxes = []
-    while not boxes and time.monotonic() < deadline:
-        boxes = [w for w, name in game.x_display.top_windows() if name == "Vornix"]
-        time.sleep(0.05)
-    check(boxes, "no message box on the screen")
-    time.sleep(0.5)
-    check(game.proc.poll() is None, "the program ended without waiting for the box")
-    check(game.stdout() == report, "terminal:\n" + game.stdout())
-    game.x_display.close_window(boxes[0])
-    check(game.wait_exit() == 1, "the program did not end with a failure status")
+def error_report_in_the_window(suite):
+    """With no terminal to read (the standard output a file, as when started from a desktop)
+    the start-up and the error report show in the game's own window, drawn as kalo-sim's
+    text screen shows them, pixel for pixel; the report stays until a key, and the program
+    then ends with status 1 (a second run: until the window is closed). The terminal's
+    output and the standard error hold the report all the same."""
+    run = suite.sim("until-end\ntext report", prepare=remove("system/sound.txt"), status=1)
+    expected = run.text_picture("report")
+    rows = terminal_lines(run.text("report"))
+    for ending in ("key", "close"):
+        game = suite.game("kalo", prepare=remove("system/sound.txt"), env={"KALO_NO_DIALOG": None})
+        game.wait_window()
+        report = report_text("Can't find one of the files needed to play ...",
+                             missing_cause("sound.txt", os.path.join(game.folder, "system")))
+        shown = report.rstrip("\n").split("\n")
+        check(rows[:3] == shown[:3] and len(rows) == len(shown), "kalo-sim's report: %s" % rows)
+        wait_text_window(game, shown)
+        # Each of the text screen's pixels spans two or more of the window's here, so the
+        # picture read back at their centres is exact.
+        game.x("xdotool", "windowmove", "--sync", game.window, "0", "0")
+        game.x("xdotool", "windowsize", "--sync", game.window, "1280", "960")
+        game.wait_for(lambda: game.geometry() == (1280, 960), "the window to become 1280x960")
+        deadline = time.monotonic() + 10
+        while True:
+            shot = game.grab()
+            picture = sample_text_window(shot)
+            # kalo-sim's report names its own copy of the data: only the folder's row differs.
+            differ = [i // 3 for i in range(0, len(picture), 3) if picture[i:i + 3] != expected[i:i + 3]]
+            text_rows = sorted({(i // TEXT_WIDTH) // 16 for i in differ})
+            if set(text_rows) <= {4}:
+                break
+            if time.monotonic() > deadline:
+                shot.save(game.folder + ".window.ppm")
+                raise Failure("the window's report differs from kalo-sim's in text rows %s (see %s)" %
+                              (text_rows, game.folder + ".window.ppm"))
+            time.sleep(0.05)
+        check(any(picture[i:i + 3] != b"\0\0\0" for i in range(0, TEXT_WIDTH * 16 * 3, 3)),
+              "the report's first row is blank in the window")
+        time.sleep(0.5)
+        check(game.proc.poll() is None, "the program ended without waiting for the player")
+        if ending == "key":
+            game.key("space")
+        else:
+            game.close_window()
+        check(game.wait_exit() == 1, "the program did not end with status 1 after the report (%s)" % ending)
+        check(game.stdout() == report, "terminal:\n" + game.stdout())
+        # SDL's disk audio driver says on the standard error that it is in use.
+        check(game.stderr().endswith(report), "standard error:\n" + game.stderr())
+    check(not game.windows(), "a window is left")
+
+
+@test
+def startup_in_the_window(suite):
+    """With no terminal, the start-up's loading steps show in the window before the title:
+    every text screen the window showed is one the start-up went through, and the game then
+    goes on as ever (the terminal's output unchanged)."""
+    game = suite.game("kalo", env={"KALO_NO_DIALOG": None})
+    game.wait_window()
+    game.wait_for(lambda: game.trace_has("first-frame"), "the first graphics frame")
+    lines = game.read(game.trace_path).splitlines()
+    first_frame = next(i for i, line in enumerate(lines) if line.split(" ")[1] == "first-frame")
+    texts = [line.split(" ", 2)[2] for line in lines[:first_frame] if line.split(" ")[1] == "text-window"]
+    check(texts, "no text screen showed in the window before the title")
+    for text in texts:
+        rows = text.split("|")[:-1]
+        # Each screen is the start-up's lines so far, the last one maybe half printed.
+        ok = (len(rows) <= len(STARTUP_TEXT) and rows[:-1] == STARTUP_TEXT[:len(rows) - 1] and
+              STARTUP_TEXT[len(rows) - 1].startswith(rows[-1])) if rows else True
+        check(ok, "the window showed %r, no screen of the start-up" % text)
+    game.key("space", *QUIT)
+    check(game.wait_exit() == 0, "the quit did not end the game with 0")
+    check(game.stdout().splitlines() == STARTUP_TEXT, "terminal:\n" + game.stdout())
+    note("%d text screens of the start-up shown" % len(texts))
 
 
 def main():

@@ -443,8 +443,23 @@ TEST(ProgramArguments, RecordOrReplayAtASpeed) {
     EXPECT_EQ(watched->replay, "dir/b.vrp");
     EXPECT_EQ(watched->speed, 8);
     EXPECT_EQ(parse({"--replay", "b.vrp"})->speed, 1);
-    for (const auto& wrong : std::vector<std::vector<const char*>>{{"--record"},
-                                                                   {"--record", ""},
+    // --record alone, or before another option, records under a fresh name.
+    for (const auto& fresh : std::vector<std::vector<const char*>>{{"--record"}, {"--record", "--no-gamepads"}}) {
+        const auto named = parse(fresh);
+        ASSERT_TRUE(named.has_value()) << fresh.size();
+        EXPECT_TRUE(named->recordFreshName);
+        EXPECT_TRUE(named->record.empty());
+    }
+    EXPECT_FALSE(parse({"--record", "a.vrp"})->recordFreshName);
+    EXPECT_TRUE(parse({"--recordings"})->listRecordings);
+    // A speed that is none is named.
+    std::string why;
+    EXPECT_FALSE(ParseRealArguments(std::vector<const char*>{"--replay", "b.vrp", "--speed", "9x"}, defaults, why));
+    EXPECT_NE(why.find("--speed 9x:"), std::string::npos) << why;
+    for (const auto& wrong : std::vector<std::vector<const char*>>{{"--record", ""},
+                                                                   {"--record", "--replay", "b.vrp"},
+                                                                   {"--recordings", "--replay", "b.vrp"},
+                                                                   {"--recordings", "--record"},
                                                                    {"--replay", "b.vrp", "--speed", "9"},
                                                                    {"--replay", "b.vrp", "--speed", "0"},
                                                                    {"--replay", "b.vrp", "--speed", "12"},
@@ -454,12 +469,12 @@ TEST(ProgramArguments, RecordOrReplayAtASpeed) {
 }
 
 // The tests' and benchmarks' settings come from the environment, read by the program alone.
-TEST(ProgramEnvironment, GivesTheLogsThePresentDelayAndTheMessageBox) {
+TEST(ProgramEnvironment, GivesTheLogsThePresentDelayAndTheTextWindow) {
     struct Case {
         std::map<std::string, std::string, std::less<>> environment;
         std::filesystem::path eventLog, trace;
         int delayMs;
-        bool failureBox;
+        bool textWindow;
     };
     const Case cases[] = {
         {{}, "", "", 0, true},
@@ -481,7 +496,7 @@ TEST(ProgramEnvironment, GivesTheLogsThePresentDelayAndTheMessageBox) {
         EXPECT_EQ(options.eventLog, c.eventLog);
         EXPECT_EQ(options.trace, c.trace);
         EXPECT_EQ(options.presentDelay.count(), c.delayMs);
-        EXPECT_EQ(options.failureBox, c.failureBox);
+        EXPECT_EQ(options.textWindow, c.textWindow);
     }
 }
 

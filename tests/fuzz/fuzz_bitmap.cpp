@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kalo;
     fuzz::WriteInput(fuzz::ScratchDir() / "bmp/f.bmp", data, size);
-    platform::Machine& machine = fuzz::SharedMachine();
+    fuzz::FreshMachine fresh;
+    platform::Machine& machine = fresh.machine;
     platform::FileSystem files(fuzz::ScratchDir());
     SetGraphicsMode(machine);
     RowBuffer rows{};

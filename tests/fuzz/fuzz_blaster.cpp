@@ -49,12 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An environment variable ends at its first zero byte.
     std::string blaster(reinterpret_cast<const char*>(data), size);
     blaster = blaster.substr(0, blaster.find('\0'));
-    platform::Machine& machine = fuzz::SharedMachine();
-    fuzz::SharedBackend().SetEnvironment("BLASTER", blaster);
+    fuzz::FreshMachine fresh;
+    platform::Machine& machine = fresh.machine;
+    fresh.backend.SetEnvironment("BLASTER", blaster);
     const platform::CardJumpers jumpers = platform::JumpersFromBlaster(blaster);
     platform::SoundDevicesOf(machine).SetCardJumpers(jumpers);
     platform::SoundDevicesOf(machine).WriteMemory(kSoundAddress, Sound());
-    const fuzz::Recording& recording = fuzz::CardRecording(machine);
+    const fuzz::Recording& recording = fresh.Card();
     const uint64_t writes = platform::SoundDevicesOf(machine).CardPortWrites(),
                    reads = platform::SoundDevicesOf(machine).CardPortReads();
     const auto colours = DacOf(machine).Registers();
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (found && (config.basePort != jumpers.basePort || config.dmaChannel != jumpers.dmaChannel)) std::abort();
 
     StartTransfer(machine, config, kSoundAddress, kSoundLength, 22050);
-    fuzz::SharedBackend().IdleUntil(machine, machine.NowMicros() + 40'000);
+    fresh.backend.IdleUntil(machine, machine.NowMicros() + 40'000);
     platform::SoundDevicesOf(machine).AdvanceTo(machine.NowMicros());
     // A base the card cannot have touches no port, the colour registers' included.
     if (!cardBase && (platform::SoundDevicesOf(machine).CardPortWrites() != writes ||

@@ -39,37 +39,32 @@ struct Recording final : platform::AudioSink {
     std::vector<uint8_t> values;
 };
 
-// The backend of the shared machine, whose environment a run may set.
-inline platform::SimBackend& SharedBackend() {
-    static platform::SimBackend backend{[] {
-        platform::SimBackend::Options o;
-        o.maxMicros = int64_t{1} << 60; // retrace waits add up over millions of runs
-        return o;
-    }()};
-    return backend;
-}
+// A fresh simulated machine for each input, so that a finding reproduces alone: its clock at
+// 0, its card powered on anew, its memory and colour registers as at the start.
+struct FreshMachine {
+    FreshMachine() = default;
+    FreshMachine(const FreshMachine&) = delete;
+    FreshMachine& operator=(const FreshMachine&) = delete;
+    ~FreshMachine() {
+        if (listening) platform::SoundDevicesOf(machine).SetSink(nullptr);
+    }
 
-// One simulated machine for the whole fuzzing process: building its 1 MiB of memory would
-// cost more than a run. Its virtual time runs on from run to run. Each run gets it back
-// with a cleared text screen in the usual colours.
-inline platform::Machine& SharedMachine() {
-    static platform::Machine machine(SharedBackend());
-    machine.Text().SetColours(7, 0);
-    machine.Text().Clear();
-    return machine;
-}
+    // What the card played since the last call. The card plays into the recording from the
+    // first call on (call it before the machine runs); a target that never listens keeps a
+    // card that plays into nothing, at no cost.
+    Recording& Card() {
+        if (!listening) platform::SoundDevicesOf(machine).SetSink(&recording);
+        listening = true;
+        platform::SoundDevicesOf(machine).AdvanceTo(machine.NowMicros());
+        recording.values.clear();
+        return recording;
+    }
 
-// The shared machine's card plays into one recording from the first call on (a target that
-// never listens keeps a card that plays into nothing, at no cost). Each call empties it, so
-// that it holds what the card played since.
-inline Recording& CardRecording(platform::Machine& machine) {
-    static Recording recording;
-    static const bool listening = (platform::SoundDevicesOf(machine).SetSink(&recording), true);
-    (void)listening;
-    platform::SoundDevicesOf(machine).AdvanceTo(machine.NowMicros());
-    recording.values.clear();
-    return recording;
-}
+    platform::SimBackend backend{platform::SimBackend::Options{}};
+    platform::Machine machine{backend};
+    Recording recording;
+    bool listening = false;
+};
 
 // Samples without the silence before the first sound and after the last.
 inline std::vector<uint8_t> WithoutSilenceRound(std::span<const uint8_t> samples) {

@@ -61,7 +61,8 @@ void CheckLayout(const fuzz::fs::path& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::fs::path path = fuzz::ScratchDir() / "system/level01.txt";
     fuzz::WriteInput(path, data, size);
-    platform::Machine& machine = fuzz::SharedMachine();
+    fuzz::FreshMachine fresh;
+    platform::Machine& machine = fresh.machine;
     platform::FileSystem files(fuzz::ScratchDir());
     Game game(machine, files, MakeSilentSound());
 

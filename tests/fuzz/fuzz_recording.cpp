@@ -1,9 +1,11 @@
-// Fuzz target: any text as a recording is taken or refused with a RecordingError; one that
-// is taken is exactly the text the writer makes of what was read.
+// Fuzz target: any text as a recording (of either version) is taken or refused with a
+// RecordingError; one that is taken is exactly the text the writer makes of what was read,
+// and holds only keys a keyboard gives and files of the data set.
 #include <cstdlib>
 #include <string_view>
 
 #include "assembly/station.h"
+#include "platform/key_table.h"
 #include "replay/recording.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (recording.keys[i].micros < recording.keys[i - 1].micros) std::abort();
         if (recording.end && !recording.keys.empty() && recording.end->micros < recording.keys.back().micros)
             std::abort();
+        for (const RecordedKey& key : recording.keys)
+            if (!IsKeyboardKey(key.key)) std::abort();
+        for (const DataFile& file : recording.dataFiles)
+            if (!IsDataSetPath(file.path)) std::abort();
+        if ((recording.version == 2) != recording.build.has_value()) std::abort();
     } catch (const RecordingError&) {}
     return 0;
 }

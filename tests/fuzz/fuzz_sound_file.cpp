@@ -50,16 +50,16 @@ Writes TransferWrites(std::size_t length, int32_t rate) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteInput(fuzz::ScratchDir() / "sounds/f.wav", data, size);
-    platform::Machine& machine = fuzz::SharedMachine();
+    fuzz::FreshMachine fresh;
+    platform::Machine& machine = fresh.machine;
     platform::FileSystem files(fuzz::ScratchDir());
-    // The card powered on afresh and set up by the driver, as at start-up; the buffer is
-    // created once, as the game creates it, and every sound overwrites the whole of it.
+    // The card set up by the driver, as at start-up, and the buffer created as the game
+    // creates it; the sound overwrites the whole of it.
     platform::SoundDevicesOf(machine).SetCardJumpers({});
     SoundCardConfig config;
     InitSoundCard(machine, config);
-    static const bool created = (CreateSoundBuffer(machine), true);
-    (void)created;
-    const fuzz::Recording& recording = fuzz::CardRecording(machine);
+    CreateSoundBuffer(machine);
+    const fuzz::Recording& recording = fresh.Card();
     static Writes writes;
     writes.clear();
     platform::SoundDevicesOf(machine).ObserveWrites(
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // As long as the sound lasts, and 10 ms more, in which a byte too many would be heard.
     const int64_t lasts = static_cast<int64_t>(length - 399) * (1'000'000 / rate);
-    fuzz::SharedBackend().IdleUntil(machine, machine.NowMicros() + lasts + 10'000);
+    fresh.backend.IdleUntil(machine, machine.NowMicros() + lasts + 10'000);
     platform::SoundDevicesOf(machine).AdvanceTo(machine.NowMicros());
     const std::vector<uint8_t> played(data + 111, data + 111 + (length - 399));
     if (fuzz::WithoutSilenceRound(recording.values) != fuzz::WithoutSilenceRound(played)) std::abort();

@@ -38,7 +38,8 @@ bool PlainlyOne(const std::string& item) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kalo;
     fuzz::WriteInput(fuzz::ScratchDir() / "system/sound.txt", data, size);
-    platform::Machine& machine = fuzz::SharedMachine();
+    fuzz::FreshMachine fresh;
+    platform::Machine& machine = fresh.machine;
     platform::FileSystem files(fuzz::ScratchDir());
     Game game(machine, files, MakeCardSound());
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -99,7 +99,8 @@ const platform::Frame& Pattern() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteInput(fuzz::ScratchDir() / "sprites/f.awd", data, size);
-    platform::Machine& machine = fuzz::SharedMachine();
+    fuzz::FreshMachine fresh;
+    platform::Machine& machine = fresh.machine;
     platform::FileSystem files(fuzz::ScratchDir());
     SetGraphicsMode(machine);
     machine.Screen() = Pattern();

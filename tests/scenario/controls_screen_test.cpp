@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "common/image_write.h"
+#include "controls/key_caps.h"
 #include "platform/font8x8.h"
 
 namespace kalo::testing {
@@ -72,6 +73,33 @@ protected:
                 const int x = (column - 1) * 8 + dx, y = (row - 1) * 8 + dy;
                 if (px[static_cast<std::size_t>(y * 320 + x)] != (on ? colour : 0)) return false;
             }
+        return true;
+    }
+
+    // Whether a slot's whole cap shows the key and nothing else: its character in the text
+    // cell, or its name written across the cap, in the colour, on black.
+    static bool CapShows(const Frame& px, int slot, const std::string& key, int colour) {
+        const layout::Cell cell = layout::kControlSlots[static_cast<std::size_t>(slot)];
+        const layout::Area inside = layout::KeyCapInside(cell);
+        Frame expected(px.size(), 0);
+        const std::string name = KeyCapName(key);
+        if (name.empty()) {
+            const platform::Glyph& glyph = platform::FontGlyph(static_cast<uint8_t>(key.at(0)));
+            for (int dy = 0; dy < 8; ++dy)
+                for (int dx = 0; dx < 8; ++dx)
+                    if ((glyph[static_cast<std::size_t>(dy)] >> (7 - dx)) & 1)
+                        expected[static_cast<std::size_t>(((cell.row - 1) * 8 + dy) * 320 + (cell.column - 1) * 8 +
+                                                          dx)] = static_cast<uint8_t>(colour);
+        } else {
+            const layout::Point at = KeyCapNameAt(cell, name);
+            ForEachSmallTextPixel(name, at.x, at.y, [&](int x, int y) {
+                expected[static_cast<std::size_t>(y * 320 + x)] = static_cast<uint8_t>(colour);
+            });
+        }
+        for (int y = inside.top; y <= inside.bottom; ++y)
+            for (int x = inside.left; x <= inside.right; ++x)
+                if (px[static_cast<std::size_t>(y * 320 + x)] != expected[static_cast<std::size_t>(y * 320 + x)])
+                    return false;
         return true;
     }
 
@@ -226,6 +254,63 @@ TEST_F(ControlsScreen, EveryKeyButEscCountsAsAKey) {
     EXPECT_EQ(o.keys.right[1], "\t");
     EXPECT_EQ(o.keys.up[2], "1");
     EXPECT_EQ(o.keys.right[2], "4");
+}
+
+// Only keys a keyboard gives are stored: a text no keyboard gives (which only a damaged
+// source could queue) is taken as no key, and the slot waits on for a real one.
+TEST_F(ControlsScreen, KeysNoKeyboardGivesAreNotStored) {
+    const std::string script = "wait 2.5\nkey Space\nwait 0.3\nkey Down Down Enter\nwait 2.2\n";
+    const std::vector<std::string> odd = {std::string(1, '\0'), "AB", "\x7f", std::string("\0\x01", 2), "\x1c", ""};
+    const std::vector<std::string> real = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    Result r = Run(script + "wait 4\n", Options(), [&](SimSession& s) {
+        int64_t at = 5'000'000;
+        for (std::size_t i = 0; i < real.size(); ++i) {
+            for (const std::string& key : odd)
+                s.Backend().At(
+                    at, [key](platform::Machine& m) { KeyQueueOf(m).Push(key); }, true);
+            at += 200'000;
+            s.Backend().KeyAt(at, real[i]);
+            at += 200'000;
+        }
+    });
+    EXPECT_EQ(Read(data / "system/controls.txt"), "A\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\n");
+    EXPECT_EQ(LogLines(r.log, "write ").size(), 1u);
+}
+
+// A hand-edited controls file may name a key no keyboard gives: the player's controller does
+// not give it either, so it never reaches the key queue (nor a recording).
+TEST_F(ControlsScreen, AControllerGivesNoKeyAKeyboardDoesNot) {
+    Write(data / "system/controls.txt", "AB\r\nK\r\nJ\r\nL\r\n8\r\n2\r\n4\r\n\"\\x00\"\r\n");
+    Outcome o = RunControls("key Esc\nwait 3\n");
+    EXPECT_EQ(o.keys.up[1], "AB");
+    EXPECT_EQ(o.keys.right[2], std::string(1, '\0'));
+    EXPECT_EQ(o.padKeys.player[1], (platform::PadPlayerKeys{"", "K", "J", "L"}));
+    EXPECT_EQ(o.padKeys.player[2], (platform::PadPlayerKeys{"8", "2", "4", ""}));
+}
+
+// A cap shows its key alone: a key typed over a longer one leaves nothing of it, and a key
+// that is no sign of its own (a function key, Tab, Insert, the space bar) shows by its name,
+// never as a stray character.
+TEST_F(ControlsScreen, EachCapShowsItsKeyAloneAndKeysWithoutASignByName) {
+    // F1, Tab, Insert and Space, then four keys with a repeat: the set is refused, and W
+    // goes where F1 was.
+    Outcome o = RunControls(
+        "key F1 Tab Ins Space 1 2 3 1\nwait 0.6\nshot named\nkey W\nwait 0.6\nshot typed\n"
+        "key Esc\nwait 2\n");
+    const Frame named = ShotPixels("named"), typed = ShotPixels("typed");
+    ASSERT_FALSE(named.empty());
+    ASSERT_FALSE(typed.empty());
+    using platform::keys::Extended;
+    // After the refusal slot 1 is asked for again, in player 1's colour.
+    EXPECT_TRUE(CapShows(named, 0, Extended(';'), 1));
+    EXPECT_TRUE(CapShows(named, 1, "\t", 3));
+    EXPECT_TRUE(CapShows(named, 2, Extended('R'), 3));
+    EXPECT_TRUE(CapShows(named, 3, " ", 3));
+    EXPECT_TRUE(CapShows(named, 4, "1", 3));
+    EXPECT_TRUE(CapShows(typed, 0, "W", 3)) << "something of F1 is left beside the W";
+    EXPECT_TRUE(CapShows(typed, 1, "\t", 1));
+    // The file keeps the keys as they were.
+    EXPECT_EQ(Read(data / "system/controls.txt"), kStartFile);
 }
 
 } // namespace

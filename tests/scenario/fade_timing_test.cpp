@@ -40,6 +40,9 @@ int64_t EventMicros(const std::string& log, const std::string& text, std::size_t
     return -1;
 }
 
+// Machine microseconds as seconds.
+double Seconds(int64_t micros) { return static_cast<double>(micros) / 1e6; }
+
 class FadeTiming : public RoundTest {
 protected:
     // Looks at the display every two milliseconds from one time to another.
@@ -47,7 +50,7 @@ protected:
                             const std::function<void(SimSession&)>& more = {}) {
         std::vector<Look> looks;
         Result r = Run(script, Options(), [&](SimSession& s) {
-            for (auto t = static_cast<int64_t>(from * 1e6); t <= to * 1e6; t += 2'000)
+            for (auto t = static_cast<int64_t>(from * 1e6); t <= static_cast<int64_t>(to * 1e6); t += 2'000)
                 s.Backend().At(t, [&looks, &s](platform::Machine& m) { looks.push_back(LookAt(m, s.GameObject())); });
             if (more) more(s);
         });
@@ -104,10 +107,10 @@ TEST_F(FadeTiming, ScreensChangeHandsInAFractionOfASecond) {
             if (look.black) black += 2'000;
         }
         ASSERT_TRUE(shown) << c.name;
-        EXPECT_GE((*shown - key) / 1e6, c.total[0]) << c.name;
-        EXPECT_LE((*shown - key) / 1e6, c.total[1]) << c.name;
-        EXPECT_GE(black / 1e6, c.black[0]) << c.name;
-        EXPECT_LE(black / 1e6, c.black[1]) << c.name;
+        EXPECT_GE(Seconds(*shown - key), c.total[0]) << c.name;
+        EXPECT_LE(Seconds(*shown - key), c.total[1]) << c.name;
+        EXPECT_GE(Seconds(black), c.black[0]) << c.name;
+        EXPECT_LE(Seconds(black), c.black[1]) << c.name;
     }
 }
 
@@ -166,10 +169,10 @@ TEST_F(FadeTiming, ContinuingFromThePauseMenuTakesOneFadeIn) {
     ASSERT_TRUE(restored && moved);
     // One FadeIn of 64 steps: the colours are back after 15 of them, the other 49 change
     // nothing, and play goes on after the 64th, about 0.17 s after the key.
-    EXPECT_GE((*restored - closed) / 1e6, 0.038);
-    EXPECT_LE((*restored - closed) / 1e6, 0.05);
-    EXPECT_GE((*moved - closed) / 1e6, 0.165);
-    EXPECT_LE((*moved - closed) / 1e6, 0.19);
+    EXPECT_GE(Seconds(*restored - closed), 0.038);
+    EXPECT_LE(Seconds(*restored - closed), 0.05);
+    EXPECT_GE(Seconds(*moved - closed), 0.165);
+    EXPECT_LE(Seconds(*moved - closed), 0.19);
 }
 
 } // namespace

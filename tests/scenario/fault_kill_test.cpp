@@ -3,6 +3,8 @@
 // the kill left behind does not stop the next start or the next save.
 #include "sim_fixture.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,7 +89,8 @@ TEST_F(KilledWhileSaving, TheControlsFileIsAlwaysOneWholeVersion) {
         const std::string keys = Read(data / "system/controls.txt");
         EXPECT_TRUE(keys == kFirstKeys || keys == kArrowsAndWsad || keys == kIjkl) << "controls file: " << keys;
         if (WIFSIGNALED(status) && keys != kFirstKeys) ++killedAfterASave;
-        if (fs::exists(data / "system/controls.txt.new")) ++halfWrittenLeft;
+        for (const auto& e : fs::directory_iterator(data / "system"))
+            if (platform::ReplacedFileOf(e.path().filename().string())) ++halfWrittenLeft;
 
         // The next start reads the keys, and its save replaces the file and leaves nothing beside it.
         ASSERT_EQ(RunToEnd(restart), 0);
@@ -95,8 +98,11 @@ TEST_F(KilledWhileSaving, TheControlsFileIsAlwaysOneWholeVersion) {
         ASSERT_GE(boot.size(), 5u);
         EXPECT_EQ(boot[4], "Setting Up Default Controls...DONE");
         EXPECT_EQ(Read(data / "system/controls.txt"), kArrowsAndWsad);
-        for (const auto& e : fs::directory_iterator(data / "system"))
+        for (const auto& e : fs::directory_iterator(data / "system")) {
             EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
+            EXPECT_FALSE(platform::ReplacedFileOf(e.path().filename().string())) << e.path();
+        }
+        EXPECT_FALSE(fs::exists(data / std::string(platform::kLockFileName)));
     }
     // The kills reached the saving part of the run, not only the start-up.
     EXPECT_GT(killedAfterASave, 0);

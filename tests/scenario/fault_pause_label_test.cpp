@@ -3,6 +3,7 @@
 // error report (it once ended with the sprite message; the soak found it, seeds 11, 16 and
 // 32). Each field here is open to the screen's edge the head runs to; a head may also
 // leave the screen, upwards for instance, where its label reaches above row 0.
+#include <array>
 #include <map>
 
 #include "round/round_setup.h"
@@ -71,7 +72,8 @@ TEST_P(PauseAtTheEdge, OpensAndClosesWithoutTheErrorReportOrATrace) {
     ASSERT_FALSE(after.empty());
     // No trace of the pause sign, the box or player 1's left-hand label (their colours in
     // the fixture's sprites).
-    for (uint8_t colour : {11, 13, 14, 15}) EXPECT_EQ(CountColour(after, 0, 0, 319, 199, colour), 0) << int(colour);
+    for (const uint8_t colour : std::array<uint8_t, 4>{11, 13, 14, 15})
+        EXPECT_EQ(CountColour(after, 0, 0, 319, 199, colour), 0) << int(colour);
     EXPECT_EQ(Contents(data), before);
 }
 

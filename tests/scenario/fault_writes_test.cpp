@@ -34,15 +34,25 @@ struct WriteFault {
     int16_t code;
     const char* message;
     enum class How { Seam, WriteProtected, DiskFillsUp } how;
+    // The cause beneath the report, FILE standing for the file's name and DATA for the
+    // data folder.
+    std::vector<std::string> cause;
 };
 
+// clang-format off
 const WriteFault kFaults[] = {
-    {"disk full", 61, "Error # 61 has occured.", WriteFault::How::Seam},
-    {"refused", 70, "Error # 70 has occured.", WriteFault::How::Seam},
-    {"device failure", 57, "Error # 57 has occured.", WriteFault::How::Seam},
-    {"write-protected file", 70, "Error # 70 has occured.", WriteFault::How::WriteProtected},
-    {"disk filling up part-way", 61, "Error # 61 has occured.", WriteFault::How::DiskFillsUp},
+    {"disk full", 61, "Error # 61 has occured.", WriteFault::How::Seam,
+     {"The disk is full, writing into the folder: DATA/system", "Free disk space, then start the game again."}},
+    {"refused", 70, "Error # 70 has occured.", WriteFault::How::Seam,
+     {"Cannot write into the folder: DATA/system", "Make the folder writable, then start the game again."}},
+    {"device failure", 57, "Error # 57 has occured.", WriteFault::How::Seam,
+     {"Disk failure in the folder: DATA/system", "Check the disk, then start the game again."}},
+    {"write-protected file", 70, "Error # 70 has occured.", WriteFault::How::WriteProtected,
+     {"Write-protected file: FILE", "In the folder: DATA/system", "Make the file writable, then start the game again."}},
+    {"disk filling up part-way", 61, "Error # 61 has occured.", WriteFault::How::DiskFillsUp,
+     {"The disk is full, writing into the folder: DATA/system", "Free disk space, then start the game again."}},
 };
+// clang-format on
 
 class FailedWrites : public SimTest {
 protected:
@@ -84,12 +94,22 @@ protected:
         }
     }
 
-    // What the text screen shows at the end.
-    static void ExpectReport(const std::vector<std::string>& text, const WriteFault& fault) {
+    // What the text screen shows at the end: the message, GAME OVER and the cause.
+    void ExpectReport(const std::vector<std::string>& text, const WriteFault& fault, const std::string& file) const {
         ASSERT_GE(text.size(), 2u);
         EXPECT_EQ(text[0], fault.message);
         EXPECT_EQ(text[1], "GAME OVER");
-        for (std::size_t row = 2; row < text.size(); ++row) EXPECT_EQ(text[row], "") << "row " << row;
+        std::vector<std::string> lines{""};
+        for (std::string line : fault.cause) {
+            if (const auto at = line.find("FILE"); at != std::string::npos) line.replace(at, 4, file);
+            if (const auto at = line.find("DATA"); at != std::string::npos)
+                line.replace(at, 4, data.lexically_normal().string());
+            lines.push_back(line);
+        }
+        const std::vector<std::string> rows = ScreenRows(lines);
+        ASSERT_GE(text.size(), 2 + rows.size());
+        for (std::size_t row = 0; row < rows.size(); ++row) EXPECT_EQ(text[2 + row], rows[row]) << "row " << 2 + row;
+        for (std::size_t row = 2 + rows.size(); row < text.size(); ++row) EXPECT_EQ(text[row], "") << "row " << row;
     }
 
     static std::vector<std::string> Rows(const platform::Machine& m) {
@@ -122,7 +142,7 @@ TEST_F(FailedWrites, SavingNewKeysEndsInTheReportAndKeepsTheOldKeys) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(LogLines(r.log, "error "), std::vector<std::string>{"error " + std::to_string(fault.code)});
         EXPECT_TRUE(LogLines(r.log, "write ").empty());
-        ExpectReport(text, fault);
+        ExpectReport(text, fault, "controls.txt");
         EXPECT_EQ(Snapshot(data), before);
         // The old keys still start the game.
         KeyBindings keys;
@@ -168,7 +188,7 @@ TEST_F(FailedWrites, WritingANewBestScoreEndsInTheReportAndKeepsTheOldLevel) {
                     ShowMatchResults(game);
                     returned = true;
                 } catch (const GameError& e) {
-                    ReportError(game, e.code);
+                    ReportError(game, e.code, e.cause);
                 }
             } catch (const platform::ProcessEnd& end) {
                 status = end.status;
@@ -179,7 +199,7 @@ TEST_F(FailedWrites, WritingANewBestScoreEndsInTheReportAndKeepsTheOldLevel) {
         EXPECT_FALSE(returned);
         EXPECT_EQ(status, 1);
         EXPECT_EQ(LogLines(log.str(), "error "), std::vector<std::string>{"error " + std::to_string(fault.code)});
-        ExpectReport(text, fault);
+        ExpectReport(text, fault, "level02.txt");
         EXPECT_EQ(Snapshot(data), before);
         EXPECT_EQ(Read(data / "system/level02.txt"), kOldLevel);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace kalo::testing {
 namespace {
@@ -72,6 +73,28 @@ TEST_F(KaloSim, EnvSetsTheSimulatedMachinesEnvironment) {
         EXPECT_EQ(Sounding(out / "run.wav") > 0, c.heard);
     }
     for (const char* bad : {"--env NOVALUE", "--env =1", "--env"}) EXPECT_EQ(RunSim(bad, "wait 1\n"), 2) << bad;
+}
+
+// With --user the player's files live apart from the data set, as the real programs keep
+// them: copied there from the set when first read, written there only.
+TEST_F(KaloSim, UserKeepsThePlayersFilesApartFromTheDataSet) {
+    const fs::path user = root / "player";
+    const std::string shippedKeys = Read(data / "system/controls.txt");
+    EXPECT_EQ(
+        RunSim("--user '" + user.string() + "' --out '" + out.string() + "'",
+               "wait 2.5\nkey Space\nwait 0.3\nkey Down Down\nkey Enter\nwait 2.2\nkey I K J L 8 2 4 6\nwait 3\n"),
+        0);
+    EXPECT_EQ(Read(root / "log.txt").find("error"), std::string::npos) << Read(root / "log.txt");
+    EXPECT_EQ(Read(user / "system/controls.txt"), "I\r\nK\r\nJ\r\nL\r\n8\r\n2\r\n4\r\n6\r\n");
+    EXPECT_EQ(Read(user / "system/sound.txt"), Read(data / "system/sound.txt"));
+    EXPECT_EQ(Read(data / "system/controls.txt"), shippedKeys);
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(user)) names.push_back(fs::relative(e.path(), user));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"system", "system/controls.txt", "system/sound.txt"}));
+    // A replay plays on the recording's own player's files.
+    for (const std::string& bad : {std::string("--user"), "--user '" + user.string() + "' --replay x.vrp"})
+        EXPECT_EQ(RunSim(bad, "wait 1\n"), 2) << bad;
 }
 
 } // namespace

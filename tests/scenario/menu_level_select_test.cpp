@@ -23,7 +23,7 @@ bool OnAnyFrame(int x, int y) {
 }
 
 // The background: a pattern, black where the slot frames go.
-uint8_t LevelsPixel(int x, int y) { return OnAnyFrame(x, y) ? 0 : static_cast<uint8_t>(8 + (x * 5 + y * 11) % 180); }
+uint8_t LevelsPixel(int x, int y) { return static_cast<uint8_t>(OnAnyFrame(x, y) ? 0 : 8 + (x * 5 + y * 11) % 180); }
 uint8_t MarkerA(int x, int y) { return static_cast<uint8_t>((x + 2 * y) % 7 + 1); }
 uint8_t MarkerB(int x, int y) { return static_cast<uint8_t>((3 * x + y) % 5 + 9); }
 uint8_t PreviewColour(int level, int quarter) { return static_cast<uint8_t>(100 + level * 4 + quarter); }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 #include "replay/recording.h"
 #include "round_fixture.h"
@@ -167,8 +168,32 @@ TEST_F(Replay, ASessionEndingInTheErrorReportReplaysToTheSameReport) {
     const SimRun replayed = Play("until-end\ntext report\n", out / "replayed");
     EXPECT_EQ(replayed.status, 1);
     EXPECT_EQ(replayed.log, recorded.log);
-    EXPECT_EQ(Read(out / "replayed/report.txt"), Read(out / "recorded/report.txt"));
-    EXPECT_NE(Read(out / "replayed/report.txt").find("Error # 62 has occured."), std::string::npos);
+    // The same report, but for the folder the file was looked for in: the replay's own
+    // scratch folder, not the one the session was recorded in.
+    const auto report = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream rows(text);
+        std::string row;
+        bool goesOn = false;
+        while (std::getline(rows, row)) {
+            if (goesOn) {
+                lines.back() += row;
+            } else {
+                lines.push_back(row);
+            }
+            goesOn = row.size() == 80;
+        }
+        for (std::string& line : lines)
+            if (line.starts_with("In the folder: ") && line.ends_with("/system")) line = "In the folder: .../system";
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        return lines;
+    };
+    const std::vector<std::string> shown = report(Read(out / "replayed/report.txt"));
+    EXPECT_EQ(shown, report(Read(out / "recorded/report.txt")));
+    ASSERT_GE(shown.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 6),
+              (std::vector<std::string>{"Error # 62 has occured.", "GAME OVER", "", "Damaged file: level01.txt",
+                                        "In the folder: .../system", "Reinstall the game to replace the file."}));
 }
 
 TEST_F(Replay, ABadRecordingOrScriptIsRefusedBeforeAnythingIsWrittenOrPlayed) {
@@ -189,7 +214,7 @@ TEST_F(Replay, ABadRecordingOrScriptIsRefusedBeforeAnythingIsWrittenOrPlayed) {
         {"another data set", [&] { Write(data / "bmp/arena01.bmp", "BM"); }, "", "another data set"},
         {"bad magic", [&] { Write(recording, edited("vornix-replay", "vornix-record")); }, "",
          "not a Vornix recording"},
-        {"bad version", [&] { Write(recording, edited("vornix-replay 1", "vornix-replay 9")); }, "", "version 9"},
+        {"bad version", [&] { Write(recording, edited("vornix-replay 2", "vornix-replay 9")); }, "", "version 9"},
         {"keys out of order", [&] { Write(recording, edited(lastKey, "key 100 0d")); }, "", "keys out of order"},
         {"a time past the end", [&] { Write(recording, edited("end stop 0 6000000", "end stop 0 4000000")); }, "",
          "past the end"},

@@ -91,7 +91,7 @@ protected:
     // Start-up, the figures, then the results screen with the script's keys; keysWaiting
     // are typed before the screen starts.
     Outcome RunResults(const Figures& f, const std::string& script, double recordFrom = 0, double recordTo = 0,
-                       const std::string& keysWaiting = "") {
+                       const std::string& keysWaiting = "", const std::function<void()>& meanwhile = {}) {
         WriteLevelFile(f.best);
         std::ostringstream log;
         SimOptions o = Options();
@@ -108,6 +108,8 @@ protected:
             RunStartUp(game);
             game.state.LevelFileName = "level02.txt";
             ReadLevelFile(game, game.state.LevelFileName);
+            // Whatever happens to the level file during the match.
+            if (meanwhile) meanwhile();
             game.players[1].roundWins = f.wins1;
             game.players[2].roundWins = f.wins2;
             game.players[1].pickupCount = f.pickups1;
@@ -236,6 +238,54 @@ TEST_F(MatchResults, ANewBestIsInTheLevelFileBeforeTheCountUpBegins) {
         if (line.rfind("write ", 0) == 0 || line.rfind("cue ", 0) == 0) order.push_back(line);
     EXPECT_EQ(order, (std::vector<std::string>{"write system/level02.txt", "cue newhs.wav 22050"}));
     EXPECT_EQ(Read(data / kLevelFile), "arena2.bmp\r\n1230\r\n4\r\n0100\r\n100\r\n3\r\n280\r\n150\r\n");
+}
+
+// Another copy of the game, on the same player's folder, kept a best score on this level
+// after this match read the file: the screen keeps its own score only when it is still
+// above that one, and the badge and the cue show only a best score that was kept.
+TEST_F(MatchResults, ABestScoreAnotherCopyKeptMeanwhileIsNeverLowered) {
+    struct Case {
+        const char* what;
+        double score1, score2, otherCopysBest;
+        int badgeSide;
+    };
+    const Case cases[] = {
+        {"a higher one stays", 1230, 300, 2000, 0},
+        {"an equal one stays", 1230, 300, 1230, 0},
+        {"a higher one stays, player 2's side", 300, 1230, 2000, 0},
+        {"a lower one is beaten", 1230, 300, 900, 1},
+        {"a lower one is beaten, player 2's side", 300, 1230, 900, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Figures f;
+        f.score1 = c.score1;
+        f.score2 = c.score2;
+        f.wins1 = c.score1 > c.score2 ? 6 : 3;
+        f.wins2 = c.score1 > c.score2 ? 3 : 6;
+        f.best = 500;
+        std::ostringstream other;
+        other << "arena2.bmp\r\n" << c.otherCopysBest << "\r\n4\r\n0100\r\n100\r\n3\r\n280\r\n150\r\n";
+        Outcome o = RunResults(f, "wait 3\nkey Space\nwait 0.5\nkey Space\nwait 10\n", 2.5, 2.56, "",
+                               [&] { Write(data / kLevelFile, other.str()); });
+        ASSERT_TRUE(o.returned);
+        ASSERT_FALSE(o.ticks.empty());
+        EXPECT_EQ(BadgeAt(o.ticks[0], 78, 149), c.badgeSide == 1);
+        EXPECT_EQ(BadgeAt(o.ticks[0], 270, 149), c.badgeSide == 2);
+        const auto cues = LogLines(o.log, "cue ");
+        ASSERT_EQ(cues.size(), 3u);
+        EXPECT_EQ(cues[0], c.badgeSide ? "cue newhs.wav 22050" : "cue match.wav 22050");
+        if (c.badgeSide == 0) {
+            EXPECT_EQ(Read(data / kLevelFile), other.str());
+            EXPECT_TRUE(LogLines(o.log, "write ").empty());
+        } else {
+            std::ostringstream kept;
+            kept << "arena2.bmp\r\n"
+                 << (c.badgeSide == 1 ? c.score1 : c.score2) << "\r\n4\r\n0100\r\n100\r\n3\r\n280\r\n150\r\n";
+            EXPECT_EQ(Read(data / kLevelFile), kept.str());
+            EXPECT_EQ(LogLines(o.log, "write "), std::vector<std::string>{"write system/level02.txt"});
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,6 +16,22 @@ namespace kalo::testing {
 
 namespace fs = std::filesystem;
 
+// Lines printed on the 80-column text screen as its rows show them: a longer line (a deep
+// folder's path) goes on in the next row, and one that fills its last row exactly leaves an
+// empty row behind it.
+inline std::vector<std::string> ScreenRows(const std::vector<std::string>& lines) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines) {
+        for (std::size_t from = 0; from < line.size(); from += 80) {
+            std::string row = line.substr(from, 80);
+            row.erase(row.find_last_not_of(' ') + 1); // a row shows no trailing blanks
+            rows.push_back(row);
+        }
+        if (line.empty() || line.size() % 80 == 0) rows.emplace_back();
+    }
+    return rows;
+}
+
 // The middle of every clock tick between two times of a session (sessions start at noon;
 // the clock of the day ticks from midnight), where probes see a settled screen.
 inline std::vector<int64_t> MidTicks(double fromSeconds, double toSeconds) {

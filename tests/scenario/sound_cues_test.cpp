@@ -284,5 +284,38 @@ TEST_F(QuitAndSilentBuild, KalonsNeverTouchesTheCard) {
     EXPECT_GT(sound.reads, 0u);
 }
 
+// The quit gives the goodbye only its pause of two tenths (whole clock ticks, so its length
+// depends on where in a tick the quit falls) and the fade-out before the card is reset and
+// the program ends. The shipped tune must be heard whole in that time and end in silence,
+// wherever in a tick the quit comes.
+class Goodbye : public SimTest {};
+
+TEST_F(Goodbye, TheShippedTuneIsHeardWholeAndEndsInSilenceBeforeTheProgramEnds) {
+    const std::vector<uint8_t> tune = Played(Read(data / "sounds/gb.wav"));
+    ASSERT_GT(tune.size(), 2000u);
+    // The intro, the menu down to QUIT, the box's second choice and Enter.
+    const std::string script =
+        "wait 2\nkey Space\nwait 1\nkey Down Down Down Down\nwait 0.5\nkey Enter\n"
+        "wait 0.5\nkey Down\nwait 0.3\nkey Enter\nwait 3\n";
+    for (int offset = 0; offset < 55'000; offset += 5'500) {
+        Recording rec;
+        SimOptions o = Options();
+        o.startOfDayMicros += offset;
+        Result r = Run(script, o, [&](SimSession& s) { platform::SoundDevicesOf(s.Machine()).SetSink(&rec); });
+        ASSERT_TRUE(r.ended) << offset;
+        const double cue = CueSeconds(r.log, "gb.wav");
+        ASSERT_GT(cue, 0) << offset;
+        // Everything the card gave out from the cue to the end of the program.
+        const auto from = std::lower_bound(rec.starts.begin(), rec.starts.end(), static_cast<int64_t>(cue * 1e6));
+        const std::vector<uint8_t> heard(rec.values.begin() + (from - rec.starts.begin()), rec.values.end());
+        const auto at = std::search(heard.begin(), heard.end(), tune.begin(), tune.end());
+        ASSERT_NE(at, heard.end()) << "the tune was cut short, " << offset << " us into a tick";
+        // After the tune the card is silent until the end: nothing stops mid-wave.
+        EXPECT_TRUE(std::all_of(at + static_cast<long>(tune.size()), heard.end(), [](uint8_t v) { return v == 128; }))
+            << offset;
+        EXPECT_EQ(heard.back(), 128) << offset;
+    }
+}
+
 } // namespace
 } // namespace kalo::testing

@@ -88,11 +88,28 @@ TEST(SimStart, TheTimeOfDayIsGivenToTheMicrosecond) {
     for (const auto& [text, micros] : cases) EXPECT_EQ(ParseTimeOfDay(text), micros) << text;
 }
 
+// What the report shows beneath "GAME OVER": the cause's file and folder (inside the data
+// folder) and what to do.
+using CauseLines = std::vector<std::string>;
+CauseLines Missing(const char* file, const char* folder) {
+    return {"", std::string("Missing file: ") + file, std::string("In the folder: ") + folder,
+            "Reinstall the game to put the file back."};
+}
+CauseLines Damaged(const char* file, const char* folder) {
+    return {"", std::string("Damaged file: ") + file, std::string("In the folder: ") + folder,
+            "Reinstall the game to replace the file."};
+}
+CauseLines MissingFolder(const char* folder) {
+    return {"", std::string("Missing folder: ") + folder, "Reinstall the game to put the folder back."};
+}
+
 struct ErrorCase {
     const char* name;
     std::function<void(const fs::path&)> damage;
     const char* message;
     int16_t code;
+    // The cause's lines, DATA standing for the data folder.
+    CauseLines cause;
 };
 
 class ErrorReports : public SimTest, public ::testing::WithParamInterface<int> {};
@@ -100,31 +117,36 @@ class ErrorReports : public SimTest, public ::testing::WithParamInterface<int> {
 const std::vector<ErrorCase>& ErrorCases() {
     static const std::vector<ErrorCase> cases{
         {"NoSystemFolder", [](const fs::path& d) { fs::remove_all(d / "system"); },
-         "Directory/Folder structure corrupt, reinstall...", 76},
+         "Directory/Folder structure corrupt, reinstall...", 76, MissingFolder("DATA/system")},
         {"NoSoundSwitch", [](const fs::path& d) { fs::remove(d / "system/sound.txt"); },
-         "Can't find one of the files needed to play ...", 53},
+         "Can't find one of the files needed to play ...", 53, Missing("sound.txt", "DATA/system")},
         {"EmptySoundSwitch", [](const fs::path& d) { std::ofstream(d / "system/sound.txt", std::ios::trunc); },
-         "Error # 62 has occured.", 62},
+         "Error # 62 has occured.", 62, Damaged("sound.txt", "DATA/system")},
+        {"HugeSoundSwitch",
+         [](const fs::path& d) { std::ofstream(d / "system/sound.txt", std::ios::binary) << "40000\r\n"; },
+         "Error # 6 has occured.", 6, Damaged("sound.txt", "DATA/system")},
         {"NoControls", [](const fs::path& d) { fs::remove(d / "system/controls.txt"); },
-         "Can't find one of the files needed to play ...", 53},
+         "Can't find one of the files needed to play ...", 53, Missing("controls.txt", "DATA/system")},
         {"ShortControls",
          [](const fs::path& d) { std::ofstream(d / "system/controls.txt", std::ios::binary) << "W\r\nS\r\n"; },
-         "Error # 62 has occured.", 62},
+         "Error # 62 has occured.", 62, Damaged("controls.txt", "DATA/system")},
         {"NoTitle", [](const fs::path& d) { fs::remove(d / "bmp/title.bmp"); },
-         "I think you're missing one of the required image-files needed to play, sorry.", 55},
+         "I think you're missing one of the required image-files needed to play, sorry.", 55,
+         Missing("title.bmp", "DATA/bmp")},
         {"OneByteTitle", [](const fs::path& d) { std::ofstream(d / "bmp/title.bmp", std::ios::binary) << "B"; },
-         "I think you're missing one of the required image-files needed to play, sorry.", 55},
+         "I think you're missing one of the required image-files needed to play, sorry.", 55,
+         Damaged("title.bmp", "DATA/bmp")},
         {"NoBitmapFolder", [](const fs::path& d) { fs::remove_all(d / "bmp"); },
-         "Directory/Folder structure corrupt, reinstall...", 76},
+         "Directory/Folder structure corrupt, reinstall...", 76, MissingFolder("DATA/bmp")},
         {"NoSpriteFolder", [](const fs::path& d) { fs::remove_all(d / "sprites"); },
-         "Directory/Folder structure corrupt, reinstall...", 76},
+         "Directory/Folder structure corrupt, reinstall...", 76, MissingFolder("DATA/sprites")},
         {"NoPalette", [](const fs::path& d) { fs::remove(d / "system/kalo!.pal"); },
-         "Can't find one of the files needed to play ...", 53},
+         "Can't find one of the files needed to play ...", 53, Missing("kalo!.pal", "DATA/system")},
     };
     return cases;
 }
 
-TEST_P(ErrorReports, EndInTheMessageAndGameOverWithAFailingStatus) {
+TEST_P(ErrorReports, EndInTheMessageGameOverAndTheCauseWithAFailingStatus) {
     const ErrorCase& c = ErrorCases()[static_cast<std::size_t>(GetParam())];
     c.damage(data);
     Result r = Run("wait 10\nuntil-end\ntext report\n");
@@ -134,7 +156,14 @@ TEST_P(ErrorReports, EndInTheMessageAndGameOverWithAFailingStatus) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], c.message);
     EXPECT_EQ(lines[1], "GAME OVER");
-    for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i], "");
+    const std::string folder = data.lexically_normal().string();
+    std::vector<std::string> cause = c.cause;
+    for (std::string& line : cause)
+        if (const auto at = line.find("DATA"); at != std::string::npos) line.replace(at, 4, folder);
+    const std::vector<std::string> rows = ScreenRows(cause);
+    ASSERT_GE(lines.size(), 2u + rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(lines[2 + i], rows[i]) << "row " << 2 + i;
+    for (std::size_t i = 2 + rows.size(); i < lines.size(); ++i) EXPECT_EQ(lines[i], "");
     EXPECT_EQ(SimTest::LogLines(r.log, "error "), std::vector<std::string>{"error " + std::to_string(c.code)});
     auto modes = SimTest::LogLines(r.log, "mode ");
     ASSERT_FALSE(modes.empty());

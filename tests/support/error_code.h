@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/game_error.h"
 
@@ -16,6 +17,16 @@ inline int16_t CodeOf(const std::function<void()>& f) {
         return e.code;
     }
     return 0;
+}
+
+// The cause the call's GameError carries (nothing when it carries none or returns).
+inline std::optional<ErrorCause> CauseOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const GameError& e) {
+        return e.cause;
+    }
+    return std::nullopt;
 }
 
 } // namespace kalo::test_support

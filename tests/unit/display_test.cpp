@@ -1,6 +1,7 @@
 // The colour registers, fades, pixels, text on the graphics screen and Delay.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -36,7 +37,7 @@ protected:
 
 TEST_F(DisplayTest, DacStepsThroughComponentsThenIndicesAndKeepsSixBits) {
     machine.Out(0x3C8, 255);
-    for (uint8_t v : {0x41, 2, 3, 4, 5, 6}) machine.Out(0x3C9, v);
+    for (const uint8_t v : std::array<uint8_t, 6>{0x41, 2, 3, 4, 5, 6}) machine.Out(0x3C9, v);
     EXPECT_EQ(DacOf(machine).Registers()[255], (platform::Rgb6{1, 2, 3}));
     EXPECT_EQ(DacOf(machine).Registers()[0], (platform::Rgb6{4, 5, 6}));
     machine.Out(0x3C7, 255);

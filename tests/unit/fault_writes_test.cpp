@@ -137,8 +137,6 @@ const Fault kFaults[] = {
          fs::permissions(t.root / w.path, fs::perms::owner_read | fs::perms::group_read);
      },
      70},
-    {"a folder stands where the new file goes",
-     [](FaultWrites& t, const Writer& w) { fs::create_directories(t.root / (std::string(w.path) + ".new")); }, 57},
     {"the disk fills up part-way through", [](FaultWrites&, const Writer&) {}, 61, true},
 };
 
@@ -183,18 +181,42 @@ TEST_F(FaultWrites, AfterAFailureTheNextWriteChangesOnlyItsFile) {
     }
 }
 
-// A write killed before its rename leaves the half-written new file beside the old one.
-// The old file still reads, and the next write goes through and clears the leftover.
-TEST_F(FaultWrites, AHalfWrittenNewFileFromAKilledWriteDoesNoHarm) {
+// A write killed before its rename leaves its half-written new file beside the old one (an
+// older version of the game named it "X.new"). The old file still reads, the next write
+// goes through and clears the leftovers, and what only looks like one stays.
+TEST_F(FaultWrites, WhatAKilledWriteLeftBesideTheFileDoesNoHarm) {
+    struct Leftover {
+        const char* what;
+        std::string suffix;
+        bool folder;
+        bool cleared;
+    };
+    const Leftover leftovers[] = {
+        {"an older version's new file", ".new", false, true},
+        {"a new file of a copy that was killed", ".new-4194305-0", false, true},
+        {"a folder where an older version put its new file", ".new", true, false},
+        {"a file of the player's that only looks like one", ".new-mine", false, false},
+    };
     for (const Writer& writer : kWriters) {
-        SCOPED_TRACE(writer.what);
-        Renew();
-        const std::string oldRecord = writer.read(files);
-        Put(std::string(writer.path) + ".new", "half,writ");
-        EXPECT_EQ(writer.read(files), oldRecord);
-        writer.write(files);
-        EXPECT_FALSE(fs::exists(root / (std::string(writer.path) + ".new")));
-        EXPECT_NE(writer.read(files), oldRecord);
+        for (const Leftover& leftover : leftovers) {
+            SCOPED_TRACE(std::string(writer.what) + ", " + leftover.what);
+            Renew();
+            const std::string oldRecord = writer.read(files);
+            const std::string left = std::string(writer.path) + leftover.suffix;
+            if (leftover.folder) {
+                fs::create_directories(root / left);
+            } else {
+                Put(left, "half,writ");
+            }
+            EXPECT_EQ(writer.read(files), oldRecord);
+            Snapshot expected = Take();
+            writer.write(files);
+            Snapshot after = Take();
+            EXPECT_NE(writer.read(files), oldRecord);
+            expected.at(writer.path) = after.at(writer.path);
+            if (leftover.cleared) expected.erase(left);
+            EXPECT_EQ(after, expected);
+        }
     }
 }
 

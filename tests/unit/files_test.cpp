@@ -1,6 +1,7 @@
 // The file layer: text items, numbers, raw access, whole-file replacement, error codes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,7 +125,7 @@ TEST_F(TempDir, ReplaceWholeWritesTheNewContents) {
 TEST_F(TempDir, AFailedReplaceLeavesTheOldFileWhole) {
     FileSystem files(root);
     Put("system/a.txt", "old\r\n");
-    for (int16_t code : {61, 70, 57}) {
+    for (const int16_t code : std::array<int16_t, 3>{61, 70, 57}) {
         files.SetWriteFault([code](std::string_view) { return std::optional<int16_t>(code); });
         EXPECT_EQ(CodeOf([&] { files.ReplaceWhole("system/a.txt", "new\r\n"); }), code);
         EXPECT_EQ(Get("system/a.txt"), "old\r\n");
@@ -233,6 +234,74 @@ TEST_F(ApartFolders, FailuresKeepTheGamesCodesAndLeaveNoHalfCopy) {
         EXPECT_FALSE(fs::exists(user / "system/controls.txt", ec));
         EXPECT_FALSE(fs::exists(user / "system/controls.txt.new", ec));
     }
+}
+
+TEST_F(ApartFolders, FailuresCarryTheFileAndTheFolderTheyHappenedIn) {
+    using Kind = ErrorCause::Kind;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& root, const fs::path& data, const fs::path& user)> arrange;
+        // What the game does: read the player's file, or write it.
+        std::function<void(const FileSystem&)> act;
+        Kind kind;
+        const char* file;
+        // The folder, relative to the test's folder.
+        const char* folder;
+        bool playerFile;
+    };
+    const auto readKeys = [](const FileSystem& f) { f.OpenText("system/controls.txt"); };
+    const auto readLevel = [](const FileSystem& f) {
+        TextReader reader = f.OpenText("system/level01.txt");
+        for (int i = 0; i < 3; ++i) reader.ReadItem();
+    };
+    const auto writeLevel = [](const FileSystem& f) { f.ReplaceWhole("system/level01.txt", "x\r\n"); };
+    const Case cases[] = {
+        {"a player's file missing from the shipped set too",
+         [](const fs::path&, const fs::path& d, const fs::path&) { fs::remove(d / "system/controls.txt"); }, readKeys,
+         Kind::Missing, "controls.txt", "data/system", false},
+        {"the shipped set without its system folder",
+         [](const fs::path&, const fs::path& d, const fs::path&) { fs::remove_all(d / "system"); }, readKeys,
+         Kind::MissingFolder, "", "data/system", false},
+        {"a write-protected player's folder",
+         [](const fs::path&, const fs::path&, const fs::path& u) {
+             fs::create_directories(u);
+             fs::permissions(u, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         readKeys, Kind::Unwritable, "", "home/vornix", false},
+        {"a file where the player's folder should be",
+         [](const fs::path& r, const fs::path&, const fs::path&) { Put(r / "home", "x"); }, readKeys, Kind::Blocked, "",
+         "home", false},
+        {"a player's level file with too few items",
+         [](const fs::path&, const fs::path&, const fs::path& u) {
+             fs::create_directories(u / "system");
+             Put(u / "system/level01.txt", "arena01.bmp\r\n0\r\n");
+         },
+         readLevel, Kind::Damaged, "level01.txt", "home/vornix/system", true},
+        {"a write-protected level file",
+         [](const fs::path&, const fs::path&, const fs::path& u) {
+             fs::create_directories(u / "system");
+             Put(u / "system/level01.txt", "arena01.bmp\r\n0\r\n");
+             fs::permissions(u / "system/level01.txt", fs::perms::owner_read);
+         },
+         writeLevel, Kind::Unwritable, "level01.txt", "home/vornix/system", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.arrange(root, data, user);
+        FileSystem files(data, user, kMine);
+        const std::optional<ErrorCause> cause = test_support::CauseOf([&] { c.act(files); });
+        ASSERT_TRUE(cause.has_value());
+        EXPECT_EQ(*cause, (ErrorCause{c.kind, c.file, (root / c.folder).lexically_normal().string(), c.playerFile}));
+    }
+    // A disk that fills up, through the seam, names the folder the copy was going to.
+    FileSystem full(data, user, kMine);
+    full.SetWriteFault([](std::string_view) { return std::optional<int16_t>(61); });
+    EXPECT_EQ(test_support::CauseOf([&] { readKeys(full); }),
+              (ErrorCause{Kind::DiskFull, "", (user / "system").lexically_normal().string(), false}));
+    // No home folder: nowhere to keep the player's files.
+    EXPECT_EQ(test_support::CauseOf([&] { readKeys(FileSystem(data, "", kMine)); }), ErrorCause{Kind::NoPlayerFolder});
 }
 
 TEST_F(ApartFolders, OneFolderForBothIsReadAndWrittenInPlace) {

@@ -2,7 +2,10 @@
 // shipped data set among the places it may be installed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "assembly/host_folders.h"
@@ -43,6 +46,27 @@ TEST(FindDataFolder, TakesTheFirstPlaceThatHoldsADataSet) {
     EXPECT_EQ(FindDataFolder({root / "missing", root / "installed", root / "built", root / "other"}), root / "built");
     // With none, the first place: the game's error report then says what is missing there.
     EXPECT_EQ(FindDataFolder({root / "missing", root / "installed"}), root / "missing");
+    fs::remove_all(root);
+}
+
+// The player's folder and its replays/ are the player's alone, whatever umask says, and a
+// folder that is there keeps its mode.
+TEST(MakePrivateFolders, MakesEveryMissingFolderForItsOwnerAlone) {
+    const fs::path root = test_support::FreshTestFolder("private-folders");
+    fs::create_directories(root / "share");
+    fs::permissions(root / "share", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const mode_t mask = ::umask(0);
+    const std::error_code made = MakePrivateFolders(root / "share/vornix/replays");
+    ::umask(mask);
+    EXPECT_FALSE(made) << made.message();
+    EXPECT_EQ(fs::status(root / "share/vornix").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(root / "share/vornix/replays").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(root / "share").permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_FALSE(MakePrivateFolders(root / "share/vornix/replays"));
+    std::ofstream(root / "file") << "x";
+    EXPECT_EQ(MakePrivateFolders(root / "file/replays"), std::make_error_code(std::errc::not_a_directory));
+    EXPECT_EQ(MakePrivateFolders(root / "file"), std::make_error_code(std::errc::not_a_directory));
     fs::remove_all(root);
 }
 

@@ -2,6 +2,7 @@
 // plain line cannot hold, and every key the controls screen takes coming back unchanged.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -204,7 +205,7 @@ TEST_F(ControlsFileTest, TheWrittenFileIsEightLinesInTheirForms) {
 TEST_F(ControlsFileTest, AFailedWriteKeepsTheOldKeys) {
     const std::string old = "\x18\r\n\x19\r\n\x11\r\n\x10\r\nW\r\nS\r\nA\r\nD\r\n";
     Put(old);
-    for (int16_t code : {61, 70}) {
+    for (const int16_t code : std::array<int16_t, 2>{61, 70}) {
         files.SetWriteFault([code](std::string_view) { return std::optional<int16_t>(code); });
         EXPECT_EQ(CodeOf([&] { WriteControlsFile(files, {"1", "2", "3", "4", "5", "6", "7", "8"}); }), code);
         EXPECT_EQ(Get(), old);

@@ -2,10 +2,12 @@
 // bitmap names that must stay inside "bmp/".
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "error_code.h"
 #include "levels/level_file.h"
@@ -55,6 +57,11 @@ protected:
     fs::path top;
     fs::path root;
     platform::FileSystem files{"."};
+};
+
+// The level's bitmap as the round loads it, on a machine.
+class LevelBitmapTest : public LevelFileTest {
+protected:
     platform::SimBackend backend{platform::SimBackend::Options{}};
     platform::Machine machine{backend};
     Game game{machine, files, MakeSilentSound()};
@@ -100,9 +107,10 @@ TEST_F(LevelFileTest, ReadsTheEightItemsIntoTheLevelAndThePlayers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Put("system/level01.txt", c.file);
-        game.players[1].x = game.players[2].x = -7;
-        ReadLevelFile(game, "level01.txt");
-        const LevelRecord& level = game.state.CurrentLevel;
+        std::array<PlayerState, 3> players{};
+        players[1].x = players[2].x = -7;
+        const LevelRecord level = ReadLevelFile(files, "level01.txt");
+        PlaceStarts(level, players);
         EXPECT_EQ(level.backgroundBitmap, c.bitmap);
         EXPECT_EQ(level.bestScore, c.best);
         for (std::size_t p = 1; p <= 2; ++p) {
@@ -110,9 +118,9 @@ TEST_F(LevelFileTest, ReadsTheEightItemsIntoTheLevelAndThePlayers) {
             EXPECT_EQ(level.startDirection[p], c.start[i]);
             EXPECT_EQ(level.startX[p], c.start[i + 1]);
             EXPECT_EQ(level.startY[p], c.start[i + 2]);
-            EXPECT_EQ(game.players[p].direction, c.start[i]);
-            EXPECT_EQ(game.players[p].x, c.start[i + 1]);
-            EXPECT_EQ(game.players[p].y, c.start[i + 2]);
+            EXPECT_EQ(players[p].direction, c.start[i]);
+            EXPECT_EQ(players[p].x, c.start[i + 1]);
+            EXPECT_EQ(players[p].y, c.start[i + 2]);
         }
     }
 }
@@ -134,11 +142,11 @@ TEST_F(LevelFileTest, BadFilesEndTheGameWithTheirCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Put("system/level01.txt", c.file);
-        EXPECT_EQ(CodeOf([&] { ReadLevelFile(game, "level01.txt"); }), c.code);
+        EXPECT_EQ(CodeOf([&] { ReadLevelFile(files, "level01.txt"); }), c.code);
     }
-    EXPECT_EQ(CodeOf([&] { ReadLevelFile(game, "level02.txt"); }), 53);
+    EXPECT_EQ(CodeOf([&] { ReadLevelFile(files, "level02.txt"); }), 53);
     fs::remove_all(root / "system");
-    EXPECT_EQ(CodeOf([&] { ReadLevelFile(game, "level01.txt"); }), 76);
+    EXPECT_EQ(CodeOf([&] { ReadLevelFile(files, "level01.txt"); }), 76);
 }
 
 TEST_F(LevelFileTest, ANewBestScoreIsWrittenBackOneItemPerLine) {
@@ -168,13 +176,11 @@ TEST_F(LevelFileTest, ANewBestScoreIsWrittenBackOneItemPerLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Put("system/level01.txt", c.before);
-        ReadLevelFile(game, "level01.txt");
-        const LevelRecord read = game.state.CurrentLevel;
+        const LevelRecord read = ReadLevelFile(files, "level01.txt");
         WriteBestScore(files, "level01.txt", c.score);
         EXPECT_EQ(Get("system/level01.txt"), c.after);
         // The rewritten file plays the same level, with the new best score.
-        ReadLevelFile(game, "level01.txt");
-        const LevelRecord& again = game.state.CurrentLevel;
+        const LevelRecord again = ReadLevelFile(files, "level01.txt");
         EXPECT_EQ(again.backgroundBitmap, read.backgroundBitmap);
         EXPECT_EQ(again.bestScore, c.score);
         EXPECT_EQ(again.startDirection, read.startDirection);
@@ -183,10 +189,47 @@ TEST_F(LevelFileTest, ANewBestScoreIsWrittenBackOneItemPerLine) {
     }
 }
 
+// The results screen keeps a score only when it is above the best the file holds when it
+// writes: another copy of the game may have raised the file's best since the match read it.
+TEST_F(LevelFileTest, ABestScoreIsRaisedOnlyAboveTheBestTheFileHoldsNow) {
+    struct Case {
+        const char* what;
+        std::string file;
+        double score;
+        bool written;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"above the file's best", "arena1.bmp\r\n65900\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n", 65940, true,
+         "arena1.bmp\r\n65940\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n"},
+        {"below the file's best", "arena1.bmp,65940,4,100,100,3,280,150,kept\r\n", 65900, false,
+         "arena1.bmp,65940,4,100,100,3,280,150,kept\r\n"},
+        {"equal to the file's best", "arena1.bmp,65940,4,100,100,3,280,150\r\n", 65940, false,
+         "arena1.bmp,65940,4,100,100,3,280,150\r\n"},
+        {"a best written as a number's text", "arena1.bmp\r\n 6.6E4 \r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n", 65940,
+         false, "arena1.bmp\r\n 6.6E4 \r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n"},
+    };
+    std::vector<std::string> writes;
+    files.SetWriteObserver([&](std::string_view path) { writes.emplace_back(path); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writes.clear();
+        Put("system/level01.txt", c.file);
+        EXPECT_EQ(RaiseBestScore(files, "level01.txt", c.score), c.written);
+        EXPECT_EQ(Get("system/level01.txt"), c.after);
+        EXPECT_EQ(writes.size(), c.written ? 1u : 0u);
+    }
+    // A file it cannot read is an error as for any write-back, and stays as it was.
+    const std::string shortFile = "arena1.bmp\r\n0\r\n4\r\n100\r\n100\r\n3\r\n280\r\n";
+    Put("system/level01.txt", shortFile);
+    EXPECT_EQ(CodeOf([&] { RaiseBestScore(files, "level01.txt", 500); }), 62);
+    EXPECT_EQ(Get("system/level01.txt"), shortFile);
+}
+
 TEST_F(LevelFileTest, AFailedWriteLeavesTheOldFileWholeAndReportsItsCode) {
     const std::string old = "arena1.bmp,0,4,100,100,3,280,150,kept as it was\r\n";
     Put("system/level01.txt", old);
-    for (int16_t code : {61, 70, 57}) {
+    for (const int16_t code : std::array<int16_t, 3>{61, 70, 57}) {
         SCOPED_TRACE(code);
         files.SetWriteFault([code](std::string_view) { return std::optional<int16_t>(code); });
         EXPECT_EQ(CodeOf([&] { WriteBestScore(files, "level01.txt", 500); }), code);
@@ -209,7 +252,7 @@ TEST_F(LevelFileTest, WritingBackAFileThatCannotBeReadChangesNothing) {
     EXPECT_FALSE(fs::exists(root / "system/level09.txt"));
 }
 
-TEST_F(LevelFileTest, BitmapNamesThatLeaveTheBitmapFolderAreMissingBitmaps) {
+TEST_F(LevelBitmapTest, BitmapNamesThatLeaveTheBitmapFolderAreMissingBitmaps) {
     Put("bmp/arena1.bmp", std::string(65078, '\x03'));
     const std::string names[] = {"../x.bmp",
                                  "../../x.bmp",
@@ -239,7 +282,7 @@ TEST_F(LevelFileTest, BitmapNamesThatLeaveTheBitmapFolderAreMissingBitmaps) {
     EXPECT_EQ(machine.Screen()[0], 3);
 }
 
-TEST_F(LevelFileTest, ALevelNamingABitmapOutsideTheFolderEndsTheRoundSetUp) {
+TEST_F(LevelBitmapTest, ALevelNamingABitmapOutsideTheFolderEndsTheRoundSetUp) {
     Put("system/level01.txt", "../system/level01.txt\r\n0\r\n4\r\n100\r\n100\r\n3\r\n280\r\n150\r\n");
     ReadLevelFile(game, "level01.txt");
     const auto before = Tree();

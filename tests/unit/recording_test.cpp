@@ -2,9 +2,18 @@
 // as they come, the data set's digest, the replay's scratch folder and the key hook.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 
+#include "assembly/recording_list.h"
+#include "assembly/sim_session.h"
 #include "assembly/station.h"
 #include "common/sha256.h"
 #include "platform/backend/machine_access.h"
@@ -14,6 +23,7 @@
 #include "replay/recording.h"
 #include "replay/replay_backend.h"
 #include "replay/replay_folder.h"
+#include "replay/session_recording.h"
 #include "test_folder.h"
 
 namespace kalo::platform {
@@ -60,8 +70,12 @@ std::vector<PlayerFile> Files(const std::vector<std::optional<std::string>>& con
 Recording Sample() {
     Recording r;
     r.program = "kalo";
+    r.build = BuildIdentity{"1.0", std::string(64, 'b')};
     r.startOfDayMicros = 43'200'000'000;
     r.dataSet = std::string(64, 'a');
+    r.dataFiles = {{"system/kalo!.pal", "0123456789abcdef"},
+                   {"bmp/my arena.bmp", "fedcba9876543210"},
+                   {"sounds/go.wav", "00000000ffffffff"}};
     r.blaster = "A220 I5 D1";
     r.files = Files({"1\r\n", std::string(130, 'x') /* three lines of bytes */, "" /* empty, not missing */,
                      std::nullopt, "arena.bmp\r\n0\r\n", "arena.bmp\r\n0\r\n", "arena.bmp\r\n0\r\n"});
@@ -75,12 +89,18 @@ TEST(RecordingFormat, WritesTheDocumentedLines) {
     r.files = Files({"1\r\n"});
     r.blaster = std::nullopt;
     const std::string expected =
-        "vornix-replay 1\n"
+        "vornix-replay 2\n"
         "program kalo\n"
+        "build 1.0 " +
+        std::string(64, 'b') +
+        "\n"
         "start 43200000000\n"
         "data-set " +
         std::string(64, 'a') +
         "\n"
+        "data-file 0123456789abcdef system/kalo!.pal\n"
+        "data-file fedcba9876543210 bmp/my\\x20arena.bmp\n"
+        "data-file 00000000ffffffff sounds/go.wav\n"
         "blaster unset\n"
         "file system/sound.txt 3\n"
         "bytes 310d0a\n"
@@ -96,6 +116,24 @@ TEST(RecordingFormat, WritesTheDocumentedLines) {
         "end exit 0 47086510\n";
     EXPECT_EQ(FormatRecording(r), expected);
     EXPECT_EQ(ParseRecording(expected, kPlayerFiles), r);
+}
+
+// Recordings made before they named their build still replay: version 1 has no build line
+// and no data-file lines, and reads as it always did.
+TEST(RecordingFormat, ReadsVersionOne) {
+    Recording r = Sample();
+    r.version = 1;
+    r.build.reset();
+    r.dataFiles.clear();
+    const std::string text = FormatRecording(r);
+    EXPECT_EQ(text.find("vornix-replay 1\nprogram kalo\nstart "), 0u);
+    EXPECT_EQ(text.find("build"), std::string::npos);
+    EXPECT_EQ(text.find("data-file"), std::string::npos);
+    EXPECT_EQ(ParseRecording(text, kPlayerFiles), r);
+    // Nor does version 1 take the lines of version 2.
+    const std::string withBuild =
+        "vornix-replay 1\nprogram kalo\nbuild 1.0 " + std::string(64, 'b') + text.substr(text.find("\nstart"));
+    EXPECT_THROW(ParseRecording(withBuild, kPlayerFiles), RecordingError);
 }
 
 TEST(RecordingFormat, ReadsBackWhatItWrites) {
@@ -127,9 +165,9 @@ TEST(RecordingFormat, RefusesDamagedRecordingsWithTheReason) {
     } cases[] = {
         {"empty", "", "not a Vornix recording"},
         {"other file", "arena01.bmp\r\n0\r\n", "not a Vornix recording"},
-        {"bad magic", Edited("vornix-replay 1", "vornix-replai 1"), "not a Vornix recording"},
-        {"later version", Edited("vornix-replay 1", "vornix-replay 2"), "version 2 is not read"},
-        {"keys out of order", Edited("key 9000000", "key 1999999"), "line 23: keys out of order"},
+        {"bad magic", Edited("vornix-replay 2", "vornix-replai 2"), "not a Vornix recording"},
+        {"later version", Edited("vornix-replay 2", "vornix-replay 3"), "version 3 is not read"},
+        {"keys out of order", Edited("key 9000000", "key 1999999"), "line 27: keys out of order"},
         {"key past the end", Edited("end exit 0 47086510", "end exit 0 8999999"), "past the end"},
         {"line too long", Edited("program kalo", "program " + std::string(300, 'k')), "line 2: line too long"},
         {"cut short", good.substr(0, good.size() - 1), "cut short"},
@@ -148,7 +186,19 @@ TEST(RecordingFormat, RefusesDamagedRecordingsWithTheReason) {
         {"end of another kind", Edited("end exit", "end quit"), "exit or stop"},
         {"line after the end", good + "key 50000000 0d\n", "nothing may follow the end"},
         {"unknown line", Edited("key 2000000 0d", "keys 2000000 0d"), "unknown line"},
-        {"carriage returns", Edited("program kalo\n", "program kalo\r\n"), "unknown program"},
+        {"carriage returns", Edited("program kalo\n", "program kalo\r\n"), "line 2: the line ends in CR LF"},
+        {"a CR LF file", std::string("vornix-replay 2\r\nprogram kalo\r\n"), "line 1: the line ends in CR LF"},
+        {"no build", Edited("build 1.0 ", "built 1.0 "), "expected a \"build\" line"},
+        {"build without a digest", Edited(" " + std::string(64, 'b'), ""), "bad build"},
+        {"build of odd characters", Edited("build 1.0", "build 1/0"), "bad build"},
+        {"short source digest", Edited(std::string(64, 'b'), std::string(63, 'b')), "bad build"},
+        {"data files out of order", Edited("system/kalo!.pal", "sounds/aa.wav"), "data files out of order"},
+        {"a stray among the data files", Edited("sounds/go.wav", "sounds/README"), "not a file of the data set"},
+        {"a player's file among them", Edited("sounds/go.wav", "sounds/../system/sound.txt"),
+         "not a file of the data set"},
+        {"an escape of a plain byte", Edited("bmp/my\\x20arena.bmp", "bmp/my\\x61rena.bmp"), "bad data file path"},
+        {"an escape cut short", Edited("bmp/my\\x20arena.bmp", "bmp/my\\x2"), "bad data file path"},
+        {"a short file digest", Edited("fedcba9876543210", "fedcba987654321"), "bad data file digest"},
     };
     for (const auto& c : cases) {
         try {
@@ -156,6 +206,61 @@ TEST(RecordingFormat, RefusesDamagedRecordingsWithTheReason) {
             ADD_FAILURE() << c.name << ": taken";
         } catch (const RecordingError& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+}
+
+// A key no keyboard gives never reaches the game from a recording: what ReadKey can give is
+// the table's (one character of the PC's set, Ctrl+A to Ctrl+Z, Esc, or a zero and the scan
+// code of a key the keyboard has).
+TEST(RecordingFormat, RefusesKeysNoKeyboardGives) {
+    const struct {
+        const char* hex;
+        bool taken;
+    } cases[] = {
+        {"0d", true},    {"1b", true},    {"20", true},    {"41", true},    {"7e", true},    {"80", true},
+        {"ff", true},    {"01", true},    {"1a", true},    {"0048", true},  {"003b", true},  {"0044", true},
+        {"0085", true},  {"0086", true},  {"0053", true},  {"00", false},   {"1c", false},   {"1f", false},
+        {"7f", false},   {"014b", false}, {"0000", false}, {"0045", false}, {"0087", false}, {"0030", false},
+        {"4142", false}, {"1050", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = Edited("key 9000000 0048", std::string("key 9000000 ") + c.hex);
+        try {
+            const Recording r = ParseRecording(text, kPlayerFiles);
+            EXPECT_TRUE(c.taken) << c.hex << " was taken";
+            EXPECT_EQ(r.keys.back().key.size() * 2, std::string(c.hex).size()) << c.hex;
+        } catch (const RecordingError& e) {
+            EXPECT_FALSE(c.taken) << c.hex << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::string("no keyboard gives the key ") + c.hex), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+// What a message quotes of a file shows its control characters escaped: a hostile file
+// cannot retitle, move or clear the terminal through them.
+TEST(RecordingFormat, MessagesShowTheFilesBytesEscaped) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {Edited("key 2000000 0d", "\x1b]0;owned\x07\x1b[2J 1"), "unknown line \"\\x1b]0;owned\\x07\\x1b[2J\""},
+        {Edited("vornix-replay 2", "vornix-replay \x1b[31m"), "version \\x1b[31m is not read"},
+        {Edited("key 2000000 0d",
+                "\x9b"
+                "2J"),
+         "unknown line \"\\x9b2J\""},
+        {Edited("key 2000000 0d", "caf\xc3\xa9"), "unknown line \"caf\xc3\xa9\""},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseRecording(c.text, kPlayerFiles);
+            ADD_FAILURE() << c.shown << ": taken";
+        } catch (const RecordingError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.shown), std::string::npos) << what;
+            for (char ch : what) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << what;
         }
     }
 }
@@ -190,6 +295,124 @@ TEST(RecordingWriter, EveryLineIsInTheFileAsSoonAsItIsWritten) {
     fs::remove_all(dir);
 }
 
+// A recording is always a new file: nothing that is there is replaced, followed or emptied,
+// and a refusal leaves nothing behind.
+TEST(RecordingWriter, NeverWritesOverOrThroughAnythingThatIsThere) {
+    const fs::path dir = test_support::FreshTestFolder("recording");
+    Put(dir / "player/system/level01.txt", "arena01.bmp\r\n5\r\n");
+    Put(dir / "replays/existing.txt", "the player's notes");
+    fs::create_symlink("../player/system/level01.txt", dir / "replays/planted.vrp");
+    fs::create_symlink("nowhere/at/all.vrp", dir / "replays/dangling.vrp");
+    fs::create_directories(dir / "replays/folder.vrp");
+    fs::create_directories(dir / "replays/locked");
+    fs::permissions(dir / "replays/locked", fs::perms::owner_read | fs::perms::owner_exec);
+    Recording head = Sample();
+    head.keys.clear();
+    head.end.reset();
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"existing.txt", "it already exists"},
+        {"planted.vrp", "it is a link"},
+        {"dangling.vrp", "it is a link"},
+        {"folder.vrp", "it is a folder"},
+        {"missing-folder/x.vrp", "No such file or directory"},
+        {"locked/x.vrp", "write-protected"},
+    };
+    const auto before = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            files[entry.path().string()] = entry.is_symlink()        ? "-> " + fs::read_symlink(entry).string()
+                                           : entry.is_regular_file() ? ReadAll(entry.path())
+                                                                     : "folder";
+        return files;
+    };
+    const auto was = before();
+    for (const auto& c : cases) {
+        try {
+            RecordingWriter writer(dir / "replays" / c.name, head);
+            ADD_FAILURE() << c.name << ": written";
+        } catch (const RecordingError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
+        }
+        EXPECT_EQ(before(), was) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    fs::permissions(dir / "replays/locked", fs::perms::owner_all);
+    fs::remove_all(dir);
+}
+
+TEST(RecordingWriter, MakesTheFileForItsOwnerAlone) {
+    const fs::path dir = test_support::FreshTestFolder("recording");
+    const mode_t mask = ::umask(0);
+    { RecordingWriter writer(dir / "new.vrp", Sample()); }
+    ::umask(mask);
+    EXPECT_EQ(fs::status(dir / "new.vrp").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove_all(dir);
+}
+
+// A file-size limit refuses a write past it as a full disk does (with SIGXFSZ ignored, the
+// write fails with EFBIG after taking what fits): the recording is cut back to its last whole
+// line at once, told, and written no further, so it replays up to its last key.
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = test_support::FreshTestFolder("recording");
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    void TearDown() override {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        fs::remove_all(dir);
+    }
+    void Limit(std::size_t bytes) {
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    fs::path dir;
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+};
+
+TEST_F(FullDisk, TheRecordingEndsWithItsLastWholeLine) {
+    Recording head = Sample();
+    head.keys.clear();
+    head.end.reset();
+    const std::string headText = FormatRecordingHead(head);
+    const std::string first = FormatRecordedKey({1'000, "a"});
+    const std::string second = FormatRecordedKey({2'000, std::string(1, '\0') + "P"});
+    // Room for the head, the first key and half the second.
+    Limit(headText.size() + first.size() + second.size() / 2);
+    std::vector<std::string> told;
+    {
+        RecordingWriter writer(dir / "full.vrp", head, [&](const std::string& why) { told.push_back(why); });
+        writer.Key(1'000, "a");
+        EXPECT_TRUE(told.empty());
+        writer.Key(2'000, std::string(1, '\0') + "P");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("too large"), std::string::npos) << told[0];
+        EXPECT_EQ(writer.Failure(), std::optional<std::string>(told[0]));
+        // Told at once, and cut back at once: a killed session leaves whole lines too.
+        EXPECT_EQ(ReadAll(dir / "full.vrp"), headText + first);
+        // Nothing more goes in, not even what would fit: the keys would have a gap.
+        writer.Key(3'000, "b");
+        writer.End({true, 0, 4'000});
+        EXPECT_EQ(told.size(), 1u);
+    }
+    const Recording kept = ParseRecording(ReadAll(dir / "full.vrp"), kPlayerFiles);
+    EXPECT_EQ(kept.keys, (std::vector<RecordedKey>{{1'000, "a"}}));
+    EXPECT_FALSE(kept.end);
+}
+
+TEST_F(FullDisk, ARecordingWhoseHeadDoesNotFitLeavesNoFile) {
+    Limit(100);
+    EXPECT_THROW(RecordingWriter(dir / "refused.vrp", Sample()), RecordingError);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "refused.vrp")));
+}
+
 class ReplayFolders : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -206,27 +429,94 @@ protected:
 };
 
 TEST_F(ReplayFolders, TheDigestCoversTheShippedFilesOnly) {
-    const std::string digest = DataSetDigest(data, kPlayerFiles);
+    const std::string digest = DataSetDigest(data);
     EXPECT_EQ(digest.size(), 64u);
     // The player's files, a replacement left half-way and empty files do not count.
     Put(data / "system/level01.txt", "title.bmp\r\n99999\r\n");
     Put(data / "system/controls.txt.new", "W");
     Put(data / "bmp/missing.bmp", "");
     Put(data / "replays/a.vrp", "x");
-    EXPECT_EQ(DataSetDigest(data, kPlayerFiles), digest);
+    EXPECT_EQ(DataSetDigest(data), digest);
     // Any byte, name or file of the shipped set does.
     for (const auto& change : {std::pair{"bmp/title.bmp", "BMtitlf"}, {"sounds/go2.wav", "RIFF"}}) {
         const std::string before = fs::exists(data / change.first) ? ReadAll(data / change.first) : "";
         Put(data / change.first, change.second);
-        EXPECT_NE(DataSetDigest(data, kPlayerFiles), digest) << change.first;
+        EXPECT_NE(DataSetDigest(data), digest) << change.first;
         if (before.empty())
             fs::remove(data / change.first);
         else
             Put(data / change.first, before);
-        EXPECT_EQ(DataSetDigest(data, kPlayerFiles), digest) << change.first;
+        EXPECT_EQ(DataSetDigest(data), digest) << change.first;
     }
     fs::rename(data / "sprites/go.awd", data / "sprites/og.awd");
-    EXPECT_NE(DataSetDigest(data, kPlayerFiles), digest);
+    EXPECT_NE(DataSetDigest(data), digest);
+}
+
+// Strays (a README, an editor's backup, a file of a kind the game does not read there) are
+// not the data set's: adding one changes nothing, and the digest lists the files it covers.
+TEST_F(ReplayFolders, StraysAreNotTheDataSets) {
+    const DataSetSummary before = SummarizeDataSet(data);
+    std::vector<std::string> paths;
+    for (const DataFile& file : before.files) paths.push_back(file.path);
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"system/kalo!.pal", "bmp/title.bmp", "sprites/go.awd", "sounds/go.wav"}));
+    for (const char* stray : {"sounds/README", "sounds/go.wav~", "bmp/notes.txt", "sprites/go.wav", "system/x.bmp",
+                              "readme.txt", "bmp/sub/title.bmp"})
+        Put(data / stray, "a stray");
+    EXPECT_EQ(SummarizeDataSet(data).digest, before.digest);
+    EXPECT_EQ(SummarizeDataSet(data).files, before.files);
+    // A file of a kind the game reads counts, in any case of its name.
+    Put(data / "bmp/OTHER.BMP", "BMother");
+    EXPECT_NE(SummarizeDataSet(data).digest, before.digest);
+}
+
+// A refusal names both digests' first characters and, from the recording's list of files,
+// what differs.
+TEST_F(ReplayFolders, TheRefusalSaysWhatDiffers) {
+    Recording r;
+    const DataSetSummary recorded = SummarizeDataSet(data);
+    r.dataSet = recorded.digest;
+    r.dataFiles = recorded.files;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"changed", [&] { Put(data / "sounds/go.wav", "RIFX"); }, {"sounds/go.wav changed"}},
+        {"missing", [&] { fs::remove(data / "bmp/title.bmp"); }, {"bmp/title.bmp is missing here"}},
+        {"emptied", [&] { Put(data / "sprites/go.awd", ""); }, {"sprites/go.awd is missing here"}},
+        {"added", [&] { Put(data / "sounds/new.wav", "RIFF"); }, {"sounds/new.wav was added here"}},
+        {"all three",
+         [&] {
+             Put(data / "system/kalo!.pal", std::string(768, '\2'));
+             fs::remove(data / "sounds/go.wav");
+             Put(data / "bmp/a.bmp", "BMa");
+         },
+         {"system/kalo!.pal changed", "bmp/a.bmp was added here", "sounds/go.wav is missing here"}},
+    };
+    for (const auto& c : cases) {
+        const fs::path saved = data.parent_path() / (data.filename().string() + "-saved");
+        fs::copy(data, saved, fs::copy_options::recursive);
+        c.change();
+        const DataSetSummary here = SummarizeDataSet(data);
+        const std::string said = DataSetDifference(r, here);
+        EXPECT_NE(said.find("another data set (the recording's " + r.dataSet.substr(0, 8) + ", this one's " +
+                            here.digest.substr(0, 8) + ")"),
+                  std::string::npos)
+            << c.name << ": " << said;
+        std::size_t at = 0;
+        for (const std::string& part : c.said) {
+            at = said.find(part, at);
+            EXPECT_NE(at, std::string::npos) << c.name << ": " << said;
+        }
+        fs::remove_all(data);
+        fs::rename(saved, data);
+    }
+    // A recording that lists no files (version 1) names the digests alone.
+    r.dataFiles.clear();
+    Put(data / "sounds/go.wav", "RIFX");
+    const std::string said = DataSetDifference(r, SummarizeDataSet(data));
+    EXPECT_EQ(said.find(':'), std::string::npos) << said;
 }
 
 TEST_F(ReplayFolders, TakesThePlayersFilesAsTheyAre) {
@@ -325,6 +615,107 @@ TEST(ReplayOnABackend, KeysComeAtTheirTimesAndTheEndStopsWithItsStatus) {
     EXPECT_THROW(for (;;) machine2.Idle(), ProcessEnd);
     EXPECT_TRUE(replay2.Overran());
     EXPECT_EQ(machine2.NowMicros(), 100'001);
+}
+
+// A replay's own end against its recording's end line: the same kind, status and moment,
+// or it says what each says.
+TEST(ReplayEnd, IsHeldAgainstTheRecordedEnd) {
+    const RecordedEnd exit0{true, 0, 47'086'510};
+    const struct {
+        RecordedEnd recorded, replayed;
+        bool stillRunning;
+        const char* said; // nothing when they agree
+    } cases[] = {
+        {exit0, exit0, false, nullptr},
+        {{false, 0, 9'000'000}, {false, 0, 9'000'000}, false, nullptr},
+        {exit0, {true, 1, 12'000'000}, false, "recorded exit 0 at 47.086510 s, replayed exit 1 at 12.000000 s"},
+        {exit0, {true, 0, 47'086'509}, false, "recorded exit 0 at 47.086510 s, replayed exit 0 at 47.086509 s"},
+        {exit0, {true, 0, 47'086'511}, true, "replayed still running at 47.086511 s"},
+        {{false, 0, 9'000'000},
+         {true, 0, 8'000'000},
+         false,
+         "recorded stop 0 at 9.000000 s, replayed exit 0 at 8.000000 s"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> said = EndDifference(c.recorded, c.replayed, c.stillRunning);
+        if (!c.said) {
+            EXPECT_FALSE(said) << *said;
+            continue;
+        }
+        ASSERT_TRUE(said) << c.said;
+        EXPECT_NE(said->find("the replay went another way"), std::string::npos) << *said;
+        EXPECT_NE(said->find(c.said), std::string::npos) << *said;
+    }
+}
+
+TEST(ReplayBuild, AnotherBuildIsNamed) {
+    const BuildIdentity here{"1.0", std::string(64, 'c')};
+    Recording r = Sample();
+    r.build = here;
+    EXPECT_FALSE(BuildDifference(r, here));
+    r.build = BuildIdentity{"1.0", "deadbeef" + std::string(56, '0')};
+    ASSERT_TRUE(BuildDifference(r, here));
+    EXPECT_NE(BuildDifference(r, here)->find("recorded by build 1.0 deadbeef, this is 1.0 cccccccc"), std::string::npos)
+        << *BuildDifference(r, here);
+    r.version = 1;
+    r.build.reset();
+    ASSERT_TRUE(BuildDifference(r, here));
+    EXPECT_NE(BuildDifference(r, here)->find("did not name itself"), std::string::npos);
+}
+
+// kalo-sim's replay runs to its recording's end, but never longer than --max-seconds may ask.
+TEST(ReplayTimeLimit, ReachesTheEndButIsCapped) {
+    const struct {
+        int64_t endMicros;
+        double usual, limit;
+    } cases[] = {
+        {47'086'510, 3600, 3600},
+        {7'200'000'000, 3600, 7201},
+        {kMaxRecordedMicros, 3600, kMaxSimSeconds},
+        {10'000'000'000'000, 3600, kMaxSimSeconds},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(ReplayTimeLimit(c.endMicros, c.usual), c.limit) << c.endMicros;
+}
+
+// kalo --recordings: a line a file, in name order, with what each holds.
+TEST(RecordingList, NamesEachRecordingWithItsProgramLengthAndEnd) {
+    const fs::path dir = test_support::FreshTestFolder("recording-list");
+    EXPECT_NE(ListRecordings(dir / "replays").find("no recordings in"), std::string::npos);
+    Recording r = Sample();
+    r.end = RecordedEnd{true, 0, 3'723'000'000};
+    Put(dir / "replays/b-final.vrp", FormatRecording(r));
+    r.program = "kalons";
+    r.end = RecordedEnd{false, 0, 65'500'000};
+    Put(dir / "replays/a-closed.vrp", FormatRecording(r));
+    r.end = RecordedEnd{true, 1, 10'000'000};
+    Put(dir / "replays/c-report.vrp", FormatRecording(r));
+    r.end.reset();
+    Put(dir / "replays/d-killed.vrp", FormatRecording(r));
+    Put(dir / "replays/e-\x1b[2J.vrp", "not a recording");
+    fs::create_directories(dir / "replays/f-folder");
+    std::vector<std::string> lines;
+    std::istringstream in(ListRecordings(dir / "replays"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << ListRecordings(dir / "replays");
+    const struct {
+        std::vector<std::string> parts;
+    } rows[] = {
+        {{"NAME", "PROGRAM", "DATE", "LENGTH", "END"}},
+        {{"a-closed.vrp", "kalons", "1:05", "stopped"}},
+        {{"b-final.vrp", "kalo", "1:02:03", "quit, status 0"}},
+        {{"c-report.vrp", "kalons", "0:10", "error report, status 1"}},
+        {{"d-killed.vrp", "kalons", "0:09", "no end line"}},
+        {{"e-\\x1b[2J.vrp", "cannot be replayed: not a Vornix recording"}},
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::size_t at = 0;
+        for (const std::string& part : rows[i].parts) {
+            at = lines[i].find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << " in " << lines[i];
+        }
+        for (char ch : lines[i]) EXPECT_NE(ch, '\x1b') << lines[i];
+    }
+    fs::remove_all(dir);
 }
 
 // kalo-sim stops a script between two port accesses (a fade's, say): so does a replay of it.

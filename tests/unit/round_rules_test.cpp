@@ -1,5 +1,5 @@
-// The round's rules that decide without a screen: steering, colours, the clock's text and
-// the intervals of the closing wall.
+// The round's rules that decide without a screen: steering, colours, crashes, the round's
+// result, pickups, the clock's text and the intervals of the closing wall.
 #include <gtest/gtest.h>
 
 #include "round/collisions.h"
@@ -58,6 +58,75 @@ TEST(Colours, OnlyTrailsAndWallsCrashAndPickupsGoOnFreePixels) {
     for (int16_t c = -1; c <= 255; ++c) {
         EXPECT_EQ(IsCrashColour(c), c >= 1 && c <= 3) << c;
         EXPECT_EQ(IsFreeForPickup(c), c == 0 || c >= 8) << c;
+    }
+}
+
+TEST(Crashes, AHeadInPlayCrashesOnTrailsAndWallsAndTwoHeadsOnOnePixelBothCrash) {
+    struct Case {
+        int16_t outOfPlay1, outOfPlay2;
+        int16_t x2, y2; // player 1 stands at (100, 50)
+        int16_t colourUnder1;
+        bool crashes1, headOn;
+    };
+    const Case cases[] = {
+        {0, 0, 101, 50, 0, false, false}, {0, 0, 101, 50, 1, true, false},  {0, 0, 101, 50, 2, true, false},
+        {0, 0, 101, 50, 3, true, false},  {0, 0, 101, 50, 4, false, false}, {0, 0, 101, 50, 200, false, false},
+        {1, 0, 101, 50, 3, false, false}, {0, 0, 100, 50, 0, false, true},  {0, 1, 100, 50, 0, false, false},
+        {1, 0, 100, 50, 1, false, false}, {0, 0, 100, 51, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        PlayerState one, two;
+        one.x = 100;
+        one.y = 50;
+        one.outOfPlay = c.outOfPlay1;
+        two.x = c.x2;
+        two.y = c.y2;
+        two.outOfPlay = c.outOfPlay2;
+        EXPECT_EQ(CrashesOn(one, c.colourUnder1), c.crashes1) << c.outOfPlay1 << " " << c.colourUnder1;
+        EXPECT_EQ(HeadOn(one, two), c.headOn) << c.x2 << "," << c.y2 << " " << c.outOfPlay1 << c.outOfPlay2;
+        EXPECT_EQ(HeadOn(two, one), c.headOn);
+    }
+}
+
+TEST(RoundResult, TheSurvivorTakesTheRoundBothCrashedIsADrawAndPracticeHasNoRival) {
+    struct Case {
+        bool crashed1, crashed2, practice;
+        int16_t result;
+    };
+    const Case cases[] = {
+        {true, false, false, 2}, {false, true, false, 1}, {true, true, false, 3}, {false, false, false, 0},
+        {true, false, true, 0},  {false, true, true, 1},  {true, true, true, 0},  {false, false, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RoundResultOf(c.crashed1, c.crashed2, c.practice), c.result)
+            << c.crashed1 << c.crashed2 << c.practice;
+}
+
+TEST(Pickups, EachKindGivesItsPointsAndCountAndTheFirstTurnsTheClockBack) {
+    struct Case {
+        int kind;
+        int16_t elapsedBefore;
+        double points;
+        int16_t elapsedAfter;
+    };
+    const Case cases[] = {
+        {1, 40, 1000, 35}, {1, 6, 1000, 1}, {1, 3, 1000, 1}, {2, 40, 500, 40}, {3, 40, 2000, 40}, {4, 40, 5000, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        double score = 250;
+        PlayerState collector;
+        collector.pickupCount[static_cast<std::size_t>(c.kind)] = 7;
+        RoundState round;
+        round.elapsed = c.elapsedBefore;
+        round.stepInSecond = 12;
+        AwardPickup(c.kind, score, collector, round);
+        EXPECT_EQ(score, 250 + c.points);
+        EXPECT_EQ(round.elapsed, c.elapsedAfter);
+        EXPECT_EQ(round.stepInSecond, c.kind == 1 ? 0 : 12);
+        for (int k = 1; k <= 4; ++k)
+            EXPECT_EQ(collector.pickupCount[static_cast<std::size_t>(k)], k == c.kind ? 8 : 0) << k;
+        EXPECT_EQ(PickupKinds()[static_cast<std::size_t>(c.kind)].points, c.points);
     }
 }
 

@@ -3,6 +3,7 @@
 // each other.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "platform/devices/sound_devices.h"
@@ -70,19 +71,19 @@ protected:
         Out(0x0A, static_cast<uint8_t>(c + 4));
         Out(0x0C, 0);
         Out(0x0B, static_cast<uint8_t>(0x48 + c));
-        Out(static_cast<uint16_t>(c * 2), address & 0xFF);
-        Out(static_cast<uint16_t>(c * 2), (address >> 8) & 0xFF);
-        Out(kPage[c], (address >> 16) & 0x0F);
-        Out(static_cast<uint16_t>(c * 2 + 1), count & 0xFF);
-        Out(static_cast<uint16_t>(c * 2 + 1), count >> 8);
+        Out(static_cast<uint16_t>(c * 2), static_cast<uint8_t>(address & 0xFF));
+        Out(static_cast<uint16_t>(c * 2), static_cast<uint8_t>((address >> 8) & 0xFF));
+        Out(kPage[c], static_cast<uint8_t>((address >> 16) & 0x0F));
+        Out(static_cast<uint16_t>(c * 2 + 1), static_cast<uint8_t>(count & 0xFF));
+        Out(static_cast<uint16_t>(c * 2 + 1), static_cast<uint8_t>(count >> 8));
         Out(0x0A, c);
     }
     void Play(uint8_t timeConstant, uint16_t length) {
         Dsp(0x40);
         Dsp(timeConstant);
         Dsp(0x14);
-        Dsp(length & 0xFF);
-        Dsp(length >> 8);
+        Dsp(static_cast<uint8_t>(length & 0xFF));
+        Dsp(static_cast<uint8_t>(length >> 8));
     }
     // Memory, DMA channel 1 and the DSP set up for the bytes, the speaker on.
     void Start(uint32_t address, const std::vector<uint8_t>& bytes, uint8_t timeConstant = 211) {
@@ -368,7 +369,8 @@ TEST_F(Card, TheControllersRegistersReadBackThroughTheFlipFlop) {
 }
 
 TEST_F(Card, ThePortsOfABaseWithoutTheCardReadAsAnEmptyBus) {
-    for (uint16_t port : {0x240, 0x24A, 0x24C, 0x24E, 0x210}) EXPECT_EQ(In(port), 0xFF) << port;
+    for (const uint16_t port : std::array<uint16_t, 5>{0x240, 0x24A, 0x24C, 0x24E, 0x210})
+        EXPECT_EQ(In(port), 0xFF) << port;
     devices.SetCardJumpers({0x240, 1});
     Out(0x246, 1);
     Out(0x246, 0);

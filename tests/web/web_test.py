@@ -465,7 +465,7 @@ def error_report_on_the_page(suite):
     game.open(held=False)
     # Once the start-up has read the player's files (and copied them from the shipped set).
     game.wait("kalo.events.some(e => e.text === 'mode graphics')", "the graphics mode")
-    game.eval("kalo.Module.FS.writeFile('/player/system/sound.txt', ''); kalo.syncStorage()")
+    game.eval("kalo.Module.FS.writeFile('/player/system/sound.txt', ''); kalo.storeFile('system/sound.txt', false)")
     game.wait("!kalo.storage.busy && !kalo.storage.again && kalo.storage.saves > 0", "the storage to be written")
     again = WebGame(suite, chromium=chromium)
     again.open(held=False)
@@ -476,9 +476,91 @@ def error_report_on_the_page(suite):
     check(again.status() == "Vornix has ended \u2014 reload to play again", "the page says %r" % again.status())
 
 
+# The controls screen from the title, where a set of keys is typed and saved.
+SAVE_KEYS = TO_TITLE + [("key", ["Down", "Down"]), ("wait", 0.3), ("key", ["Enter"]), ("wait", 2.2),
+                        ("key", ["i", "k", "j", "l", "8", "2", "4", "6"]), ("wait", 1.0)]
+STORED_IDLE = "!kalo.storage.busy && kalo.storage.errors.length === 0"
+
+
+@test
+def two_tabs_keep_each_others_saves(suite):
+    """Two tabs of the page in one browser: new keys saved in one, the sound switch's button
+    pressed in the other. The other tab sees the new keys at once; and even holding the keys
+    it started with, it stores only the file it wrote: after a reload both saves are there."""
+    profile = tempfile.mkdtemp(prefix="kalo-profile-", dir=suite.work)
+    chromium = suite.browser(profile)
+    keys_tab, sound_tab = WebGame(suite, chromium=chromium), WebGame(suite, chromium=chromium)
+    sound_tab.open(held=False)
+    sound_tab.wait("!document.getElementById('sound').hidden", "the sound switch's button")
+    shipped_keys = sound_tab.eval("kalo.readFile('/player/system/controls.txt')")
+    check(shipped_keys, "the second tab holds no controls file")
+    keys_tab.open()
+    keys_tab.run(SAVE_KEYS, None, compare=False)
+    keys_tab.wait("kalo.events.some(e => e.text === 'write system/controls.txt')", "the keys to be saved")
+    keys_tab.wait(STORED_IDLE, "the keys to be stored")
+    saved_keys = keys_tab.eval("kalo.readFile('/player/system/controls.txt')")
+    check(saved_keys == "I\r\nK\r\nJ\r\nL\r\n8\r\n2\r\n4\r\n6\r\n", "the keys saved: %r" % saved_keys)
+    # The other tab hears of the save and holds the new keys before it reads them again.
+    sound_tab.wait("kalo.readFile('/player/system/controls.txt') === %r" % saved_keys, "the other tab's new keys")
+    # Had it missed the news and still held the keys it started with, its own save would
+    # still store only its own file.
+    sound_tab.eval("kalo.Module.FS.writeFile('/player/system/controls.txt', %r)" % shipped_keys)
+    sound_tab.eval("document.getElementById('sound').click()")
+    sound_tab.wait(STORED_IDLE, "the sound switch to be stored")
+    keys_tab.wait("kalo.readFile('/player/system/sound.txt') === '0\\r\\n'", "the first tab's sound switch")
+    check(sound_tab.eval("kalo.storage.saves") > 0, "the sound switch was not stored")
+
+    for tab in (keys_tab, sound_tab):
+        again = WebGame(suite, chromium=chromium)
+        again.open(held=False)
+        check(again.eval("kalo.readFile('/player/system/controls.txt')") == saved_keys, "the keys were lost: %r" %
+              again.eval("kalo.readFile('/player/system/controls.txt')"))
+        check(again.eval("kalo.readFile('/player/system/sound.txt')") == "0\r\n", "the sound switch was lost: %r" %
+              again.eval("kalo.readFile('/player/system/sound.txt')"))
+        again.wait("!document.getElementById('sound').hidden", "the sound switch's button")
+        check(again.eval("document.getElementById('sound').textContent") == "Sound: off", "the button says %r" %
+              again.eval("document.getElementById('sound').textContent"))
+
+
+def level_text(best):
+    return "arena01.bmp\r\n%d\r\n1\r\n100\r\n110\r\n2\r\n277\r\n89\r\n" % best
+
+
+@test
+def a_tab_never_lowers_a_best_score(suite):
+    """A level file stored by one tab with a best score, then by another tab that had read
+    the level before and sets a lower best: the store keeps the higher best (compared in the
+    storing transaction) and gives it to the tab that stored the lower; a higher best from
+    either tab replaces it."""
+    profile = tempfile.mkdtemp(prefix="kalo-profile-", dir=suite.work)
+    chromium = suite.browser(profile)
+    first, second = WebGame(suite, chromium=chromium), WebGame(suite, chromium=chromium)
+    for tab in (first, second):
+        tab.open(held=False)
+        tab.wait("kalo.events.some(e => e.text === 'mode graphics')", "the graphics mode")
+    path = "/player/system/level01.txt"
+
+    def write(tab, best):
+        # As the game writes a new best: the file replaced in memory, then stored.
+        tab.eval("kalo.Module.FS.writeFile(%r, %r); kalo.storeFile('system/level01.txt', false)" %
+                 (path, level_text(best)))
+        tab.wait(STORED_IDLE, "the level file to be stored")
+
+    for writer, best, kept in ((first, 65940, 65940), (second, 65900, 65940), (second, 66000, 66000),
+                               (first, 65940, 66000)):
+        write(writer, best)
+        for tab in (first, second):
+            tab.wait("kalo.readFile(%r) === %r" % (path, level_text(kept)), "the best score %d in both tabs" % kept)
+    again = WebGame(suite, chromium=chromium)
+    again.open(held=False)
+    check(again.eval("kalo.readFile(%r)" % path) == level_text(66000), "after a reload the level file holds %r" %
+          again.eval("kalo.readFile(%r)" % path))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--site", help="the folder make web built (index.html, index.js, index.wasm, index.data)")
+    parser.add_argument("--built", help="a mark that the page was built anew for this run (the ctest set-up's)")
     parser.add_argument("--sim")
     parser.add_argument("--data")
     e2e.add_test_options(parser)
@@ -490,6 +572,10 @@ def main():
         parser.error("--site, --sim and --data are needed")
     if not browser.find_chromium():
         print("skipped: chromium is not installed (scripts/install-deps.sh browser installs it)")
+        return SKIP
+    if args.built and not os.path.exists(args.built):
+        print("skipped: the page was not built for this run (the test web.page_is_built builds it; it needs "
+              "Debian's emscripten)")
         return SKIP
     if not all(os.path.exists(os.path.join(args.site, n)) for n in ("index.html", "index.js", "index.wasm", "index.data")):
         print("skipped: no web build in %s (make web builds it; it needs Debian's emscripten)" % args.site)

@@ -2,6 +2,7 @@
 #include "platform/host/key_translation.h"
 
 #include "platform/host/code_page.h"
+#include "platform/key_table.h"
 #include "platform/keyboard.h"
 
 namespace kalo::platform {
@@ -11,43 +12,43 @@ namespace {
 // The scan-code character of an extended key, or 0 when the press gives no key of its own.
 char ScanCode(HostKey key, bool numLock) {
     switch (key) {
-    case HostKey::Up: return 'H';
-    case HostKey::Down: return 'P';
-    case HostKey::Left: return 'K';
-    case HostKey::Right: return 'M';
-    case HostKey::Home: return 'G';
-    case HostKey::End: return 'O';
-    case HostKey::PageUp: return 'I';
-    case HostKey::PageDown: return 'Q';
-    case HostKey::Insert: return 'R';
-    case HostKey::Delete: return 'S';
-    case HostKey::F1: return ';';
-    case HostKey::F2: return '<';
-    case HostKey::F3: return '=';
-    case HostKey::F4: return '>';
-    case HostKey::F5: return '?';
-    case HostKey::F6: return '@';
-    case HostKey::F7: return 'A';
-    case HostKey::F8: return 'B';
-    case HostKey::F9: return 'C';
-    case HostKey::F10: return 'D';
-    case HostKey::F11: return static_cast<char>(133);
-    case HostKey::F12: return static_cast<char>(134);
+    case HostKey::Up: return ScanCodeOf("Up");
+    case HostKey::Down: return ScanCodeOf("Down");
+    case HostKey::Left: return ScanCodeOf("Left");
+    case HostKey::Right: return ScanCodeOf("Right");
+    case HostKey::Home: return ScanCodeOf("Home");
+    case HostKey::End: return ScanCodeOf("End");
+    case HostKey::PageUp: return ScanCodeOf("PgUp");
+    case HostKey::PageDown: return ScanCodeOf("PgDn");
+    case HostKey::Insert: return ScanCodeOf("Ins");
+    case HostKey::Delete: return ScanCodeOf("Del");
+    case HostKey::F1: return ScanCodeOf("F1");
+    case HostKey::F2: return ScanCodeOf("F2");
+    case HostKey::F3: return ScanCodeOf("F3");
+    case HostKey::F4: return ScanCodeOf("F4");
+    case HostKey::F5: return ScanCodeOf("F5");
+    case HostKey::F6: return ScanCodeOf("F6");
+    case HostKey::F7: return ScanCodeOf("F7");
+    case HostKey::F8: return ScanCodeOf("F8");
+    case HostKey::F9: return ScanCodeOf("F9");
+    case HostKey::F10: return ScanCodeOf("F10");
+    case HostKey::F11: return ScanCodeOf("F11");
+    case HostKey::F12: return ScanCodeOf("F12");
     default: break;
     }
     // Without Num Lock the keypad is the cursor block; with it, the digits come as text.
     if (numLock) return 0;
     switch (key) {
-    case HostKey::Keypad8: return 'H';
-    case HostKey::Keypad2: return 'P';
-    case HostKey::Keypad4: return 'K';
-    case HostKey::Keypad6: return 'M';
-    case HostKey::Keypad7: return 'G';
-    case HostKey::Keypad1: return 'O';
-    case HostKey::Keypad9: return 'I';
-    case HostKey::Keypad3: return 'Q';
-    case HostKey::Keypad0: return 'R';
-    case HostKey::KeypadPeriod: return 'S';
+    case HostKey::Keypad8: return ScanCodeOf("Up");
+    case HostKey::Keypad2: return ScanCodeOf("Down");
+    case HostKey::Keypad4: return ScanCodeOf("Left");
+    case HostKey::Keypad6: return ScanCodeOf("Right");
+    case HostKey::Keypad7: return ScanCodeOf("Home");
+    case HostKey::Keypad1: return ScanCodeOf("End");
+    case HostKey::Keypad9: return ScanCodeOf("PgUp");
+    case HostKey::Keypad3: return ScanCodeOf("PgDn");
+    case HostKey::Keypad0: return ScanCodeOf("Ins");
+    case HostKey::KeypadPeriod: return ScanCodeOf("Del");
     default: return 0;
     }
 }

@@ -1,4 +1,4 @@
-// Where the 320x200 picture goes in a window of any size.
+// Where the picture goes in a window of any size.
 #include "platform/host/view_fit.h"
 
 #include <algorithm>
@@ -6,9 +6,6 @@
 namespace kalo::platform {
 
 namespace {
-
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
 
 // The smallest whole factor that reaches the target, so the smooth scale only ever shrinks
 // a little and blurs no more than one window pixel at each pixel edge.
@@ -20,10 +17,11 @@ int PreScale(int target, int source, int maxTextureSize) {
 
 } // namespace
 
-ViewFit FitView(int windowWidth, int windowHeight, int maxTextureSize) {
+ViewFit FitView(int windowWidth, int windowHeight, int maxTextureSize, int sourceWidth, int sourceHeight) {
     ViewFit fit;
     const int w = std::max(windowWidth, 1), h = std::max(windowHeight, 1);
-    // 4:3 whatever the window's shape: each of the 200 rows is 1.2 times as tall as a pixel is wide.
+    // 4:3 whatever the window's shape: each of the 200 rows (or 400) is 1.2 times as tall as
+    // a pixel is wide.
     if (static_cast<long long>(w) * 3 >= static_cast<long long>(h) * 4) {
         fit.dest.h = h;
         fit.dest.w = std::max(1, (h * 4 + 1) / 3);
@@ -35,8 +33,8 @@ ViewFit FitView(int windowWidth, int windowHeight, int maxTextureSize) {
     fit.dest.h = std::min(fit.dest.h, h);
     fit.dest.x = (w - fit.dest.w) / 2;
     fit.dest.y = (h - fit.dest.h) / 2;
-    fit.preScaleX = PreScale(fit.dest.w, kWidth, maxTextureSize);
-    fit.preScaleY = PreScale(fit.dest.h, kHeight, maxTextureSize);
+    fit.preScaleX = PreScale(fit.dest.w, std::max(sourceWidth, 1), maxTextureSize);
+    fit.preScaleY = PreScale(fit.dest.h, std::max(sourceHeight, 1), maxTextureSize);
     return fit;
 }
 

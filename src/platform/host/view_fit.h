@@ -1,5 +1,6 @@
-// Where the 320x200 picture goes in a window of any size: the 4:3 shape of a VGA monitor,
-// centred with black bars, and the whole-number pre-scale that keeps its pixels sharp.
+// Where the 320x200 picture (or the text screen's 640x400) goes in a window of any size: the
+// 4:3 shape of a VGA monitor, centred with black bars, and the whole-number pre-scale that
+// keeps its pixels sharp.
 #pragma once
 
 namespace kalo::platform {
@@ -16,7 +17,8 @@ struct ViewFit {
     bool operator==(const ViewFit&) const = default;
 };
 
-// maxTextureSize bounds the pre-scaled picture (0: no bound).
-ViewFit FitView(int windowWidth, int windowHeight, int maxTextureSize);
+// maxTextureSize bounds the pre-scaled picture (0: no bound); the source's size sets the
+// pre-scale.
+ViewFit FitView(int windowWidth, int windowHeight, int maxTextureSize, int sourceWidth = 320, int sourceHeight = 200);
 
 } // namespace kalo::platform

@@ -1,7 +1,8 @@
-// The window's icon and the failure's message box.
+// The window's icon, and where the text screens show.
 #include "platform/sdl/desktop.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <string_view>
 
@@ -17,10 +18,13 @@ void SetWindowIcon(SDL_Window* window, int width, int height, std::span<const ui
     SDL_FreeSurface(surface);
 }
 
-void ShowFailureBox(const std::string& text) {
-    // Without a display there is no box to show; the text is in the terminal's output all
-    // the same.
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Vornix", text.c_str(), nullptr);
+bool WantsTextWindow(bool stdoutIsTerminal, bool allowed) { return !stdoutIsTerminal && allowed; }
+
+bool SameOutput(int fd, int otherFd) {
+    struct stat a {
+    }, b{};
+    if (::fstat(fd, &a) != 0 || ::fstat(otherFd, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace kalo::platform

@@ -1,5 +1,6 @@
 // The real machine's backend: the machine's clock against the wall clock, keys on the
-// machine's timeline, the terminal and the logs; the window lives on its own thread.
+// machine's timeline, the terminal (or, with none, the window) for the text screen, and the
+// logs; the window lives on its own thread.
 #include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -87,14 +87,18 @@ struct SdlBackend::Impl final : Pacer::Host {
     Options options;
     Clock::time_point start = Clock::now();
     int64_t startOfDay = LocalMicrosOfDay(std::chrono::system_clock::now());
-    OwnedFile eventLog;
+    OwnedFile eventLog = OpenLog(options.eventLog);
     // The backend's own lines (keys as they reach the keyboard, the first frame shown), for
     // tests and benchmarks.
-    OwnedFile trace;
+    OwnedFile trace = OpenLog(options.trace);
     std::mutex lines;
     // The machine's time as the window's thread stamps its trace lines.
     std::atomic<int64_t> machineNow{0};
     bool ansi = isatty(STDOUT_FILENO) != 0;
+    // With no terminal to show them, the text screens show in the window.
+    bool textWindow = WantsTextWindow(ansi, options.textWindow);
+    // The window shows the text screen now.
+    bool textShown = false;
     DisplayMode mode = DisplayMode::Text;
 
     // The game controllers, unless the player wants none: started with the backend, their
@@ -138,8 +142,10 @@ struct SdlBackend::Impl final : Pacer::Host {
     }
 
     // Keys that came from the window join the machine's timeline at the wall-clock time
-    // they came, or now if the machine's clock is already past it.
+    // they came, or now if the machine's clock is already past it. A signal that came ends
+    // the program here, on the way.
     void TakeInput(Pacer& p, Machine& machine) override {
+        StopIfInterrupted();
         if (!window) return;
         const bool closed = window->TakeInput(arrivals);
         for (WindowThread::Arrival& a : arrivals) {
@@ -181,7 +187,7 @@ struct SdlBackend::Impl final : Pacer::Host {
         if (lagCounted) lagMax = std::max(lagMax, lag);
     }
 
-    bool ShowsAlready(const Machine& machine) override { return !shown || !window || Posted(machine); }
+    bool ShowsAlready(const Machine& machine) override { return !window || (!shown && !textShown) || Posted(machine); }
 
     // The window takes the picture now and shows it when the frame begins: the game's thread
     // need not wake for it.
@@ -192,7 +198,9 @@ struct SdlBackend::Impl final : Pacer::Host {
 
     // Whether the window has been given the picture as the machine holds it now.
     bool Posted(const Machine& machine) const {
-        return anyPosted && posted.frame == machine.Screen() && posted.registers == DacOf(machine).Registers() &&
+        if (!anyPosted) return false;
+        if (textShown) return posted.text && posted.screen == machine.Text();
+        return !posted.text && posted.frame == machine.Screen() && posted.registers == DacOf(machine).Registers() &&
                posted.mask == DacOf(machine).PixelMask();
     }
 
@@ -223,6 +231,7 @@ struct SdlBackend::Impl final : Pacer::Host {
         o.iconWidth = options.iconWidth;
         o.iconHeight = options.iconHeight;
         o.iconPixels = options.iconPixels;
+        o.title = options.title;
         window = std::make_unique<WindowThread>(std::move(o));
     }
 
@@ -233,11 +242,43 @@ struct SdlBackend::Impl final : Pacer::Host {
         throw ProcessEnd{0, ProcessEnd::Reason::WindowClosed};
     }
 
+    void StopIfInterrupted() {
+        if (!options.interrupted || !options.interrupted->load(std::memory_order_relaxed)) return;
+        Close();
+        throw ProcessEnd{0, ProcessEnd::Reason::Interrupted};
+    }
+
+    // Shows the window with the text screen in it (when the text screens go there), from
+    // the start-up on; a window that cannot be opened leaves them to the standard output.
+    void ShowText(Machine& machine) {
+        if (!textWindow) return;
+        StartWindow(machine);
+        std::optional<std::string> failure = window->WaitReady();
+        if (!failure) failure = window->Show();
+        if (failure) {
+            textWindow = false;
+            return;
+        }
+        textShown = true;
+        anyPosted = false;
+        PostFrame(machine);
+    }
+
     void PostFrame(const Machine& machine) { Post(machine, 0); }
 
-    // Hands the window the picture, to show from the wall clock's showAt on.
+    // Hands the window the picture (the text screen, while the window shows those), to show
+    // from the wall clock's showAt on.
     void Post(const Machine& machine, int64_t showAt) {
-        if (!shown || !window || Posted(machine)) return;
+        if (!window || Posted(machine)) return;
+        if (textShown) {
+            posted.text = true;
+            posted.screen = machine.Text();
+            anyPosted = true;
+            window->Post(posted, showAt);
+            return;
+        }
+        if (!shown) return;
+        posted.text = false;
         posted.frame = machine.Screen();
         posted.registers = DacOf(machine).Registers();
         posted.mask = DacOf(machine).PixelMask();
@@ -250,12 +291,30 @@ struct SdlBackend::Impl final : Pacer::Host {
         window.reset();
         pads.reset();
         shown = false;
+        textShown = false;
+    }
+
+    // The error report in the window stays until a key (or a controller's button) or the
+    // window's close; what was typed before it showed does not count.
+    void WaitForDismissal() {
+        if (!textShown || !window) return;
+        if (window->TakeInput(arrivals)) return;
+        arrivals.clear();
+        while (!window->TakeInput(arrivals) && arrivals.empty()) window->WaitInput(Raw() + 3'600'000'000LL);
+        arrivals.clear();
+    }
+
+    // A failure's report also goes to the standard error, unless that is where the text
+    // screen just went.
+    void ReportToStandardError(const Machine& machine) const {
+        if (SameOutput(STDOUT_FILENO, STDERR_FILENO)) return;
+        const std::string text = TerminalText(machine.Text(), false);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
     }
 };
 
 SdlBackend::SdlBackend(Options options) : impl_(std::make_unique<Impl>(options)) {
-    impl_->eventLog = OpenLog(options.eventLog);
-    impl_->trace = OpenLog(options.trace);
     // Ctrl+C in the terminal ends the program at once, as it would without SDL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_Init(0);
@@ -289,6 +348,7 @@ void SdlBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
 }
 
 void SdlBackend::Spent(Machine& machine) {
+    impl_->StopIfInterrupted();
     impl_->pacer.Spent(machine);
     impl_->Publish(machine);
 }
@@ -302,6 +362,7 @@ void SdlBackend::ModeChanged(Machine& machine, DisplayMode mode) {
     if (mode == DisplayMode::Graphics) {
         // The text screen as the game left it stays in the terminal.
         if (previous == DisplayMode::Text) s.PrintTextScreen(machine);
+        s.textShown = false;
         s.StartWindow(machine);
         std::optional<std::string> failure = s.window->WaitReady();
         if (!failure) failure = s.window->Show();
@@ -315,8 +376,12 @@ void SdlBackend::ModeChanged(Machine& machine, DisplayMode mode) {
         s.anyPosted = false;
         s.PostFrame(machine);
     } else {
-        if (s.window) s.window->Hide();
         s.shown = false;
+        if (s.textWindow) {
+            s.ShowText(machine);
+        } else if (s.window) {
+            s.window->Hide();
+        }
     }
 }
 
@@ -338,20 +403,17 @@ void SdlBackend::Event(Machine& machine, std::string_view text) {
 
 void SdlBackend::EndProcess(Machine& machine, int status) {
     Impl& s = *impl_;
-    s.Close();
     if (machine.Mode() == DisplayMode::Text) {
         s.PrintTextScreen(machine);
-        // Started from a desktop, nobody reads the terminal: a failure's last words also
-        // go into a message box, and the program ends when it is closed.
-        // (ansi: the standard output is a terminal.)
-        if (status != 0 && !s.ansi && s.options.failureBox) {
-            const std::string text = TerminalText(machine.Text(), false);
-            std::string oneLine = text;
-            std::replace(oneLine.begin(), oneLine.end(), '\n', '|');
-            s.Line(s.trace.get(), machine.NowMicros(), "failure-box " + oneLine);
-            ShowFailureBox(text);
+        if (status != 0) {
+            s.ReportToStandardError(machine);
+            // Started from a desktop, nobody reads the terminal: the report stays in the
+            // window until the player has seen it.
+            s.PostFrame(machine);
+            s.WaitForDismissal();
         }
     }
+    s.Close();
     throw ProcessEnd{status, ProcessEnd::Reason::Program};
 }
 

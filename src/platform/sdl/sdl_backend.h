@@ -3,6 +3,7 @@
 // wall clock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,11 @@ public:
         // How many times faster than the wall clock the machine's clock runs (a replay
         // watched faster).
         int speed = 1;
+        // The window's title.
+        std::string title = "Vornix";
+        // Once this is set (from another thread: the one that takes the signals), the machine
+        // stops at its next idle or port access (ProcessEnd with reason Interrupted).
+        const std::atomic<bool>* interrupted = nullptr;
         // The program's name, as its messages begin ("kalo: cannot open a window: ...").
         std::string program = "kalo";
         // The event log as kalo-sim prints it, and the backend's own trace lines, go into
@@ -40,9 +46,10 @@ public:
         // Every present of the window takes this much longer: what a slow host does, for the
         // tests that show it changes nothing the game sees.
         std::chrono::milliseconds presentDelay{0};
-        // A failure's last text screen also goes into a message box when the standard output
-        // is no terminal (the game was started from a desktop), unless this is off.
-        bool failureBox = true;
+        // The text screens (the start-up's, the error report) show in the game's window when
+        // the standard output is no terminal (the game was started from a desktop), unless
+        // this is off.
+        bool textWindow = true;
     };
 
     explicit SdlBackend(Options options);

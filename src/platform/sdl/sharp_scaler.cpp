@@ -1,4 +1,4 @@
-// The 320x200 picture scaled into a window sharply.
+// A picture scaled into a window sharply.
 #include "platform/sdl/sharp_scaler.h"
 
 #include <algorithm>
@@ -48,26 +48,26 @@ void SharpScaler::MakeTaps(int windowSize, int sourceSize, int preScale, std::ve
 void SharpScaler::SetWindow(int width, int height) {
     width_ = std::max(width, 1);
     height_ = std::max(height, 1);
-    fit_ = FitView(width_, height_, 0);
-    MakeTaps(fit_.dest.w, kSourceWidth, fit_.preScaleX, columns_, columnReach_);
-    MakeTaps(fit_.dest.h, kSourceHeight, fit_.preScaleY, rows_, rowReach_);
+    fit_ = FitView(width_, height_, 0, sourceWidth_, sourceHeight_);
+    MakeTaps(fit_.dest.w, sourceWidth_, fit_.preScaleX, columns_, columnReach_);
+    MakeTaps(fit_.dest.h, sourceHeight_, fit_.preScaleY, rows_, rowReach_);
     image_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
-    scaledRows_.assign(static_cast<std::size_t>(kSourceHeight) * static_cast<std::size_t>(fit_.dest.w), 0);
+    scaledRows_.assign(static_cast<std::size_t>(sourceHeight_) * static_cast<std::size_t>(fit_.dest.w), 0);
     repaintAll_ = true;
 }
 
 PixelRect SharpScaler::Draw(std::span<const uint32_t> picture, PixelRect changed) {
-    if (width_ == 0) SetWindow(kSourceWidth, kSourceHeight * 6 / 5);
+    if (width_ == 0) SetWindow(sourceWidth_, sourceHeight_ * 6 / 5);
     PixelRect painted;
     if (repaintAll_) {
         std::fill(image_.begin(), image_.end(), 0);
-        changed = {0, 0, kSourceWidth, kSourceHeight};
+        changed = {0, 0, sourceWidth_, sourceHeight_};
         painted = {0, 0, width_, height_};
     }
     changed.x0 = std::max(changed.x0, 0);
     changed.y0 = std::max(changed.y0, 0);
-    changed.x1 = std::min(changed.x1, kSourceWidth);
-    changed.y1 = std::min(changed.y1, kSourceHeight);
+    changed.x1 = std::min(changed.x1, sourceWidth_);
+    changed.y1 = std::min(changed.y1, sourceHeight_);
     repaintAll_ = false;
     if (changed.Empty()) return painted;
 
@@ -82,7 +82,7 @@ PixelRect SharpScaler::Draw(std::span<const uint32_t> picture, PixelRect changed
     const int sy0 = rows_[static_cast<std::size_t>(dy0)].first;
     const int sy1 = rows_[static_cast<std::size_t>(dy1 - 1)].second + 1;
     for (int sy = sy0; sy < sy1; ++sy) {
-        const uint32_t* src = picture.data() + static_cast<std::size_t>(sy) * kSourceWidth;
+        const uint32_t* src = picture.data() + static_cast<std::size_t>(sy) * static_cast<std::size_t>(sourceWidth_);
         uint32_t* dst = scaledRows_.data() + static_cast<std::size_t>(sy) * static_cast<std::size_t>(destW);
         for (int x = dx0; x < dx1; ++x) {
             const Tap& t = columns_[static_cast<std::size_t>(x)];

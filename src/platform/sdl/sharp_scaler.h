@@ -1,6 +1,7 @@
-// The 320x200 picture scaled into a window sharply: as if pre-scaled by whole numbers with
-// nearest neighbour and then scaled smoothly to its place, so every pixel keeps one colour
-// and only its edges blend over at most one window pixel. Repaints only what changed.
+// The 320x200 picture (or the text screen's 640x400) scaled into a window sharply: as if
+// pre-scaled by whole numbers with nearest neighbour and then scaled smoothly to its place,
+// so every pixel keeps one colour and only its edges blend over at most one window pixel.
+// Repaints only what changed.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@ public:
     static constexpr int kSourceWidth = 320;
     static constexpr int kSourceHeight = 200;
 
+    // A scaler of pictures of the given size (the graphics frame's by default).
+    explicit SharpScaler(int sourceWidth = kSourceWidth, int sourceHeight = kSourceHeight)
+        : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight) {}
+
     // A new window size: the next Draw paints the whole window, black bars included.
     void SetWindow(int width, int height);
     void RepaintAll() { repaintAll_ = true; }
@@ -30,8 +35,8 @@ public:
     int Height() const { return height_; }
     const ViewFit& Fit() const { return fit_; }
 
-    // Paints the window pixels that show the picture's pixels in `changed` (0xRRGGBB, 320
-    // by 200); returns the window pixels painted.
+    // Paints the window pixels that show the picture's pixels in `changed` (0xRRGGBB, the
+    // source's size); returns the window pixels painted.
     PixelRect Draw(std::span<const uint32_t> picture, PixelRect changed);
     // The window's image, 0xRRGGBB, Width() by Height().
     const std::vector<uint32_t>& Image() const { return image_; }
@@ -51,6 +56,7 @@ private:
     static void MakeTaps(int windowSize, int sourceSize, int preScale, std::vector<Tap>& taps,
                          std::vector<Reach>& reach);
 
+    int sourceWidth_ = kSourceWidth, sourceHeight_ = kSourceHeight;
     int width_ = 0, height_ = 0;
     ViewFit fit_;
     std::vector<Tap> columns_, rows_;

@@ -17,6 +17,7 @@
 #include "platform/sdl/frame_changes.h"
 #include "platform/sdl/gamepads.h"
 #include "platform/sdl/sharp_scaler.h"
+#include "platform/text_picture.h"
 
 namespace kalo::platform {
 
@@ -156,13 +157,16 @@ struct WindowThread::Impl {
     // The thread's own.
     bool videoInit = false;
     OwnedWindow window;
-    SharpScaler scaler;
+    SharpScaler frameScaler;
+    SharpScaler textScaler{kTextPictureWidth, kTextPictureHeight};
     bool shown = false;
     bool fullScreen = false;
     bool dirty = true;
     bool havePicture = false;
     bool firstFrameShown = false;
     std::unique_ptr<Picture> current = std::make_unique<Picture>();
+    // The picture in the window's surface.
+    std::unique_ptr<Picture> onScreen = std::make_unique<Picture>();
     // current holds a picture the window has not shown yet, to be sent at currentDue (the
     // wall clock's microseconds since the origin).
     bool currentNewer = false;
@@ -170,6 +174,9 @@ struct WindowThread::Impl {
     // The colours of the picture in the window's surface, and of the newest, 320 by 200.
     std::vector<uint32_t> pixels = std::vector<uint32_t>(kFrameBytes);
     std::vector<uint32_t> seen = std::vector<uint32_t>(kFrameBytes);
+    // A text screen as the window draws it, whole.
+    std::vector<uint32_t> textPixels =
+        std::vector<uint32_t>(static_cast<std::size_t>(kTextPictureWidth) * kTextPictureHeight);
     std::vector<PixelRect> changes;
     // The window pixels put into the surface and not yet sent, and the surface.
     std::vector<SDL_Rect> sent;
@@ -236,8 +243,8 @@ struct WindowThread::Impl {
     }
 
     bool MakeWindow() {
-        window.reset(SDL_CreateWindow("Vornix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,
-                                      kDefaultHeight,
+        window.reset(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      kDefaultWidth, kDefaultHeight,
                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
         if (!window) return false;
         SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight * 6 / 5);
@@ -410,12 +417,14 @@ struct WindowThread::Impl {
 
     // Puts the newest picture into the window's surface through its registers, repainting
     // only the window pixels whose colour changed (everything after a change of the window
-    // or of what it showed); Upload then sends them to the window. A picture handed over
-    // ahead of its frame start is made ready at once and sent when the frame begins, so the
-    // scaling costs the frame nothing.
+    // or of what it showed; a text screen whole, in the font, whenever it changed); Upload
+    // then sends them to the window. A picture handed over ahead of its frame start is made
+    // ready at once and sent when the frame begins, so the scaling costs the frame nothing.
     void Prepare() {
         SDL_Surface* surface = SDL_GetWindowSurface(window.get());
         if (!surface) return;
+        const bool text = currentNewer ? current->text : onScreen->text;
+        SharpScaler& scaler = text ? textScaler : frameScaler;
         if (surface != preparedOn || surface->w != scaler.Width() || surface->h != scaler.Height()) {
             scaler.SetWindow(surface->w, surface->h);
             preparedOn = surface;
@@ -423,23 +432,31 @@ struct WindowThread::Impl {
         }
         changes.clear();
         if (currentNewer) {
-            const std::array<uint32_t, 256> colours = RegisterColours(current->registers);
-            for (std::size_t i = 0; i < seen.size(); ++i) seen[i] = colours[current->frame[i] & current->mask];
-            if (!dirty) ChangedRects(seen, pixels, changes);
-            std::swap(seen, pixels);
+            if (current->text != onScreen->text || current->text) dirty = true;
+            if (current->text) {
+                DrawTextPicture(current->screen, textPixels);
+            } else {
+                const std::array<uint32_t, 256> colours = RegisterColours(current->registers);
+                for (std::size_t i = 0; i < seen.size(); ++i) seen[i] = colours[current->frame[i] & current->mask];
+                if (!dirty) ChangedRects(seen, pixels, changes);
+                std::swap(seen, pixels);
+            }
+            std::swap(onScreen, current);
             currentNewer = false;
         }
         if (dirty) {
             scaler.RepaintAll();
-            changes.assign(1, PixelRect{0, 0, kScreenWidth, kScreenHeight});
+            changes.assign(1, text ? PixelRect{0, 0, kTextPictureWidth, kTextPictureHeight}
+                                   : PixelRect{0, 0, kScreenWidth, kScreenHeight});
         }
         dirty = false;
         if (changes.empty()) return;
 
+        const std::vector<uint32_t>& source = text ? textPixels : pixels;
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
         const int width = scaler.Width();
         for (const PixelRect& r : changes) {
-            const PixelRect painted = scaler.Draw(pixels, r);
+            const PixelRect painted = scaler.Draw(source, r);
             if (painted.Empty()) continue;
             const uint32_t* from = scaler.Image().data() + static_cast<std::size_t>(painted.y0) * width + painted.x0;
             auto* to = static_cast<uint8_t*>(surface->pixels) +
@@ -463,12 +480,18 @@ struct WindowThread::Impl {
             return;
         }
         if (options.presentDelay.count() > 0) std::this_thread::sleep_for(options.presentDelay);
-        if (!firstFrameShown) {
+        if (onScreen->text) {
+            // Each text screen the window shows, its rows joined by "|", for the tests.
+            std::string rows;
+            for (int r = 0; r < TextScreen::kRows; ++r) rows += onScreen->screen.RowText(r) + "|";
+            while (rows.size() >= 2 && rows.compare(rows.size() - 2, 2, "||") == 0) rows.pop_back();
+            Trace("text-window " + rows);
+        } else if (!firstFrameShown) {
             firstFrameShown = true;
             const double monotonic = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-            char text[64];
-            std::snprintf(text, sizeof text, "first-frame %.6f", monotonic);
-            Trace(text);
+            char stamp[64];
+            std::snprintf(stamp, sizeof stamp, "first-frame %.6f", monotonic);
+            Trace(stamp);
         }
     }
 

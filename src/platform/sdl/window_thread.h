@@ -21,16 +21,20 @@
 #include "platform/devices/vga_dac.h"
 #include "platform/machine.h"
 #include "platform/sdl/pad_rules.h"
+#include "platform/text_screen.h"
 
 namespace kalo::platform {
 
 class Gamepads;
 
-// What the display shows at one moment: the frame and the colour registers.
+// What the display shows at one moment: the frame and the colour registers, or in the text
+// mode the text screen.
 struct Picture {
+    bool text = false;
     Frame frame{};
     std::array<Rgb6, 256> registers{};
     uint8_t mask = 0xFF;
+    TextScreen screen{};
     bool operator==(const Picture&) const = default;
 };
 
@@ -62,6 +66,7 @@ public:
         int iconWidth = 0;
         int iconHeight = 0;
         std::span<const uint32_t> iconPixels{};
+        std::string title = "Vornix";
     };
 
     // Starts the thread, which opens the video system and makes the window (hidden) and

@@ -9,8 +9,10 @@
 #include <sstream>
 
 #include "common/image_write.h"
+#include "common/printable.h"
 #include "platform/backend/machine_access.h"
-#include "platform/keyboard.h"
+#include "platform/key_table.h"
+#include "platform/text_picture.h"
 
 namespace kalo::platform {
 
@@ -23,56 +25,9 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 } // namespace
 
-std::optional<std::string> KeyFromName(std::string_view name) {
-    if (name.size() == 1 && name[0] > 32 && name[0] < 127) return std::string(name);
-    struct Named {
-        std::string_view name;
-        std::string key;
-    };
-    static const std::array<Named, 17> kNamed{{
-        {"Enter", "\r"},
-        {"Esc", "\x1b"},
-        {"Space", " "},
-        {"Tab", "\t"},
-        {"Backspace", "\b"},
-        {"Up", keys::kUp},
-        {"Down", keys::kDown},
-        {"Left", keys::kLeft},
-        {"Right", keys::kRight},
-        {"Home", keys::Extended('G')},
-        {"End", keys::Extended('O')},
-        {"PgUp", keys::Extended('I')},
-        {"PgDn", keys::Extended('Q')},
-        {"Ins", keys::Extended('R')},
-        {"Del", keys::Extended('S')},
-        {"F11", keys::Extended(static_cast<char>(133))},
-        {"F12", keys::Extended(static_cast<char>(134))},
-    }};
-    for (const auto& n : kNamed)
-        if (EqualsNoCase(name, n.name)) return n.key;
-    if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f')) {
-        const std::string digits(name.substr(1));
-        if (digits.find_first_not_of("0123456789") == std::string::npos) {
-            const int n = std::atoi(digits.c_str());
-            if (n >= 1 && n <= 10) return keys::Extended(static_cast<char>(';' + n - 1));
-        }
-    }
-    if (name.size() == 6 && EqualsNoCase(name.substr(0, 5), "Ctrl+")) {
-        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(name[5])));
-        if (c >= 'A' && c <= 'Z') return std::string(1, static_cast<char>(c - 'A' + 1));
-    }
-    return std::nullopt;
-}
+std::optional<std::string> KeyFromName(std::string_view name) { return KeyOfName(name); }
 
 Script ParseScript(std::string_view text) {
     Script script;
@@ -102,7 +57,7 @@ Script ParseScript(std::string_view text) {
             std::string name;
             while (names >> name) {
                 auto key = KeyFromName(name);
-                if (!key) fail("unknown key '" + name + "'");
+                if (!key) fail("unknown key '" + Printable(name) + "'");
                 cmd.keys.push_back(*key);
             }
             if (cmd.keys.empty()) fail("key needs a key name");
@@ -111,7 +66,11 @@ Script ParseScript(std::string_view text) {
             // The text is the rest of the raw line after "type " (blanks kept).
             const auto at = raw.find("type") + 4;
             const std::string typed = at < raw.size() ? raw.substr(at + 1) : "";
-            for (char c : typed) cmd.keys.emplace_back(1, c);
+            for (char c : typed) {
+                const std::string key(1, c);
+                if (!IsKeyboardKey(key)) fail("type: no key gives the character " + Printable(key));
+                cmd.keys.push_back(key);
+            }
         } else if (word == "shot" || word == "text") {
             cmd.kind = word == "shot" ? Script::Kind::Shot : Script::Kind::Text;
             cmd.name = rest;
@@ -120,7 +79,7 @@ Script ParseScript(std::string_view text) {
         } else if (word == "until-end") {
             cmd.kind = Script::Kind::UntilEnd;
         } else {
-            fail("unknown command '" + word + "'");
+            fail("unknown command '" + Printable(word) + "'");
         }
         script.commands.push_back(std::move(cmd));
     }
@@ -138,6 +97,9 @@ void WriteScreenshot(const Machine& machine, const std::filesystem::path& dir, c
 void WriteTextScreen(const Machine& machine, const std::filesystem::path& dir, const std::string& name) {
     std::ofstream out(dir / (name + ".txt"), std::ios::binary);
     out << machine.Text().Dump();
+    // The text screen as the window shows it, for the tests of the window.
+    WriteFileBytes((dir / (name + ".png")).string(),
+                   EncodePng(kTextPictureWidth, kTextPictureHeight, TextPicture(machine.Text())));
 }
 
 void ScheduleScript(const Script& script, SimBackend& backend, const std::filesystem::path& outDir) {
@@ -154,14 +116,14 @@ void ScheduleScript(const Script& script, SimBackend& backend, const std::filesy
             break;
         // After until-end, shots and text dumps wait for the program's end.
         case Script::Kind::Shot:
-            backend.At(
+            backend.ProbeAt(
                 untilEnd ? kAfterTheEnd : at,
-                [outDir, name = cmd.name](Machine& m) { WriteScreenshot(m, outDir, name); }, false, true);
+                [outDir, name = cmd.name](Machine& m) { WriteScreenshot(m, outDir, name); }, true);
             break;
         case Script::Kind::Text:
-            backend.At(
+            backend.ProbeAt(
                 untilEnd ? kAfterTheEnd : at,
-                [outDir, name = cmd.name](Machine& m) { WriteTextScreen(m, outDir, name); }, false, true);
+                [outDir, name = cmd.name](Machine& m) { WriteTextScreen(m, outDir, name); }, true);
             break;
         case Script::Kind::UntilEnd: untilEnd = true; break;
         }

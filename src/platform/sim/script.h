@@ -17,7 +17,8 @@ struct ScriptError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A key name of the scripts ("Enter", "Up", "F11", "Ctrl+X", "a") as ReadKey's text.
+// A key name of the scripts ("Enter", "Up", "F11", "Ctrl+X", "a") as ReadKey's text: the
+// names of the keyboard's table (platform/key_table.h).
 std::optional<std::string> KeyFromName(std::string_view name);
 
 struct Script {
@@ -38,12 +39,12 @@ Script ParseScript(std::string_view text);
 // Writes the display as seen into dir/name.png and, with its colour registers as the
 // colour table, dir/name.bmp.
 void WriteScreenshot(const Machine& machine, const std::filesystem::path& dir, const std::string& name);
-// Writes the text screen into dir/name.txt.
+// Writes the text screen into dir/name.txt, and as the window shows it into dir/name.png.
 void WriteTextScreen(const Machine& machine, const std::filesystem::path& dir, const std::string& name);
 
-// Schedules the script on the backend: keys at their times, shots and text dumps (which
-// also run after the program has ended), and the stop when the script runs out (unless it
-// says until-end).
+// Schedules the script on the backend: keys at their times, shots and text dumps as probes
+// at their exact times (which also run after the program has ended), and the stop when the
+// script runs out (unless it says until-end).
 void ScheduleScript(const Script& script, SimBackend& backend, const std::filesystem::path& outDir);
 
 } // namespace kalo::platform

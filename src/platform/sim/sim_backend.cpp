@@ -10,6 +10,15 @@ void SimBackend::At(int64_t micros, Action action, bool isKey, bool afterEnd) {
     schedule_.emplace(std::make_pair(micros, sequence_++), Scheduled{std::move(action), isKey, afterEnd});
 }
 
+void SimBackend::ProbeAt(int64_t micros, Action action, bool afterEnd) {
+    schedule_.emplace(std::make_pair(micros, sequence_++), Scheduled{std::move(action), false, afterEnd, true});
+}
+
+void SimBackend::StopIfInterrupted() {
+    if (options_.interrupted && options_.interrupted->load(std::memory_order_relaxed))
+        throw ProcessEnd{0, ProcessEnd::Reason::Interrupted};
+}
+
 void SimBackend::KeyAt(int64_t micros, std::string key) {
     At(
         micros, [key = std::move(key)](Machine& m) { QueueKey(m, key); }, true);
@@ -20,6 +29,7 @@ void SimBackend::StopAt(int64_t micros) {
 }
 
 void SimBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
+    StopIfInterrupted();
     const int64_t limit = std::min(deadlineMicros, options_.maxMicros);
     while (!schedule_.empty() && schedule_.begin()->first.first <= limit) {
         auto node = schedule_.extract(schedule_.begin());
@@ -35,9 +45,17 @@ void SimBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
 }
 
 void SimBackend::Spent(Machine& machine) {
-    while (!schedule_.empty() && schedule_.begin()->first.first <= machine.NowMicros() &&
-           !schedule_.begin()->second.isKey) {
-        auto node = schedule_.extract(schedule_.begin());
+    StopIfInterrupted();
+    // What is due runs in order up to the first key, which waits for the idle; the probes
+    // behind it still look at their time.
+    bool keyWaits = false;
+    for (auto it = schedule_.begin(); it != schedule_.end() && it->first.first <= machine.NowMicros();) {
+        if (it->second.isKey) keyWaits = true;
+        if (it->second.isKey || (keyWaits && !it->second.isProbe)) {
+            ++it;
+            continue;
+        }
+        auto node = schedule_.extract(it++);
         node.mapped().action(machine);
     }
 }

@@ -2,6 +2,7 @@
 // probes, an event log.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,9 @@ public:
         int64_t startOfDayMicros = 12LL * 3600 * 1'000'000;
         int64_t maxMicros = 3600LL * 1'000'000;
         std::ostream* log = nullptr;
+        // Once this is set (from another thread: the one that takes the signals), the machine
+        // stops at its next idle or port access (ProcessEnd with reason Interrupted).
+        const std::atomic<bool>* interrupted = nullptr;
     };
 
     explicit SimBackend(Options options) : options_(options) {}
@@ -30,9 +34,12 @@ public:
     // Schedules an action at a virtual time. Actions at one time run in the order given,
     // as soon as the clock reaches their time (between two port accesses, too). A key
     // action runs only in the idle primitive and ends the idle it runs in, as a real key
-    // would wake the machine; the actions behind it wait for it.
-    // Actions marked afterEnd still run, in order, once the program has ended.
+    // would wake the machine; the actions behind it wait for it, all but probes: a probe
+    // (a shot, a dump of the text screen) only looks, and runs at its time even while a key
+    // before it waits for the idle. Actions marked afterEnd still run, in order, once the
+    // program has ended.
     void At(int64_t micros, Action action, bool isKey = false, bool afterEnd = false);
+    void ProbeAt(int64_t micros, Action action, bool afterEnd = false);
     void KeyAt(int64_t micros, std::string key);
     // Stops the game at this virtual time (ProcessEnd with reason ScriptDone).
     void StopAt(int64_t micros);
@@ -54,7 +61,10 @@ private:
         Action action;
         bool isKey = false;
         bool afterEnd = false;
+        bool isProbe = false;
     };
+
+    void StopIfInterrupted();
 
     Options options_;
     uint64_t sequence_ = 0;

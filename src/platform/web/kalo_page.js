@@ -5,6 +5,14 @@
 
 var Module = (function () {
   var params = new URLSearchParams(location.search);
+  // The page's test hooks, read from its address here and nowhere else: ?speed=N runs the
+  // machine clock N times as fast as the page's (a whole number, 1 unless given), and
+  // ?hold=MICROS starts the machine held at that machine time (kalo.hold(T) moves the hold
+  // on; the hold is the pacer's limit).
+  var testHooks = {
+    speed: Math.max(1, Math.floor(Number(params.get('speed'))) || 1),
+    hold: params.has('hold') ? Number(params.get('hold')) : null,
+  };
   var stage = document.getElementById('stage');
   var view = document.getElementById('view');
   var textBox = document.getElementById('text');
@@ -23,8 +31,7 @@ var Module = (function () {
   var viewContext = view.getContext('2d');
 
   var page = {
-    // Tests run the machine clock faster than the page's (?speed=N).
-    speed: Math.max(1, Math.floor(Number(params.get('speed'))) || 1),
+    speed: testHooks.speed,
     state: 'loading',
     graphics: false,
     events: [],
@@ -162,30 +169,201 @@ var Module = (function () {
 
   // --- the player's files ---
 
+  // The player's files live in memory under /player while the page runs and in IndexedDB
+  // between runs, in the layout emscripten's IDBFS keeps them in (database "/player", store
+  // "FILE_DATA", one record per path: timestamp, mode, contents), so what earlier pages
+  // stored still loads. Each write the game makes stores that one file, in one
+  // transaction, and nothing is ever deleted: a tab holding older copies of the other
+  // files cannot take back what another tab saved. A record also counts its versions;
+  // after each save the tab tells the others (BroadcastChannel), which put the file in
+  // their memory before the game reads it again.
   var kPlayerFolder = '/player';
   var kSoundSwitch = kPlayerFolder + '/system/sound.txt';
+  var kDatabase = kPlayerFolder, kDatabaseVersion = 21, kStore = 'FILE_DATA';
+  var kFolderMode = 16877; // a folder, rwxr-xr-x
+  var database = null;
+  var channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel('vornix-player-files') : null;
+  // Per path: the version this tab's memory holds, its own saves still running, and the
+  // newest record another tab saved meanwhile.
+  var files = {};
 
-  page.syncStorage = function () {
-    var storage = page.storage;
-    if (storage.busy) {
-      storage.again = true;
+  function fileState(key) {
+    if (!files[key]) files[key] = { version: 0, running: 0, latest: null, waiting: null };
+    return files[key];
+  }
+  function isFolder(mode) { return (mode & 61440) === 16384; }
+  function putInMemory(key, record) {
+    var FS = Module.FS;
+    if (isFolder(record.mode)) {
+      FS.mkdirTree(key);
       return;
     }
+    FS.mkdirTree(key.substring(0, key.lastIndexOf('/')));
+    FS.writeFile(key, record.contents);
+  }
+  // A record saved (by this tab or another) goes into memory when it is newer than what the
+  // memory holds and no save of this tab's own is still on its way.
+  function take(key, record) {
+    var state = fileState(key);
+    var version = record.version || 0;
+    if (state.running > 0) {
+      if (!state.waiting || version > (state.waiting.version || 0)) state.waiting = record;
+      return;
+    }
+    if (version < state.version) return;
+    state.version = version;
+    putInMemory(key, record);
+    if (key === kSoundSwitch) showSoundSwitch(false);
+  }
+
+  // The best score of a level file's text: its second item, as the game reads it (an item
+  // ends at a comma or line end, a number also at a blank; the value is its numeric start).
+  function bestScoreOf(bytes) {
+    var text = new TextDecoder('latin1').decode(bytes);
+    var items = text.split(/,|\r\n|\r|\n/);
+    if (items.length < 2) return -Infinity;
+    var value = parseFloat(items[1].replace(/^[ \t]+/, '').split(/[ \t]/)[0].replace(/[dD]/, 'e'));
+    return isNaN(value) ? 0 : value;
+  }
+  function isLevelFile(key) { return /\/system\/level\d\d\.txt$/.test(key); }
+
+  function storageFailed(error) {
+    page.storage.errors.push(String(error));
+    setStatus('Your records could not be kept in this browser\u2019s storage.');
+  }
+
+  // Stores the file the game (or the sound button) wrote at path, in the player's folder.
+  // A copy from the shipped set is stored only where no record is; a level file only when
+  // its best score is not below the stored one. Either way, what the store holds afterwards
+  // is what this tab's memory holds.
+  page.storeFile = function (path, seeded) {
+    var FS = Module.FS;
+    var key = kPlayerFolder + '/' + path;
+    var record;
+    try {
+      record = { timestamp: new Date(), mode: FS.stat(key).mode, contents: FS.readFile(key) };
+    } catch (e) {
+      return;
+    }
+    if (!database) return;
+    var storage = page.storage;
+    var state = fileState(key);
+    state.running++;
+    state.latest = record;
     storage.busy = true;
-    Module.FS.syncfs(false, function (error) {
-      storage.busy = false;
-      if (error) {
-        storage.errors.push(String(error));
-        setStatus('Your records could not be kept in this browser\u2019s storage.');
-      } else {
-        storage.saves++;
+    var kept = null, failed = null;
+    var transaction;
+    try {
+      transaction = database.transaction([kStore], 'readwrite');
+    } catch (e) {
+      state.running--;
+      storage.busy = Object.keys(files).some(function (k) { return files[k].running > 0; });
+      storageFailed(e);
+      return;
+    }
+    var store = transaction.objectStore(kStore);
+    // The folders above the file, as IDBFS needs them to load it.
+    for (var at = key.indexOf('/', kPlayerFolder.length + 1); at > 0; at = key.indexOf('/', at + 1)) {
+      (function (folder) {
+        store.get(folder).onsuccess = function (e) {
+          if (!e.target.result) store.put({ timestamp: new Date(), mode: kFolderMode }, folder);
+        };
+      })(key.substring(0, at));
+    }
+    store.get(key).onsuccess = function (e) {
+      var stored = e.target.result;
+      if (stored && (seeded || (isLevelFile(key) && bestScoreOf(stored.contents) > bestScoreOf(record.contents)))) {
+        kept = stored;
+        return;
       }
-      if (storage.again) {
-        storage.again = false;
-        page.syncStorage();
+      record.version = (stored && stored.version || 0) + 1;
+      store.put(record, key);
+      kept = record;
+    };
+    function done() {
+      state.running--;
+      storage.busy = Object.keys(files).some(function (k) { return files[k].running > 0; });
+      var waiting = state.running === 0 ? state.waiting : null;
+      if (waiting) state.waiting = null;
+      if (kept) {
+        // Another save of this tab's own on its way replaces this one anyway.
+        if (state.latest === record || kept !== record) take(key, kept);
+        else state.version = Math.max(state.version, kept.version || 0);
+        if (kept === record && channel) channel.postMessage({ key: key, record: record });
       }
-    });
+      if (waiting) take(key, waiting);
+    }
+    transaction.oncomplete = function () {
+      storage.saves++;
+      done();
+    };
+    transaction.onabort = function () {
+      failed = transaction.error || 'aborted';
+      kept = null;
+      storageFailed(failed);
+      done();
+    };
   };
+  // Another tab's saves that come before this tab's memory is there (the game still loading)
+  // wait for it: the stored records go in first, then these, each taken if newer.
+  var memoryReady = false;
+  var early = [];
+  if (channel) {
+    channel.onmessage = function (e) {
+      if (!(e.data && typeof e.data.key === 'string' && e.data.key.indexOf(kPlayerFolder + '/') === 0 && e.data.record))
+        return;
+      if (memoryReady) take(e.data.key, e.data.record);
+      else early.push(e.data);
+    };
+  }
+
+  // Puts every stored record into memory before the game starts.
+  function loadStorage(done) {
+    var request;
+    try {
+      request = indexedDB.open(kDatabase, kDatabaseVersion);
+    } catch (e) {
+      return done(e);
+    }
+    request.onupgradeneeded = function (e) {
+      var db = e.target.result;
+      var store = db.objectStoreNames.contains(kStore) ? e.target.transaction.objectStore(kStore)
+        : db.createObjectStore(kStore);
+      if (!store.indexNames.contains('timestamp')) store.createIndex('timestamp', 'timestamp', { unique: false });
+    };
+    request.onerror = function (e) {
+      e.preventDefault();
+      done(request.error || 'IndexedDB cannot be opened');
+    };
+    request.onsuccess = function () {
+      var db = request.result;
+      var records = {};
+      var transaction = db.transaction([kStore], 'readonly');
+      transaction.objectStore(kStore).openCursor().onsuccess = function (e) {
+        var cursor = e.target.result;
+        if (!cursor) return;
+        records[cursor.key] = cursor.value;
+        cursor.continue();
+      };
+      transaction.oncomplete = function () {
+        try {
+          // Folders sort before the files in them.
+          Object.keys(records).sort().forEach(function (key) {
+            if (key.indexOf(kPlayerFolder + '/') !== 0) return;
+            var state = fileState(key);
+            state.version = records[key].version || 0;
+            putInMemory(key, records[key]);
+          });
+        } catch (error) {
+          return done(error);
+        }
+        database = db;
+        db.onversionchange = function () { db.close(); };
+        done(null);
+      };
+      transaction.onabort = function () { done(transaction.error || 'the stored records cannot be read'); };
+    };
+  }
   page.readFile = function (path) {
     try { return Module.FS.readFile(path, { encoding: 'utf8' }); } catch (e) { return null; }
   };
@@ -208,9 +386,8 @@ var Module = (function () {
   soundButton.addEventListener('click', function () {
     var on = soundSwitch();
     if (on === null) return;
-    Module.FS.writeFile(kSoundSwitch + '.new', on ? '0\r\n' : '1\r\n');
-    Module.FS.rename(kSoundSwitch + '.new', kSoundSwitch);
-    page.syncStorage();
+    Module.FS.writeFile(kSoundSwitch, on ? '0\r\n' : '1\r\n');
+    page.storeFile('system/sound.txt', false);
     showSoundSwitch(true);
     soundButton.blur();
   });
@@ -220,7 +397,7 @@ var Module = (function () {
   page.attach = function (backend) {
     page.backend = backend;
     // Tests start the machine held at a time (?hold=MICROS) and move the hold from there.
-    if (params.has('hold')) backend.hold(Number(params.get('hold')));
+    if (testHooks.hold !== null) backend.hold(testHooks.hold);
     page.state = 'running';
     setStatus(page.audio.state === 'none' ? 'The sound starts with your first key.' : '');
     showSoundSwitch(false);
@@ -257,15 +434,16 @@ var Module = (function () {
   var module = {
     kaloPage: page,
     preRun: [function () {
-      var FS = Module.FS;
-      FS.mkdir(kPlayerFolder);
-      FS.mount(FS.filesystems.IDBFS, {}, kPlayerFolder);
+      Module.FS.mkdir(kPlayerFolder);
       Module.addRunDependency('player-files');
-      FS.syncfs(true, function (error) {
+      loadStorage(function (error) {
         if (error) {
           page.storage.errors.push(String(error));
           setStatus('This browser keeps no records: best scores and keys last until the page is closed.');
         }
+        memoryReady = true;
+        early.forEach(function (message) { take(message.key, message.record); });
+        early = [];
         Module.removeRunDependency('player-files');
       });
     }],

@@ -73,7 +73,7 @@ mergeInto(LibraryManager.library, {
   kalo_web_ended: function (status) {
     Module.kaloPage.ended(status);
   },
-  kalo_web_sync_storage: function () {
-    Module.kaloPage.syncStorage();
+  kalo_web_store_file: function (path, seeded) {
+    Module.kaloPage.storeFile(UTF8ToString(path), seeded !== 0);
   },
 });

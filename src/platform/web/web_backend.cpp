@@ -21,7 +21,7 @@ double kalo_web_start_of_day();
 double kalo_web_speed();
 void kalo_web_attach(void* backend);
 void kalo_web_detach();
-void kalo_web_sync_storage();
+void kalo_web_store_file(const char* path, int seeded);
 void kalo_web_show_picture(const uint8_t* rgba);
 void kalo_web_show_text(const char* html);
 void kalo_web_mode(int graphics);
@@ -297,8 +297,10 @@ void WebBackend::HoldAt(int64_t micros) {
 
 void WebBackend::FileWritten(Machine& machine, std::string_view path) {
     machine.Event("write " + std::string(path));
-    kalo_web_sync_storage();
+    kalo_web_store_file(std::string(path).c_str(), 0);
 }
+
+void WebBackend::FileSeeded(std::string_view path) { kalo_web_store_file(std::string(path).c_str(), 1); }
 
 } // namespace kalo::platform
 

@@ -52,8 +52,11 @@ public:
     // page's (microseconds), and how many ticks of the clock it reached a whole tick late.
     std::pair<int64_t, int64_t> TakePacing();
 
-    // A file the game wrote: logged, and the player's files go to the browser's storage.
+    // A file the game wrote: logged, and the file goes to the browser's storage.
     void FileWritten(Machine& machine, std::string_view path);
+    // A player's file the game copied from the shipped set: stored unless another tab
+    // stored one first, which then takes its place.
+    void FileSeeded(std::string_view path);
 
 private:
     struct Impl;

@@ -148,7 +148,7 @@ DataSet BuildDataSet(const SourceTree& sources) {
     set.sounds = ParseAndSynthesise("data/sounds.txt", SourceText(sources, "sounds.txt"));
     std::map<std::string, int> rates;
     for (const SoundCue& cue : SoundCues()) rates[cue.file] = cue.rateHz;
-    for (const SoundFile& sound : set.sounds) {
+    for (const SoundFile& sound : set.sounds.sounds) {
         auto it = rates.find(sound.name);
         if (it == rates.end()) throw SourceError("the sound " + sound.name + " is played by no cue");
         if (it->second != sound.rateHz)

@@ -32,7 +32,7 @@ struct DataSet {
     std::map<std::string, Font> fonts;
     Artwork artwork;
     std::vector<LevelSource> levels;
-    std::vector<SoundFile> sounds;
+    SoundSet sounds;
     // Every file, by its path inside the data folder ("system/kalo!.pal", "bmp/title.bmp").
     std::map<std::string, std::vector<uint8_t>> files;
 };

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: mkdata [--preview | --icon] [--source DATA] DIR\n"
                      "  writes the data set into DIR, or with --preview PNG pictures of it,\n"
-                     "  or with --icon the program's icon (vornix.png and window_icon.cpp);\n"
+                     "  or with --icon the program's icon (hicolor/SIZExSIZE/apps/vornix.png, window_icon.cpp);\n"
                      "  --source reads the sources from DATA instead of the built-in copy\n");
         return 2;
     }

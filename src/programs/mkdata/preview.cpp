@@ -8,6 +8,7 @@
 
 #include "common/characters.h"
 #include "common/image_write.h"
+#include "controls/key_caps.h"
 #include "gfx/help_demos.h"
 #include "gfx/layout.h"
 #include "platform/font8x8.h"
@@ -354,18 +355,34 @@ void WriteMockScreens(const DataSet& set, const std::filesystem::path& folder) {
         // The slots' cells, then the shipped keys with player 1's up being asked for, and a
         // refused set of odd keys (Enter, Tab, Backspace, Ctrl+A, letters of the code page,
         // F1) with player 2's down being asked for again.
+        // A third set shows the names of the keys of the cursor block, F12 and the space bar.
         const std::string shipped[8] = {"\x18", "\x19", "\x11", "\x10", "W", "S", "A", "D"};
         const std::string odd[8] = {"\r", "\t", "\b", "\x01", "\x82", "\x9C", "\x81", std::string("\0;", 2)};
+        const std::string named[8] = {
+            std::string("\0R", 2), std::string("\0Q", 2), std::string("\0\x86", 2), " ",
+            std::string("\0G", 2), std::string("\0O", 2), std::string("\0I", 2),    std::string("\0S", 2)};
         auto asking = [&](const std::string(&keys)[8], int lit, bool refused, const std::string& name) {
             MockScreen s(set, "controls.bmp");
             if (refused) s.Masked("inv", kControlsWarning.left, kControlsWarning.top);
-            for (std::size_t k = 0; k < kControlSlots.size(); ++k)
-                s.Text(kControlSlots[k].row, kControlSlots[k].column, static_cast<int>(k) == lit ? (k < 4 ? 1 : 2) : 3,
-                       keys[k]);
+            for (std::size_t k = 0; k < kControlSlots.size(); ++k) {
+                // As the game shows a slot: the cap cleared, then the key or its name.
+                const Cell cell = kControlSlots[k];
+                const int colour = static_cast<int>(k) == lit ? (k < 4 ? 1 : 2) : 3;
+                const Area inside = KeyCapInside(cell);
+                s.Box(inside.left, inside.top, inside.right, inside.bottom, 0, true);
+                const std::string cap = KeyCapName(keys[k]);
+                if (cap.empty()) {
+                    s.Text(cell.row, cell.column, colour, keys[k]);
+                    continue;
+                }
+                const Point at = KeyCapNameAt(cell, cap);
+                ForEachSmallTextPixel(cap, at.x, at.y, [&](int x, int y) { s.Pixel(x, y, colour); });
+            }
             WriteScreen(folder, name, s);
         };
         asking(shipped, 0, false, "controls-asking");
         asking(odd, 5, true, "controls-refused");
+        asking(named, 2, false, "controls-names");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "programs/mkdata/measures.h"
 #include "programs/mkdata/script.h"
 
 namespace kalo {
@@ -83,7 +84,9 @@ void Render(const Voice& v, int rate, std::vector<double>& mix) {
         if (v.wave == "sine")
             s = std::sin(kTau * phase);
         else if (v.wave == "square")
-            s = phase < v.duty ? 1.0 : -1.0;
+            // Centred on silence: a narrow pulse rises further than it falls, so that the
+            // wave averages nothing and its first pulse does not thump.
+            s = (phase < v.duty ? 1.0 : -1.0) - (2.0 * v.duty - 1.0);
         else if (v.wave == "triangle")
             s = phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase;
         else if (v.wave == "saw")
@@ -114,18 +117,35 @@ void Render(const Voice& v, int rate, std::vector<double>& mix) {
     }
 }
 
-SoundFile Finish(const std::string& name, int rate, double peak, std::vector<double> mix) {
+// A raised cosine from 0 to 1 over the first `length` samples.
+double FadeIn(std::size_t i, std::size_t length) {
+    if (i >= length) return 1.0;
+    return 0.5 - 0.5 * std::cos(kTau / 2 * static_cast<double>(i) / static_cast<double>(length));
+}
+
+SoundFile Finish(const ScriptLine& header, const std::string& name, int rate, double loudnessDb,
+                 std::vector<double> mix) {
+    if (mix.empty()) header.Fail("a sound needs at least one tone, noise or notes line");
+    const std::size_t in = static_cast<std::size_t>(std::lround(kFadeInSeconds * rate));
+    const std::size_t out = static_cast<std::size_t>(std::lround(kFadeOutSeconds * rate));
+    for (std::size_t i = 0; i < mix.size(); ++i) mix[i] *= FadeIn(i, in) * FadeIn(mix.size() - 1 - i, out);
+    // The samples are written as 128 + 127 s and measured as (byte - 128) / 128.
+    std::vector<double> heard(mix.size());
+    for (std::size_t i = 0; i < mix.size(); ++i) heard[i] = mix[i] * 127.0 / 128.0;
+    const double before = Loudness(heard, rate);
+    if (before <= -70.0) header.Fail("sound " + name + " is silent");
+    const double gain = std::pow(10.0, (loudnessDb - before) / 20.0);
     double loudest = 0;
     for (double s : mix) loudest = std::max(loudest, std::abs(s));
-    double gain = loudest > 0 ? peak / loudest : 0;
+    if (loudest * gain > kSoundCeiling)
+        header.Fail("sound " + name + " would need a peak of " + std::to_string(loudest * gain) + " to sound at " +
+                    std::to_string(loudnessDb) + " dB: make it less spiky or give it a lower gain");
     SoundFile sound;
     sound.name = name;
     sound.rateHz = rate;
+    sound.loudnessDb = loudnessDb;
     sound.samples.assign(kUnplayedLeadSamples, 128);
-    for (double s : mix) {
-        long v = std::lround(128.0 + 127.0 * std::clamp(s * gain, -1.0, 1.0));
-        sound.samples.push_back(static_cast<uint8_t>(std::clamp(v, 0L, 255L)));
-    }
+    for (double s : mix) sound.samples.push_back(static_cast<uint8_t>(std::lround(128.0 + 127.0 * s * gain)));
     sound.samples.insert(sound.samples.end(), kUnplayedTailSamples, 128);
     // RIFF chunks have an even length; one more sample of silence saves a pad byte.
     if (sound.samples.size() % 2 != 0) sound.samples.push_back(128);
@@ -134,16 +154,24 @@ SoundFile Finish(const std::string& name, int rate, double peak, std::vector<dou
 
 } // namespace
 
-std::vector<SoundFile> ParseAndSynthesise(const std::string& file, std::string_view text) {
-    std::vector<SoundFile> sounds;
+SoundSet ParseAndSynthesise(const std::string& file, std::string_view text) {
+    SoundSet set;
+    bool loudnessGiven = false;
     ScriptReader reader(file, text);
     ScriptLine line;
     while (reader.Next(line)) {
-        if (line.Word(0) != "sound") line.Fail("expected 'sound NAME rate=HZ'");
-        line.AllowOptions({"rate", "peak", "length"});
+        if (line.Word(0) == "loudness" && line.Count() == 2 && !loudnessGiven) {
+            set.loudnessDb = ParseReal(line, line.Word(1));
+            if (set.loudnessDb >= 0 || set.loudnessDb < -40) line.Fail("a loudness is below 0 dB, down to -40");
+            loudnessGiven = true;
+            continue;
+        }
+        if (line.Word(0) != "sound") line.Fail("expected 'loudness DB' once, then 'sound NAME rate=HZ'");
+        if (!loudnessGiven) line.Fail("'loudness DB' comes before the first sound");
+        line.AllowOptions({"rate", "gain", "length"});
         const std::string name = line.Word(1);
         const int rate = line.IntOption("rate", 22050);
-        const double peak = line.RealOption("peak", 0.9);
+        const double gain = line.RealOption("gain", 0);
         std::vector<double> mix;
         if (line.Has("length"))
             mix.assign(static_cast<std::size_t>(std::lround(line.RealOption("length", 0) * rate)), 0.0);
@@ -184,9 +212,9 @@ std::vector<SoundFile> ParseAndSynthesise(const std::string& file, std::string_v
             }
         }
         if (!closed) header.Fail("sound without 'end'");
-        sounds.push_back(Finish(name, rate, peak, std::move(mix)));
+        set.sounds.push_back(Finish(header, name, rate, set.loudnessDb + gain, std::move(mix)));
     }
-    return sounds;
+    return set;
 }
 
 std::vector<uint8_t> EncodeWave(const SoundFile& sound) {

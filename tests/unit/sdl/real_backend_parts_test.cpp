@@ -2,16 +2,22 @@
 // the picture's place in the window and its sharp scaling.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/backend/machine_access.h"
 #include "platform/host/code_page.h"
 #include "platform/host/key_translation.h"
 #include "platform/host/view_fit.h"
+#include "platform/key_table.h"
 #include "platform/keyboard.h"
+#include "platform/sdl/desktop.h"
 #include "platform/sdl/frame_changes.h"
 #include "platform/sdl/sharp_scaler.h"
 #include "platform/sdl/terminal_text.h"
@@ -166,6 +172,39 @@ TEST(KeyTranslation, TextOfSeveralCharactersQueuesEachInOrder) {
     EXPECT_EQ(Queue({Press(HostKey::Other), Text("ab\xC3\xA4")}), (std::vector<std::string>{"a", "b", "\x84"}));
 }
 
+// The keys the window (and the page, through the same translator) gives are exactly the
+// keyboard's table that the recording's reader and the controls screen hold keys to: every
+// press with every modifier and every character the PC's set can type.
+TEST(KeyTranslation, GivesExactlyTheKeysOfTheKeyboardsTable) {
+    std::set<std::string> given;
+    KeyTranslator translator;
+    for (int key = static_cast<int>(HostKey::Other); key <= static_cast<int>(HostKey::KeypadPeriod); ++key)
+        for (int modifiers = 0; modifiers < 8; ++modifiers)
+            for (char letter = 'a' - 1; letter <= 'z'; ++letter) {
+                KeyPress press{static_cast<HostKey>(key), letter < 'a' ? '\0' : letter, (modifiers & 1) != 0,
+                               (modifiers & 2) != 0, (modifiers & 4) != 0};
+                for (std::string& k : translator.Press(press).keys) given.insert(std::move(k));
+            }
+    for (uint32_t ch = 0; ch < 0x10000; ++ch) {
+        std::string text;
+        AppendUtf8(text, static_cast<char32_t>(ch));
+        translator.Press(KeyPress{});
+        for (std::string& k : translator.Text(text).keys) given.insert(std::move(k));
+    }
+    std::set<std::string> table;
+    for (int a = 0; a < 256; ++a) {
+        const std::string one(1, static_cast<char>(a));
+        if (IsKeyboardKey(one)) table.insert(one);
+        for (int b = 0; b < 256; ++b) {
+            const std::string two{static_cast<char>(a), static_cast<char>(b)};
+            if (IsKeyboardKey(two)) table.insert(two);
+        }
+    }
+    EXPECT_EQ(given, table);
+    // Ctrl+A to Esc (1 to 27), 32 to 126, the upper half, and 22 scan codes.
+    EXPECT_EQ(table.size(), 27u + 95u + 128u + 22u);
+}
+
 TEST(CodePage, TheUpperHalfAndTheArrowsRoundTripThroughUnicode) {
     for (int c = 128; c < 256; ++c) {
         const char32_t u = Cp437ToUnicode(static_cast<uint8_t>(c));
@@ -239,6 +278,55 @@ TEST(ViewFitting, ThePictureIsFourByThreeCentredWithWholePreScales) {
         {640, 400, {{53, 0, 533, 400}, 2, 2}},
     };
     for (const Case& c : cases) EXPECT_EQ(FitView(c.w, c.h, 0), c.fit) << c.w << "x" << c.h;
+    // The text screen's 640x400 picture takes the same place with its own pre-scales.
+    const Case text[] = {
+        {960, 720, {{0, 0, 960, 720}, 2, 2}},
+        {1280, 960, {{0, 0, 1280, 960}, 2, 3}},
+        {1920, 1080, {{240, 0, 1440, 1080}, 3, 3}},
+    };
+    for (const Case& c : text) EXPECT_EQ(FitView(c.w, c.h, 0, 640, 400), c.fit) << c.w << "x" << c.h;
+}
+
+TEST(SharpScaling, TheTextScreensPictureShowsEveryPixelAtItsCentre) {
+    // Where every text pixel spans two window pixels or more each way.
+    std::vector<uint32_t> picture(640 * 400);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x)
+            picture[static_cast<std::size_t>(y * 640 + x)] = static_cast<uint32_t>((x * 31 + y * 17) % 251) * 0x010101;
+    for (auto [w, h] : {std::pair{1280, 960}, std::pair{1920, 1440}, std::pair{2560, 1440}}) {
+        SharpScaler scaler(640, 400);
+        scaler.SetWindow(w, h);
+        scaler.Draw(picture, {0, 0, 0, 0});
+        const ViewRect d = scaler.Fit().dest;
+        int wrong = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int wx = d.x + (2 * x + 1) * d.w / 1280, wy = d.y + (2 * y + 1) * d.h / 800;
+                wrong += scaler.Image()[static_cast<std::size_t>(wy * w + wx)] !=
+                         picture[static_cast<std::size_t>(y * 640 + x)];
+            }
+        EXPECT_EQ(wrong, 0) << w << "x" << h;
+    }
+}
+
+TEST(TextWindow, TheTextScreensShowInTheWindowOnlyWithNoTerminal) {
+    // (Whether the program allows it, from KALO_NO_DIALOG, is the program's: ProgramEnvironment.)
+    const std::tuple<bool, bool, bool> cases[] = {
+        {false, true, true}, {false, false, false}, {true, true, false}, {true, false, false}};
+    for (const auto& [terminal, allowed, wanted] : cases)
+        EXPECT_EQ(WantsTextWindow(terminal, allowed), wanted) << terminal << " " << allowed;
+}
+
+TEST(TextWindow, OutputsAreOneWhenTheyAreTheSameFile) {
+    // The standard output and error both on one pipe (or terminal), or on two.
+    int ends[2], other[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::pipe(other), 0);
+    const int copy = ::dup(ends[1]);
+    EXPECT_TRUE(SameOutput(ends[1], copy));
+    EXPECT_FALSE(SameOutput(ends[1], other[1]));
+    EXPECT_FALSE(SameOutput(ends[1], -1));
+    for (int fd : {ends[0], ends[1], copy, other[0], other[1]}) ::close(fd);
 }
 
 // A picture of one-pixel columns and rows of two colours: the trails the game draws.
