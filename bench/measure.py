@@ -182,14 +182,16 @@ def measure_draws(game, p1, count):
     """Player 1 goes straight: for each of count steps, the time from the step that draws
     the head's next pixel (the tick it starts on, on the machine's clock, which keeps to the
     host's) to the first reading of that one window pixel that shows it, and from the frame
-    start that shows it (the first after that tick). Pairs in milliseconds."""
+    start that shows it (the first after that tick). Pairs in milliseconds. The first step is
+    left out: the X server is still busy with the reading of the whole window that found the
+    head, which delays the window's own drawing."""
     xd = game.x_display
     view = e2e.fit_view(*game.geometry())
     colour = bytes((p1[2], p1[1], p1[0]))  # as the X server holds it: blue, green, red
     origin = clock_start(game)
     (x, y), ahead = head_of(game, p1)
     times = []
-    for _ in range(count):
+    for _ in range(count + 1):
         x, y = x + ahead[0], y + ahead[1]
         cx, cy = window_centre(view, x, y)
         began = time.monotonic()
@@ -205,7 +207,7 @@ def measure_draws(game, p1, count):
         machine = int((shown - origin) * 1e6)
         tick = tick_before(game, machine)
         times.append(((machine - tick) / 1000, (machine - frame_start_after(tick)) / 1000))
-    return times
+    return times[1:]
 
 
 def measure_turns(game, p1, turns, settle=0.3):
@@ -677,7 +679,8 @@ def main():
                 results["step_least"].append(number(r"min_us=(\d+)", out) / 1000)
                 results["step_worst"].append(number(r"max_us=(\d+)", out) / 1000)
         out = bench_program(args, "delay_bench", "50", "window")
-        delay = [number(r"median_us=(\d+)", out), number(r"max_us=(\d+)", out)] if out else []
+        delay = [number(r" median_us=(\d+)", out), number(r" max_us=(\d+)", out),
+                 number(r"frame_median_us=(\d+)", out), number(r"frame_max_us=(\d+)", out)] if out else []
         out = bench_program(args, "scale_bench")
         scale = {size: number(size + r" median_us=(\d+)", out) for size in ("960x720", "1920x1080", "3840x2160")}
         sound = bench_program(args, "sound_bench")
@@ -772,9 +775,11 @@ def main():
     table.add("peak memory of kalo", results["kalo_memory"], "MiB", "(reported)", None)
     table.add("peak memory of kalo-sim (a whole round, GNU time)", results["sim_memory"], "MiB", "(reported)", None)
     if None not in delay and delay:
-        table.rows.append(("Delay (1), 0.1 s: its return after the frame start that follows the tick (50 calls)",
-                           "%.1f ms" % (delay[0] / 1000), "max %.1f" % (delay[1] / 1000),
-                           "under a frame (%.1f ms)" % FRAME_MS, "yes" if delay[1] / 1000 < FRAME_MS else "NO"))
+        table.rows.append(("Delay (1), 0.1 s, returns after the frame start after the tick (50 calls)",
+                           "%.0f us" % delay[2], "max %.0f" % delay[3], "median within 1000 us",
+                           "yes" if delay[2] <= 1000 else "NO"))
+        table.rows.append(("  after the clock's tick itself", "%.1f ms" % (delay[0] / 1000), "max %.1f" % (delay[1] / 1000),
+                           "(up to a frame, %.1f ms)" % FRAME_MS, ""))
     for size, value in scale.items():
         if value is not None:
             table.rows.append(("a fade frame scaled into a %s window" % size, "%.1f ms" % (value / 1000), "",

@@ -495,6 +495,16 @@ struct WindowThread::Impl {
         }
     }
 
+    // The whole surface to the window again, as it is (after the window was covered or
+    // hidden); nothing when it holds no picture yet.
+    void Resend() {
+        if (!window || !preparedOn || !havePicture) {
+            dirty = true;
+            return;
+        }
+        sent.push_back(SDL_Rect{0, 0, preparedOn->w, preparedOn->h});
+    }
+
     // Whether a picture made ready waits for its frame start.
     bool UploadWaits() const { return !sent.empty() && WallMicros() < currentDue; }
 
@@ -532,8 +542,18 @@ struct WindowThread::Impl {
         switch (event.type) {
         case SDL_QUIT: WindowClosed(); break;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) WindowClosed();
-            dirty = true;
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: WindowClosed(); break;
+            // A new size is a new surface, scaled afresh (Prepare); a window shown again
+            // has its surface sent again as it is.
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESIZED: dirty = true; break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED: Resend(); break;
+            default: break;
+            }
             break;
         case SDL_KEYDOWN:
             if (shown) Queue(translator.Press(FromSdl(event.key)));
