@@ -1290,10 +1290,11 @@ def watch_window(game):
     return shown
 
 
-def check_frames_in_order(game, shown, frames):
+def check_frames_in_order(game, shown, frames, fewest=3):
     """From the first picture of kalo-sim's frames (held long enough to be seen) on, every
-    picture the window showed is one of kalo-sim's frames, in their order. Returns the
-    index among the frames of each picture shown from then on."""
+    picture the window showed is one of kalo-sim's frames, in their order, and at least
+    `fewest` of them were seen. Returns the index among the frames of each picture shown
+    from then on."""
     order = {}
     for i, picture in enumerate(frames):
         order.setdefault(picture, i)
@@ -1306,7 +1307,7 @@ def check_frames_in_order(game, shown, frames):
                           (i, game.folder + ".window.ppm", describe(min((differing(picture, p) for p in frames), key=len))))
     seen = [order[p] for p in shown]
     check(seen == sorted(seen), "the window's pictures came out of order: frames %s" % seen)
-    check(len(set(seen)) > 2, "the window showed hardly any of the frames: %s" % seen)
+    check(len(set(seen)) >= fewest, "the window showed hardly any of the frames: %s" % seen)
     return seen
 
 
@@ -1841,7 +1842,10 @@ def sim_recording_replays_in_the_window(suite):
         shown = watch_window(game)
         check(game.wait_exit(timeout=30) == 0, "exit status %s at speed %s" % (game.proc.poll(), speed))
         check_same_timed_events(game.machine_events(), run.events, "the recorded session's")
-        seen = check_frames_in_order(game, shown, frames)
+        # Eight times as fast the fade-out lasts some 21 ms of the wall clock: how many of
+        # its frames a grab of the window catches depends on the host, so there only the
+        # order and the pictures themselves are held to kalo-sim's.
+        seen = check_frames_in_order(game, shown, frames, fewest=3 if speed == "1" else 1)
         note("speed %s: %d events the same, %d frames of the fade-out seen" % (speed, len(run.events), len(set(seen))))
         game.close()
 
