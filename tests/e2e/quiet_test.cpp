@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend/machine_access.h"
@@ -116,13 +117,18 @@ TEST(RealBackendAtRest, TheAudioDeviceRestsInSilenceAndPlaysTheFirstSoundFromThe
         std::vector<uint8_t> bytes(SoundBuffer::kSize);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = (i / 10) % 2 ? 0x20 : 0xE0;
         SoundDevicesOf(machine).WriteMemory(SoundBuffer::kAddress, bytes);
-        // Twice the rest: the device pulls half a second of silence, then rests.
-        IdleFrames(machine, 70);
+        auto play = [&] {
+            StartTransfer(machine, config, SoundBuffer::kAddress + SoundBuffer::kFirstPlayed, 2000, 22050);
+        };
+        IdleFrames(machine, 10);
+        play();
+        // The sound, then twice the rest: the device pulls half a second of silence, then rests.
+        IdleFrames(machine, 80);
         const std::optional<long> before = Wakes("SDLAudio");
         ASSERT_TRUE(before.has_value()) << "no audio thread";
         IdleFrames(machine, 35);
         restingWakes = *Wakes("SDLAudio") - *before;
-        StartTransfer(machine, config, SoundBuffer::kAddress + SoundBuffer::kFirstPlayed, 2000, 22050);
+        play();
         IdleFrames(machine, 35);
         backend.Close();
     }
@@ -136,21 +142,25 @@ TEST(RealBackendAtRest, TheAudioDeviceRestsInSilenceAndPlaysTheFirstSoundFromThe
     std::vector<float> samples;
     float sample = 0;
     while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
-    std::size_t first = 0;
-    while (first < samples.size() && std::abs(samples[first]) < 0.01f) ++first;
-    ASSERT_LT(first, samples.size()) << "the sound never reached the device";
-    // The silence the device pulled is its rest, half a second in whole buffers, however long
-    // the machine waited; the sound starts in the first buffer after it, at once.
     constexpr std::size_t kBuffer = 512, kRest = 24'000;
-    EXPECT_EQ(first / kBuffer, (kRest + kBuffer - 1) / kBuffer);
-    EXPECT_LE(first % kBuffer, 4u);
-    // The card plays the whole transfer (a 2,000-byte file: 1,601 samples at 22,222 a second)
-    // and the device rests again half a second after it.
-    std::size_t last = samples.size();
-    while (last > first && std::abs(samples[last - 1]) < 0.01f) --last;
-    constexpr double kPlayed = 1601.0 * 48000 / 22222;
-    EXPECT_NEAR(static_cast<double>(last - first), kPlayed, 48.0 * 3);
-    EXPECT_LE(samples.size() - last, kRest + 2 * kBuffer);
+    constexpr double kPlayed = 1601.0 * 48000 / 22222; // a 2,000-byte file: 1,601 samples
+    // The sounds: runs of samples that are not silence, apart by more than the rest.
+    std::vector<std::pair<std::size_t, std::size_t>> sounds;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] == 0.0f) continue;
+        if (sounds.empty() || i - sounds.back().second > kRest) sounds.emplace_back(i, i);
+        sounds.back().second = i;
+    }
+    ASSERT_EQ(sounds.size(), 2u) << "the sounds did not reach the device apart";
+    for (const auto& [from, to] : sounds) EXPECT_NEAR(static_cast<double>(to - from), kPlayed, 48.0 * 3);
+    // After the first sound's last buffer the device pulled its rest in whole buffers of
+    // silence, however long the machine waited; the second sound starts in the first buffer
+    // after it, at once.
+    const std::size_t end = sounds[0].second, start = sounds[1].first;
+    EXPECT_EQ(start / kBuffer - end / kBuffer, (kRest + kBuffer - 1) / kBuffer + 1);
+    EXPECT_LE(start % kBuffer, 4u);
+    // And it rests again after the second.
+    EXPECT_LE(samples.size() - sounds[1].second, kRest + 2 * kBuffer);
 }
 
 } // namespace
