@@ -48,17 +48,20 @@ build: deps
 	cmake -S . -B $(BUILD) -DKALO_WERROR=ON -DBUILD_TESTING=ON -DKALO_WEB_SITE=$(abspath $(WEB_BUILD))
 	cmake --build $(BUILD) -j$(JOBS)
 
-# The web page: the host's build writes the data set, emscripten builds the page around it.
+# The web page: the host's build writes the data set and the icon, emscripten builds the page
+# around them. The site, all a server is to publish, is $(WEB_BUILD)/site.
 web:
 	@scripts/install-deps.sh web
 	@scripts/install-deps.sh game
 	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j$(JOBS) --target dataset
-	scripts/build-web.sh $(WEB_BUILD) $(BUILD)/data $(JOBS)
+	scripts/build-web.sh $(WEB_BUILD) $(BUILD) $(JOBS)
 
+# Serves the site folder alone, cross-origin isolated (the page's sound then runs in an
+# AudioWorklet).
 serve-web: web
 	@echo "Vornix: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
-	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)
+	python3 scripts/serve-web.py --port $(WEB_PORT) $(WEB_BUILD)/site
 
 test: test-fast test-asan test-tsan test-fuzz
 
@@ -81,10 +84,12 @@ test-asan: deps
 
 # What runs on more than one thread, under ThreadSanitizer: the audio device's thread pulls
 # the card's output while the game's thread drives its ports; the window's thread takes the
-# pictures, hands back the keys and the controllers' presses (SDL's dummy drivers).
+# pictures, hands back the keys and the controllers' presses (SDL's dummy drivers); the
+# network link's thread runs its socket while the program sends and takes (and the relay
+# runs on a thread of its own).
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALO_WERROR=ON -DKALO_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j$(JOBS) --target audio_pull_tests real_backend_tests dataset
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target audio_pull_tests real_backend_tests net_link_tests relay_tests dataset
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS)
 
 test-fuzz: deps

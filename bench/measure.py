@@ -5,9 +5,10 @@ load beside them; a fade-out's frames in the window against kalo-sim's at the sa
 times, in windows of two sizes and on a host whose every core is busy; a drawn pixel to the
 window at two sizes; key press to the turn on screen; time to the first frame; peak memory),
 the bench programs (step length on the real backend, a 99-second round on the simulated
-machine, the sound's start on a simulated device and on the real one, Delay, the scaler) and
-kalo-sim's own peak memory. Prints one table: each figure as the median of several runs with
-its spread, beside its goal. A figure that misses its goal is reported, never a failure.
+machine, the sound's start on a simulated device and on the real one, Delay, the scaler),
+kalo-sim's own peak memory and kalo-relay under load (bench/relay_figures.py; `--only relay`
+measures that alone). Prints one table: each figure as the median of several runs with its
+spread, beside its goal. A figure that misses its goal is reported, never a failure.
 """
 
 import argparse
@@ -27,6 +28,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import e2e  # noqa: E402  (the end-to-end harness: X server, window pixels, the game's logs)
+import relay_figures  # noqa: E402
 import replay_figures  # noqa: E402
 
 TICK_MS = 65536 / 1193182 * 1000  # 54.925 ms
@@ -638,6 +640,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs of kalo for the fade, pixel and key figures")
     parser.add_argument("--quiet-runs", type=int, default=1, help="runs of the wake-up figures (20 s a screen)")
     parser.add_argument("--quiet-seconds", type=float, default=20)
+    parser.add_argument("--only", choices=("relay",), help="measure only kalo-relay under load")
     args = parser.parse_args()
     args.kalo = os.path.join(args.build, "src", "programs", "kalo")
     args.sim = os.path.join(args.build, "src", "programs", "kalo-sim")
@@ -646,6 +649,14 @@ def main():
 
     signal.signal(signal.SIGTERM, e2e.on_signal)
     signal.signal(signal.SIGINT, e2e.on_signal)
+    if args.only == "relay":
+        results = {}
+        relay_figures.measure(args, results)
+        table = Table()
+        relay_figures.add_rows(table, results)
+        print()
+        table.print()
+        return 0
     work = tempfile.mkdtemp(prefix="kalo-bench-")
     results = collections.defaultdict(list)
     fades = {}
@@ -707,6 +718,7 @@ def main():
             if peak is not None:
                 results["sim_memory"].append(peak / 1024)
         replay_figures.measure(args, work, results)
+        relay_figures.measure(args, results)
     finally:
         e2e.end_all()
         shutil.rmtree(work, ignore_errors=True)
@@ -784,6 +796,7 @@ def main():
         if value is not None:
             table.rows.append(("a fade frame scaled into a %s window" % size, "%.1f ms" % (value / 1000), "",
                                "under a frame (%.1f ms)" % FRAME_MS, "yes" if value / 1000 < FRAME_MS else "NO"))
+    relay_figures.add_rows(table, results)
     print()
     print("Measured %s on %s: %d cores; the host's load average (1, 5, 15 min) %.2f %.2f %.2f at the start, "
           "%.2f %.2f %.2f at the end." % ((began, os.uname().nodename, os.cpu_count() or 0) + load_before + load_after))

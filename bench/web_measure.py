@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""The web page's benchmarks, run by bench/web on the page make web built, in headless
+"""The web page's benchmarks, run by bench/web on the site make web built, in headless
 Chromium from 127.0.0.1: page load to the first frame, the size of the wasm and the data,
 the machine clock's pacing in the page over a whole 99-second round, and the browser's CPU
-on the title screen. Prints one table like bench/run's; a figure that misses its goal is
-reported, never a failure.
+on the title, in a round and in a round whose tab is hidden (its processes by kind, each
+screen measured for 20 s in several browsers). Prints one table like bench/run's; a figure
+that misses its goal is reported, never a failure.
 """
 
 import argparse
+import collections
 import gzip
 import os
+import re
 import statistics
 import sys
 import time
@@ -26,20 +29,40 @@ def under(goal):
     return lambda median, values: max(values) < goal
 
 
-def browser_cpu_seconds(chromium):
-    """CPU time of every process of the browser (its session) so far."""
-    total = 0
+def browser_processes(chromium):
+    """The browser's processes (its session) by pid, each with its kind: browser, renderer,
+    gpu-process, or utility/ and its service (AudioService, NetworkService …)."""
+    found = {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
         try:
             with open("/proc/%s/stat" % name) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[3]) != chromium.proc.pid:  # the session id
+                continue
+            with open("/proc/%s/cmdline" % name) as f:
+                command = f.read().replace("\0", " ")
         except OSError:
             continue
-        if int(fields[3]) == chromium.proc.pid:  # the session id
-            total += int(fields[11]) + int(fields[12])
-    return total / os.sysconf("SC_CLK_TCK")
+        kind = re.search(r"--type=(\S+)", command)
+        service = re.search(r"--utility-sub-type=(\S+)", command)
+        found[int(name)] = (kind.group(1) if kind else "browser") + ("/" + service.group(1).split(".")[-1] if service else "")
+    return found
+
+
+def cpu_by_kind(chromium, seconds):
+    """Each kind of the browser's processes: its share of one core over the next seconds."""
+    def sample():
+        return {pid: (kind, measure.cpu_seconds(pid)) for pid, kind in browser_processes(chromium).items()
+                if os.path.exists("/proc/%d" % pid)}
+    before, began = sample(), time.monotonic()
+    time.sleep(seconds)
+    after, spent = sample(), time.monotonic() - began
+    shares = {}
+    for pid, (kind, cpu) in after.items():
+        shares[kind] = shares.get(kind, 0) + (cpu - before.get(pid, (kind, 0))[1]) / spent * 100
+    return shares
 
 
 def first_frames(server, runs, results):
@@ -58,18 +81,65 @@ def first_frames(server, runs, results):
             chromium.close()
 
 
-def title_cpu(server, seconds, results):
+OPEN_ARENA = """(() => { const FS = kalo.Module.FS, path = '/data/bmp/arena01.bmp';
+    const data = FS.readFile(path), offset = data[10] | data[11] << 8 | data[12] << 16 | data[13] << 24;
+    for (let i = offset; i < data.length; i++) if (data[i] === 3) data[i] = 0;
+    FS.writeFile(path, data); })()"""
+
+
+def event(text):
+    return "kalo.events.some(e => e.text.startsWith(%r))" % text
+
+
+def into_a_round(page):
+    """From the start in real time to a round on level 1 (its wall taken out, so that the
+    snakes run until the clock has run out); False when the round did not start."""
+    page.eval(OPEN_ARENA)
+    page.wait_for(event("cue intro1.wav"), 10)
+    for key, after in (("Space", 1.0), ("Enter", 2.5), ("Enter", 6.0), ("Space", 0)):
+        page.key(key)
+        time.sleep(after)
+    return bool(page.wait_for(event("cue go.wav"), 10))
+
+
+def screen_cpu(server, seconds, results):
+    """CPU of the browser's processes, and the game's wakes, over seconds: on the title
+    (after the intro, sound started), in a round, and in that round with its tab hidden
+    (another tab brought to the front)."""
     chromium = browser.Chromium()
     try:
-        page = chromium.page()
+        other = chromium.page()
+        page = chromium.page(background=True)
+        page.call("Page.bringToFront")
         page.navigate(server.url("index.html"))
         page.wait_for("window.kalo && kalo.state === 'running'", 10)
+        page.wait_for(event("cue intro1.wav"), 10)
         time.sleep(1.0)
         page.key("Space")  # the intro's end, and the audio started
-        time.sleep(2.0)
-        before, began = browser_cpu_seconds(chromium), time.monotonic()
-        time.sleep(seconds)
-        results["title_cpu"].append((browser_cpu_seconds(chromium) - before) / (time.monotonic() - began) * 100)
+        time.sleep(3.0)
+
+        def take(screen):
+            sleeps = page.eval("kalo.sleeps")
+            shares = cpu_by_kind(chromium, seconds)
+            results[screen + "_wakes"].append((page.eval("kalo.sleeps") - sleeps) / seconds)
+            results[screen + "_goal"].append(sum(v for k, v in shares.items()
+                                                 if k in ("renderer", "gpu-process", "utility/AudioService")))
+            results[screen + "_browser"].append(shares.get("browser", 0))
+            results[screen + "_all"].append(sum(shares.values()))
+        take("title")
+        page.eval(OPEN_ARENA)
+        for key, after in (("Enter", 2.5), ("Enter", 6.0), ("Space", 0)):
+            page.key(key)
+            time.sleep(after)
+        if not page.wait_for(event("cue go.wav"), 10):
+            print("bench: the round did not start", file=sys.stderr)
+            return
+        time.sleep(1.0)
+        take("round")
+        other.call("Page.bringToFront")
+        page.wait_for("document.hidden", 5)
+        time.sleep(1.0)
+        take("hidden")
     finally:
         chromium.close()
 
@@ -83,18 +153,7 @@ def round_pacing(server, results):
         page.navigate(server.url("index.html"))
         page.wait_for("window.kalo && kalo.state === 'running'", 10)
         # The arena as measure.open_arena makes it, in the page's packaged data (in memory).
-        page.eval("""(() => { const FS = kalo.Module.FS, path = '/data/bmp/arena01.bmp';
-            const data = FS.readFile(path), offset = data[10] | data[11] << 8 | data[12] << 16 | data[13] << 24;
-            for (let i = offset; i < data.length; i++) if (data[i] === 3) data[i] = 0;
-            FS.writeFile(path, data); })()""")
-
-        def event(text):
-            return "kalo.events.some(e => e.text.startsWith(%r))" % text
-        page.wait_for(event("cue intro1.wav"), 10)
-        for key, after in (("Space", 1.0), ("Enter", 2.5), ("Enter", 6.0), ("Space", 0)):
-            page.key(key)
-            time.sleep(after)
-        if not page.wait_for(event("cue go.wav"), 10):
+        if not into_a_round(page):
             print("bench: the round did not start", file=sys.stderr)
             return
         page.eval("kalo.pacing()")  # from the start signal on
@@ -106,6 +165,7 @@ def round_pacing(server, results):
         ended = page.eval("kalo.events.find(e => e.text.startsWith('cue timeup.wav')).micros")
         results["round_seconds"].append((ended - began) / 1e6)
         results["worst_lag"].append(figures["worstLagMicros"] / 1000)
+        results["worst_tick_lag"].append(figures["worstTickLagMicros"] / 1000)
         results["late_ticks"].append(figures["lateTicks"])
     finally:
         chromium.close()
@@ -116,15 +176,18 @@ def main():
     parser.add_argument("--site", required=True, help="the folder make web built")
     parser.add_argument("--runs", type=int, default=5, help="page loads for the first frame")
     parser.add_argument("--rounds", type=int, default=1, help="99-second rounds played")
+    parser.add_argument("--cpu-runs", type=int, default=3, help="browsers measured on each screen")
+    parser.add_argument("--cpu-seconds", type=float, default=20, help="how long each screen is measured")
     args = parser.parse_args()
     if not browser.find_chromium():
         print("bench: chromium is not installed (scripts/install-deps.sh browser)", file=sys.stderr)
         return 1
-    results = {k: [] for k in ("first_frame", "first_text", "title_cpu", "round_seconds", "worst_lag", "late_ticks")}
+    results = collections.defaultdict(list)
     server = browser.Server(args.site)
     try:
         first_frames(server, args.runs, results)
-        title_cpu(server, 3.0, results)
+        for _ in range(args.cpu_runs):
+            screen_cpu(server, args.cpu_seconds, results)
         for _ in range(args.rounds):
             round_pacing(server, results)
     finally:
@@ -148,10 +211,20 @@ def main():
               digits=2)
     table.add("a 99-second round in the page: ticks reached a tick late", results["late_ticks"], "", "none",
               lambda median, values: max(values) == 0, digits=0)
-    table.add("  the most the machine clock fell behind the page's", results["worst_lag"], "ms",
+    table.add("  the most a tick of the clock was reached after its time", results["worst_tick_lag"], "ms",
               "under a tick (%.1f ms)" % TICK_MS, under(TICK_MS))
+    table.add("  the most the machine clock fell behind the page's at all", results["worst_lag"], "ms",
+              "(reported)")
     table.add("  the round from the start signal to time-up, machine time", results["round_seconds"], "s", "(reported)")
-    table.add("CPU of the browser on the title screen (% of one core)", results["title_cpu"], "%", "(reported)")
+    goals = {"title": 3.0, "round": 5.0, "hidden": None}
+    names = {"title": "on the title (after the intro)", "round": "in a round", "hidden": "in a round, its tab hidden"}
+    for screen in ("title", "round", "hidden"):
+        goal = goals[screen]
+        table.add("CPU %s: renderer + audio + GPU (%% of a core)" % names[screen], results[screen + "_goal"], "%",
+                  "at most %.0f %%" % goal if goal else "(reported)", under(goal + 1e-9) if goal else None, digits=2)
+        table.add("  the browser's own process", results[screen + "_browser"], "%", "(reported)", digits=2)
+        table.add("  the whole browser", results[screen + "_all"], "%", "(reported)", digits=2)
+        table.add("  the page's wakes a second", results[screen + "_wakes"], "", "(reported)")
     table.print()
     return 0
 

@@ -14,6 +14,7 @@ tests=(
   xvfb xdotool python3        # end-to-end tests in a real X window
   time                        # GNU time: the benchmark's peak memory of kalo-sim
   clang libclang-rt-14-dev    # fuzz targets and the sanitizer build
+  libboost-dev                # Asio and Beast (header-only): the network link and kalo-relay
   clang-format                # the check that every source keeps the layout of .clang-format
 )
 web=(emscripten nodejs python3) # the web page's build: emcc, its JavaScript tools, the packager

@@ -83,13 +83,17 @@ public:
     }
 };
 
-// A backend whose idle is the pacer's; nothing else.
+// A backend whose idle is the pacer's; nothing else but what a test hooks to a frame's start.
 class PacedBackend final : public Backend {
 public:
     explicit PacedBackend(Pacer& pacer) : pacer_(pacer) {}
+    std::function<void(Machine&)> frameStarted;
     int64_t StartOfDayMicros() override { return 12LL * 3600 * 1'000'000; }
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override { pacer_.IdleUntil(machine, deadlineMicros); }
     void Spent(Machine& machine) override { pacer_.Spent(machine); }
+    void FrameStarted(Machine& machine) override {
+        if (frameStarted) frameStarted(machine);
+    }
     void ModeChanged(Machine&, DisplayMode) override {}
     std::optional<std::string> Environment(std::string_view) override { return std::nullopt; }
     void Event(Machine&, std::string_view) override {}
@@ -111,6 +115,7 @@ Pacer::Options Page() {
     o.slackMicros = 1000;
     o.catchUpMicros = 250'000;
     o.wakeOncePerFrame = false;
+    o.wakeForTicksWhileStill = true;
     return o;
 }
 
@@ -177,13 +182,14 @@ TEST(Pacer, ABehindMachineCatchesUpAtOnceButLetsALongStopGo) {
         {"about the catch-up", Window(), 980'000, 0},
         {"a suspended laptop", Window(), 30'000'000, 29'000'000},
         {"a replay at twice the speed", Window(2), 3'000'000, 5'000'000},
-        {"a hidden tab", Page(), 2'000'000, 1'750'000},
+        {"a page stopped in the debugger", Page(), 2'000'000, 1'750'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig(c.options);
         rig.IdleUntilMachineTime(100'000);
-        // (Waking once a frame, the host may be a frame ahead of a machine that only waits.)
+        // (Waking once a frame, the host may be a frame ahead of a machine that only waits; on
+        // the page, whose host wakes once a tick, a tick and a frame.)
         const int64_t lagged = rig.pacer.Wall() - rig.machine.NowMicros();
         rig.host.now += c.stop;
         const int waitsBefore = rig.host.waits;
@@ -191,7 +197,8 @@ TEST(Pacer, ABehindMachineCatchesUpAtOnceButLetsALongStopGo) {
         // The machine runs without waiting until it has caught up with the host...
         const int64_t letGo = c.letGo > 0 ? c.letGo + lagged : 0;
         const int64_t caughtUp = rig.machine.NowMicros() + lagged + c.stop * c.options.speed - letGo;
-        rig.IdleUntilMachineTime(caughtUp - 2 * c.options.slackMicros - 20'000);
+        const int64_t behind = c.options.wakeForTicksWhileStill ? 75'000 : 2 * c.options.slackMicros + 20'000;
+        rig.IdleUntilMachineTime(caughtUp - behind);
         EXPECT_EQ(rig.host.waits, waitsBefore);
         EXPECT_EQ(rig.host.now, hostBefore);
         EXPECT_EQ(rig.host.letGo, letGo);
@@ -259,8 +266,8 @@ TEST(Pacer, KeysComeAtTheMachineTimeTheHostsClockShowedOneAnIdle) {
     }
 }
 
-// While the game only waits, the host wakes once a frame; working the ports, or on the page,
-// it wakes at every edge of the retrace it waits for.
+// While the game only waits, the window's host wakes once a frame; working the ports it wakes
+// at every edge of the retrace it waits for. The page's wakes once a tick while nothing moves.
 TEST(Pacer, TheHostWakesOnceAFrameWhileTheGameOnlyWaits) {
     struct Case {
         const char* what;
@@ -268,11 +275,15 @@ TEST(Pacer, TheHostWakesOnceAFrameWhileTheGameOnlyWaits) {
         bool portWork;
         int minWaits, maxWaits; // in one second: 70 frames, 18 ticks of the clock
     };
+    Pacer::Options everyEdge = Page();
+    everyEdge.wakeForTicksWhileStill = false;
     const Case cases[] = {
         // A tick between two edges of the retrace costs two waits more.
         {"only waiting", Window(), false, 70, 70 + 2 * 18 + 2},
         {"a fade running", Window(), true, 140, 140 + 18 + 4},
-        {"the page", Page(), false, 140, 140 + 18 + 4},
+        {"the page waking for every edge", everyEdge, false, 140, 140 + 18 + 4},
+        {"the page", Page(), false, 17, 20},
+        {"the page, a fade running", Page(), true, 140, 140 + 18 + 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,6 +298,66 @@ TEST(Pacer, TheHostWakesOnceAFrameWhileTheGameOnlyWaits) {
         const int waits = rig.host.waits - before;
         EXPECT_GE(waits, c.minWaits);
         EXPECT_LE(waits, c.maxWaits);
+    }
+}
+
+// The page's host sleeps through frames that show nothing new, and wakes in time for every
+// frame that shows what the game drew at a tick or after a key; a picture drawn on the
+// retrace has its frames reached in time once the host has seen it move.
+TEST(Pacer, ThePageWakesInTimeForTheFramesThatShowWhatTheGameDrew) {
+    enum class Draws { Never, AtTicks, AfterKeys, AtRetraces };
+    struct Case {
+        const char* what;
+        Draws draws;
+        int minWaits, maxWaits; // in one second
+        int lateFrames; // the most changed frames reached after their time
+    };
+    const Case cases[] = {
+        {"a still picture", Draws::Never, 17, 20, 0},
+        {"a round: drawn at each tick", Draws::AtTicks, 17, 20, 0},
+        // A key's wait ends when it comes, and the frame after it is reached in time.
+        {"drawn after each key", Draws::AfterKeys, 17, 20 + 2 * 10, 0},
+        // Seen moving in the frames run through at a tick's wake (those are late, a tick's
+        // worth at most), then every edge of the retrace in time.
+        {"drawn on every retrace", Draws::AtRetraces, 140, 140 + 18 + 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(Page());
+        bool drawn = false;
+        int changed = 0, late = 0;
+        rig.backend.frameStarted = [&](Machine& m) {
+            if (!drawn) return;
+            drawn = false;
+            ++changed;
+            rig.pacer.PictureChanged(m);
+            // Shown when the host reaches the frame: late if its clock is past the frame's time.
+            if (rig.pacer.Wall() > m.NowMicros()) ++late;
+        };
+        if (c.draws == Draws::AfterKeys)
+            for (int i = 0; i < 10; ++i) rig.host.arrivals.push_back({FrameStart(10) + 3'000 + i * 97'000, "k"});
+        rig.IdleUntilMachineTime(FrameStart(10));
+        const int before = rig.host.waits;
+        int64_t tick = rig.machine.Ticks();
+        bool retrace = rig.machine.InRetrace();
+        while (rig.machine.NowMicros() < FrameStart(80)) {
+            const std::string key = rig.machine.ReadKey();
+            const bool ticked = rig.machine.Ticks() != tick, retraced = rig.machine.InRetrace() && !retrace;
+            tick = rig.machine.Ticks();
+            retrace = rig.machine.InRetrace();
+            if ((c.draws == Draws::AtTicks && ticked) || (c.draws == Draws::AfterKeys && !key.empty()) ||
+                (c.draws == Draws::AtRetraces && retraced))
+                drawn = true;
+        }
+        const int waits = rig.host.waits - before;
+        EXPECT_GE(waits, c.minWaits);
+        EXPECT_LE(waits, c.maxWaits);
+        EXPECT_LE(late, c.lateFrames) << "of " << changed << " changed frames";
+        if (c.draws != Draws::Never) {
+            EXPECT_GT(changed, 9);
+        }
+        // Never ahead of the host by more than its timers' slack.
+        EXPECT_LE(rig.machine.NowMicros() - rig.pacer.Wall(), Page().slackMicros);
     }
 }
 
@@ -323,13 +394,19 @@ TEST(Pacer, TheHostWakesForWhatTheLoopWaitsForAndShowsAPictureAtItsFrameStart) {
         bool takesAhead;
         int minWaits, maxWaits; // in one second: 70 frames, 18.2 ticks of the clock
     };
+    Pacer::Options pageEveryEdge = Page();
+    pageEveryEdge.wakeForTicksWhileStill = false;
     const Case cases[] = {
         {"a retrace wait, a still picture: the frame starts", Window(), Loop::Retrace, true, true, 70, 71},
         {"the clock's wait, a still picture: its ticks", Window(), Loop::Clock, true, true, 18, 20},
         {"the clock's wait, a picture drawn on every tick, shown ahead", Window(), Loop::Clock, false, true, 18, 20},
         {"the clock's wait, a picture the host cannot take ahead: every frame start", Window(), Loop::Clock, false,
          false, 70, 71},
-        {"the clock's wait on the page: every edge", Page(), Loop::Clock, true, true, 140, 140 + 18 + 4},
+        // The page keeps its own rules: once a tick while still, else every edge; the
+        // window's ShowsAlready and ShowAhead play no part in them.
+        {"the clock's wait on the page, a still picture: its ticks", Page(), Loop::Clock, true, true, 17, 20},
+        {"the clock's wait on the page waking for every edge", pageEveryEdge, Loop::Clock, true, true, 140,
+         140 + 18 + 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -75,6 +75,22 @@ TEST_F(Pulled, ASoundIsHeardFromTheFirstBufferPulledAfterItsStart) {
     EXPECT_NEAR(out[300], 0.75f, 0.001f); // fully there after the 2 ms smoothing
 }
 
+// An audio device may rest while the card cannot sound: from the start of a transfer until
+// its last sample has been pulled the card says it sounds, and at no other time.
+TEST_F(Pulled, TheCardSoundsFromATransfersStartToItsLastSamplePulled) {
+    EXPECT_FALSE(devices.Sounding());
+    Start(std::vector<uint8_t>(2205, 0xE0)); // 0.1 s at 22050 Hz
+    EXPECT_TRUE(devices.Sounding());
+    Pull(4410, 48000); // not quite 0.1 s
+    EXPECT_TRUE(devices.Sounding());
+    Pull(480, 48000);
+    EXPECT_FALSE(devices.Sounding());
+    // With the DMA channel masked the transfer cannot go on.
+    Start(std::vector<uint8_t>(2205, 0xE0));
+    Out(0x0A, 5);
+    EXPECT_FALSE(devices.Sounding());
+}
+
 TEST_F(Pulled, SoundsStartEndAndCutOffWithoutAClick) {
     // Steady levels make every click visible as one big step between two output samples.
     const int rates[] = {48000, 44100, 22050};

@@ -6,6 +6,7 @@ message a JSON text ended by a zero byte (--remote-debugging-pipe): no port, no 
 """
 
 import base64
+import fcntl
 import functools
 import http.server
 import json
@@ -13,14 +14,56 @@ import os
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import threading
 import time
+import zlib
 
 
 class BrowserError(Exception):
     pass
+
+
+def decode_png(data):
+    """(width, height, rows) of an 8-bit RGB or RGBA PNG, as Chromium's screenshots are: each
+    row a bytes of R, G, B per pixel."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise BrowserError("not a PNG")
+    pos, compressed, header = 8, b"", None
+    while pos < len(data):
+        length, = struct.unpack_from(">I", data, pos)
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            compressed += body
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise BrowserError("PNG of depth %d, colour type %d, interlace %d" % (depth, colour, interlace))
+    step = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(compressed), width * step
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - step] if i >= step else 0
+            up, corner = previous[i], previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        previous = line
+        rows.append(bytes(line) if step == 3 else bytes(b for i, b in enumerate(line) if i % 4 != 3))
+    return width, height, rows
 
 
 def find_chromium():
@@ -32,12 +75,20 @@ def find_chromium():
 
 
 class Server:
-    """http.server on a free port of 127.0.0.1, serving one folder, in a thread."""
+    """http.server on a free port of 127.0.0.1, serving one folder, in a thread. isolated: with
+    the headers of cross-origin isolation, as make serve-web serves the site. faults: by path
+    (as requested, "index.data"), what goes wrong there: "close" (the connection ends with no
+    answer), "stall" (the answer starts and then nothing more comes)."""
 
-    def __init__(self, folder):
-        handler = functools.partial(_QuietHandler, directory=folder)
+    def __init__(self, folder, isolated=False, faults=None):
+        self.stop = threading.Event()
+        handler = functools.partial(_QuietHandler, directory=folder, isolated=isolated, faults=faults or {},
+                                    stop=self.stop)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
+        self.requests = []
+        self.httpd.requests = self.requests
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
@@ -45,12 +96,46 @@ class Server:
         return "http://127.0.0.1:%d/%s" % (self.port, path)
 
     def close(self):
+        self.stop.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map, **{".wasm": "application/wasm"})
+
+    def __init__(self, *args, isolated=False, faults=None, stop=None, **kwargs):
+        self.isolated = isolated
+        self.faults = faults
+        self.stop = stop
+        super().__init__(*args, **kwargs)
+
+    def do_GET(self):
+        path = self.path.split("?")[0].lstrip("/")
+        fault = self.faults.get(path)
+        if fault == "close":
+            self.close_connection = True
+            return
+        if fault == "stall":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", "10000000")
+            self.end_headers()
+            self.wfile.write(b"\0" * 1000)
+            self.wfile.flush()
+            self.stop.wait(120)
+            return
+        super().do_GET()
+
+    def send_response(self, code, message=None):
+        self.server.requests.append((self.path, code))
+        super().send_response(code, message)
+
+    def end_headers(self):
+        if self.isolated:
+            self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+            self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        super().end_headers()
 
     def log_message(self, *args):
         pass
@@ -75,9 +160,15 @@ class Chromium:
         to_browser_r, self.to_browser = os.pipe()
         self.from_browser, from_browser_w = os.pipe()
 
+        # The pipe's ends may be 3 or 4 themselves (dup2 onto the same number leaves the
+        # descriptor closed on exec), or each other's target: both go above 4 first.
         def fds():
-            os.dup2(to_browser_r, 3)
-            os.dup2(from_browser_w, 4)
+            read_end = fcntl.fcntl(to_browser_r, fcntl.F_DUPFD, 5)
+            write_end = fcntl.fcntl(from_browser_w, fcntl.F_DUPFD, 5)
+            os.dup2(read_end, 3)
+            os.dup2(write_end, 4)
+            os.close(read_end)
+            os.close(write_end)
 
         self.log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(args, preexec_fn=fds, close_fds=False, stdin=subprocess.DEVNULL,
@@ -123,15 +214,19 @@ class Chromium:
         lines = [line for line in self.log.read().decode(errors="replace").splitlines() if "dbus" not in line]
         return " | ".join(lines[-5:])
 
-    def page(self, width=960, height=760):
-        target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+    def page(self, width=960, height=760, background=False):
+        """A new page: a window of its own, or in the background a tab beside the last page."""
+        target = self.send("Target.createTarget", {"url": "about:blank", "background": background})["targetId"]
         session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         page = Page(self, session)
         page.call("Page.enable")
         page.call("Runtime.enable")
         page.call("Emulation.setDeviceMetricsOverride",
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
-        page.call("Emulation.setFocusEmulationEnabled", {"enabled": True})
+        # Emulated focus keeps a page visible whatever is in front of it: a tab in the
+        # background is left to be hidden and shown as the browser's own tabs are.
+        if not background:
+            page.call("Emulation.setFocusEmulationEnabled", {"enabled": True})
         return page
 
     def close(self):

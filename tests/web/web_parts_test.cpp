@@ -1,5 +1,6 @@
 // The web backend's decisions that need no browser: the page's key events as the keys the
-// game reads, which keys keep the browser's own action, and the text screen as HTML.
+// game reads, which keys keep the browser's own action, the polled controllers and touch
+// buttons as presses, and the text screen as HTML.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/web/web_keys.h"
+#include "platform/web/web_pads.h"
 #include "platform/web/web_text.h"
 
 namespace kalo::platform {
@@ -99,16 +101,83 @@ TEST(WebKeys, AltEnterSwitchesFullScreenAndRepeatsOnlyEnterAnEmptyQueue) {
 
 TEST(WebKeys, TheBrowserKeepsItsOwnKeys) {
     const std::vector<std::pair<DomKeyEvent, bool>> cases = {
-        {Dom("F5", "F5"), true},         {Dom("F11", "F11"), true},
-        {Dom("F12", "F12"), true},       {Ctrl(Dom("r", "KeyR")), true},
-        {Ctrl(Dom("Tab", "Tab")), true}, {Dom("ArrowDown", "ArrowDown"), false},
-        {Dom(" ", "Space"), false},      {Dom("Backspace", "Backspace"), false},
-        {Dom("Tab", "Tab"), false},      {Dom("F1", "F1"), false},
-        {Ctrl(Dom("x", "KeyX")), false}, {Alt(Ctrl(Dom("@", "KeyQ"))), false},
+        {Dom("F5", "F5"), true},
+        {Dom("F11", "F11"), true},
+        {Dom("F12", "F12"), true},
+        {Ctrl(Dom("r", "KeyR")), true},
+        {Ctrl(Dom("Tab", "Tab")), true},
+        {Dom("ArrowDown", "ArrowDown"), false},
+        {Dom(" ", "Space"), false},
+        {Dom("Backspace", "Backspace"), false},
+        {Dom("Tab", "Tab"), false},
+        {Dom("F1", "F1"), false},
+        {Ctrl(Dom("l", "KeyL")), true},
+        {Ctrl(Dom("t", "KeyT")), true},
+        {Ctrl(Dom("w", "KeyW")), true},
+        {Ctrl(Dom("I", "KeyI")), true},
+        {Ctrl(Dom("x", "KeyX")), true},
+        {Ctrl(Dom("ArrowUp", "ArrowUp")), true},
+        {Alt(Ctrl(Dom("@", "KeyQ"))), false},
+        {Alt(Dom("ArrowLeft", "ArrowLeft")), false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(KeepsBrowserAction(cases[i].first), cases[i].second) << "case " << i << ": " << cases[i].first.code;
         EXPECT_TRUE(KeepsBrowserAction(With(&DomKeyEvent::meta, cases[i].first))) << "case " << i << " with Meta";
+    }
+}
+
+// Polls of the Gamepad API one after the other, as the page makes them, and the presses each
+// gives: the controllers take their seats as the window's do, a button or the D-pad is one
+// press when it goes down, the stick a press when it leans into a direction, a held direction
+// repeats, and the touch buttons are player 1's.
+TEST(WebPads, PollsBecomeTheControllersPresses) {
+    struct Poll {
+        const char* what;
+        int64_t at;
+        std::vector<WebPadState> pads;
+        uint32_t touch;
+        std::vector<PadPlayerPress> presses;
+    };
+    const WebPadState a{0, "pad A", 0, 0, 0}, b{1, "pad B", 0, 0, 0};
+    auto with = [](WebPadState pad, uint32_t buttons, double x = 0, double y = 0) {
+        pad.buttons = buttons;
+        pad.x = x;
+        pad.y = y;
+        return pad;
+    };
+    auto press = [](int player, PadKey key, bool repeat = false) { return PadPlayerPress{player, {key, repeat}}; };
+    const std::vector<Poll> polls = {
+        {"nothing connected", 0, {}, 0, {}},
+        {"the first controller steers player 1", 1000, {with(a, kWebPadDown)}, 0, {press(1, PadKey::Down)}},
+        {"held, no repeat before half a second", 400'000, {with(a, kWebPadDown)}, 0, {}},
+        {"held half a second: a repeat", 501'000, {with(a, kWebPadDown)}, 0, {press(1, PadKey::Down, true)}},
+        {"let go; the second steers player 2", 520'000, {a, with(b, kWebPadSouth)}, 0, {press(2, PadKey::Enter)}},
+        {"East is Esc", 530'000, {with(a, kWebPadEast), b}, 0, {press(1, PadKey::Esc)}},
+        {"the stick past half way", 540'000, {with(a, 0, -0.6), b}, 0, {press(1, PadKey::Left)}},
+        {"falling back, not yet under a third", 550'000, {with(a, 0, -0.4), b}, 0, {}},
+        {"leaning down along the other axis", 560'000, {with(a, 0, 0, 0.9), b}, 0, {press(1, PadKey::Down)}},
+        {"two buttons at once, the D-pad's in order",
+         570'000,
+         {a, with(b, kWebPadUp | kWebPadRight)},
+         0,
+         {press(2, PadKey::Up), press(2, PadKey::Right)}},
+        {"the touch buttons are player 1's", 580'000, {a, b}, kWebPadLeft, {press(1, PadKey::Left)}},
+        {"pulled out, player 1's seat is free", 590'000, {b}, 0, {}},
+        {"the same controller again takes player 1 back",
+         600'000,
+         {b, with(WebPadState{2, "pad A"}, kWebPadDown)},
+         0,
+         {press(1, PadKey::Down)}},
+        {"a third controller steers nobody",
+         610'000,
+         {b, WebPadState{2, "pad A"}, with(WebPadState{3, "pad C"}, kWebPadSouth | kWebPadUp)},
+         0,
+         {press(0, PadKey::Enter), press(0, PadKey::Up)}},
+    };
+    WebPads pads;
+    for (const Poll& poll : polls) {
+        SCOPED_TRACE(poll.what);
+        EXPECT_EQ(pads.Poll(poll.pads, poll.touch, poll.at), poll.presses);
     }
 }
 

@@ -2,8 +2,10 @@
 """Tests of the web page (make web) in headless Chromium: the page loads and shows the text
 screen, the title fades in, keys typed into the page walk to a round, and the canvas shows
 at chosen machine times what kalo-sim shows at the same times of the same key script; best
-scores survive a reload; Web Audio gets the card's samples after the first key; the quit
-box and the error report end the game on the page.
+scores survive a reload; Web Audio gets the card's samples after the first key, click or
+tap, and rests while the card is silent; the quit box and the error report end the game on
+the page; a hidden tab holds the game; every failure to load says so; the picture refits to
+every size; controllers and the touch buttons steer; the site folder holds the site alone.
 
 The page runs on the machine clock paced against the page's clock. To compare it with
 kalo-sim, the test holds that clock at each time of the script (the page's hold), types the
@@ -15,7 +17,11 @@ Each test is a function marked @test; run one with --test NAME or all without.
 
 import argparse
 import base64
+import hashlib
+import json
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -57,17 +63,21 @@ def script_text(steps):
 class WebGame:
     """The page in one tab of a browser, started at the script's time of day."""
 
-    def __init__(self, suite, speed=1, chromium=None):
+    def __init__(self, suite, speed=1, chromium=None, server=None, before=None, background=False):
         self.suite = suite
         self.browser = chromium or suite.browser()
-        self.page = self.browser.page()
+        self.page = self.browser.page(background=background)
         self.speed = speed
+        self.server = server or suite.server
         self.holds_seen = 0
+        # Script run in the page before its own (a browser without IndexedDB, say).
+        if before:
+            self.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": before})
 
     def open(self, held=True):
         """Opens the page; held, the machine waits at time 0 for the test's first hold."""
         query = "start=%s&speed=%d%s" % (START, self.speed, "&hold=0" if held else "")
-        self.page.navigate(self.suite.server.url("index.html?" + query))
+        self.page.navigate(self.server.url("index.html?" + query))
         self.wait("window.kalo && (kalo.state === 'running' || kalo.state === 'ended')", "the game to start")
 
     def eval(self, expression):
@@ -152,8 +162,8 @@ class Suite:
         self.server = browser.Server(args.site)
         self.browsers = []
 
-    def browser(self, profile=None):
-        b = browser.Chromium(profile=profile)
+    def browser(self, profile=None, extra_args=()):
+        b = browser.Chromium(profile=profile, extra_args=extra_args)
         self.browsers.append(b)
         return b
 
@@ -224,23 +234,47 @@ def keys_walk_to_a_round(suite):
     page = [(t, text) for t, text in game.events() if t <= end]
     simulated = [(t, text) for t, text in sim.events if t <= end]
     check(page == simulated, "events differ from kalo-sim's:\n  page: %s\n  sim:  %s" % (page, simulated))
-    # The view shows each pixel sharply: the centre of every picture pixel in the scaled
-    # view has its colour.
-    sharp = game.eval("""(() => {
-        const view = document.getElementById('view'), fit = kalo.fitNow();
-        const v = view.getContext('2d').getImageData(0, 0, view.width, view.height).data;
-        const s = kalo.screen.getContext('2d').getImageData(0, 0, 320, 200).data;
-        let wrong = 0;
-        for (let y = 0; y < 200; y++) for (let x = 0; x < 320; x++) {
-          const vx = Math.floor(fit.x + (x + 0.5) * fit.w / 320), vy = Math.floor(fit.y + (y + 0.5) * fit.h / 200);
-          const i = (vy * view.width + vx) * 4, j = (y * 320 + x) * 4;
-          if (Math.abs(v[i] - s[j]) > 2 || Math.abs(v[i + 1] - s[j + 1]) > 2 || Math.abs(v[i + 2] - s[j + 2]) > 2) wrong++;
-        }
-        return {wrong: wrong, w: fit.w, h: fit.h, view: [view.width, view.height]};
-      })()""")
-    check(sharp["wrong"] == 0, "%d picture pixels are blurred in the view: %s" % (sharp["wrong"], sharp))
-    check(abs(sharp["w"] * 3 - sharp["h"] * 4) <= 4, "the view is not 4:3: %s" % sharp)
-    note("view %dx%d in %dx%d" % (sharp["w"], sharp["h"], sharp["view"][0], sharp["view"][1]))
+    game.hold((game.eval("kalo.now()") + 100_000) / 1e6)
+    place = check_picture_on_screen(game, "a round")
+    note("the picture at %s in a stage of %s" % (place["picture"], place["stage"]))
+
+
+# Where the canvas is and how big the stage around it, in CSS pixels (the tests run at one
+# device pixel to one CSS pixel).
+PLACE = """(() => {
+    const r = document.getElementById('view').getBoundingClientRect();
+    const s = document.getElementById('stage').getBoundingClientRect();
+    return {picture: [r.left, r.top, r.width, r.height], stage: [s.left, s.top, s.width, s.height],
+            ratio: window.devicePixelRatio};
+  })()"""
+
+
+def placed_well(place):
+    """The picture 4:3, centred in the stage and as large as it goes there."""
+    (x, y, w, h), (sx, sy, sw, sh) = place["picture"], place["stage"]
+    return (abs(w * 3 - h * 4) <= 4 and abs((x - sx) - (sx + sw - x - w)) <= 1.01 and
+            abs((y - sy) - (sy + sh - y - h)) <= 1.01 and (abs(w - sw) <= 1.01 or abs(h - sh) <= 1.01))
+
+
+def check_picture_on_screen(game, what):
+    """What the page shows (a screenshot) has the picture in its 4:3 place, every pixel sharp:
+    the centre of each of the 320x200 pixels, where the browser scaled it to, has its colour."""
+    place = game.eval(PLACE)
+    check(placed_well(place), "%s: the picture is not in its 4:3 place: %s" % (what, place))
+    width, height, rows = browser.decode_png(game.page.screenshot_png())
+    check(width >= place["stage"][2] and height >= place["stage"][3], "%s: a screenshot of %dx%d" % (what, width, height))
+    picture = game.picture()
+    (x0, y0, w, h) = place["picture"]
+    wrong = []
+    for y in range(200):
+        row = rows[int(y0 + (y + 0.5) * h / 200)]
+        for x in range(320):
+            at = int(x0 + (x + 0.5) * w / 320) * 3
+            expected = picture[(y * 320 + x) * 3:(y * 320 + x) * 3 + 3]
+            if any(abs(a - b) > 2 for a, b in zip(row[at:at + 3], expected)):
+                wrong.append((x, y))
+    check(not wrong, "%s: %d picture pixels are not shown sharply, e.g. %s, in %s" % (what, len(wrong), wrong[:5], place))
+    return place
 
 
 SIM_KEY_NAMES = {(0, 72): "Up", (0, 80): "Down", (0, 75): "Left", (0, 77): "Right", (13,): "Enter", (27,): "Esc",
@@ -253,6 +287,28 @@ def sim_key_name(codes):
         return SIM_KEY_NAMES[codes]
     check(len(codes) == 1 and 32 < codes[0] < 127, "no script name for the key %s" % (codes,))
     return chr(codes[0])
+
+
+def check_replays_on_sim(suite, game, what):
+    """Holds the page half a second or so on, and gives kalo-sim the keys the page took at the
+    machine times it took them: kalo-sim plays the same game, the same events at the same
+    times, the same last picture."""
+    end = (game.eval("kalo.now()") // 1000 + 500) * 1000
+    game.hold(end / 1e6)
+    typed = game.eval("kalo.keys")
+    steps, at = [], 0
+    for key in typed:
+        steps += [("wait", (key["micros"] - at) / 1e6), ("key", [sim_key_name(key["codes"])])]
+        at = key["micros"]
+    steps += [("wait", (end - at) / 1e6), ("shot", "end")]
+    sim = suite.sims.sim("".join("wait %.6f\n" % v if k == "wait" else "key %s\n" % v[0] if k == "key" else
+                                 "shot %s\n" % v for k, v in steps) + "wait 0.001\n")
+    page = [(t, text) for t, text in game.events() if t <= end]
+    simulated = [(t, text) for t, text in sim.events if t <= end]
+    check(page == simulated, "%s: events differ from kalo-sim's:\n  page: %s\n  sim:  %s" % (what, page, simulated))
+    shown, expected = game.picture(), sim.picture("end")
+    check(shown == expected, "%s: the last picture: %s" % (what, e2e.describe(e2e.differing(shown, expected))))
+    return typed
 
 
 @test
@@ -271,22 +327,8 @@ def keys_in_real_time_replay_on_kalo_sim(suite):
     for key in ("Right", "a", "Up", "s", "Left", "d"):
         game.page.key(key)
         time.sleep(0.35)
-    end = (game.eval("kalo.now()") // 1000 + 500) * 1000
-    game.hold(end / 1e6)
-    typed = game.eval("kalo.keys")
+    typed = check_replays_on_sim(suite, game, "typed in real time")
     check(len(typed) == 12, "the page took %d keys: %s" % (len(typed), typed))
-    steps, at = [], 0
-    for key in typed:
-        steps += [("wait", (key["micros"] - at) / 1e6), ("key", [sim_key_name(key["codes"])])]
-        at = key["micros"]
-    steps += [("wait", (end - at) / 1e6), ("shot", "end")]
-    sim = suite.sims.sim("".join("wait %.6f\n" % v if k == "wait" else "key %s\n" % v[0] if k == "key" else
-                                 "shot %s\n" % v for k, v in steps) + "wait 0.001\n")
-    page = [(t, text) for t, text in game.events() if t <= end]
-    simulated = [(t, text) for t, text in sim.events if t <= end]
-    check(page == simulated, "events differ from kalo-sim's:\n  page: %s\n  sim:  %s" % (page, simulated))
-    shown, expected = game.picture(), sim.picture("end")
-    check(shown == expected, "the last picture: %s" % e2e.describe(e2e.differing(shown, expected)))
     note("keys at %s s" % ", ".join("%.3f" % (k["micros"] / 1e6) for k in typed))
 
 
@@ -341,9 +383,20 @@ def best_score_survives_reload(suite):
 def audio_after_first_key(suite):
     """No audio runs before the first key (browsers allow it only then): the intro's first
     sound plays to nobody. The first key starts Web Audio, which from then on pulls the
-    card's output: the intro's second sound (which that key sets off) reaches it, and a
-    menu click afterwards arrives as the click's own samples."""
-    game = WebGame(suite)
+    card's output: the intro's second sound (which that key sets off) reaches it. Once the
+    card is silent the audio rests; a menu click wakes it and arrives as the click's own
+    samples. Served cross-origin isolated (as make serve-web serves it), the page plays in an
+    AudioWorklet; otherwise through a ScriptProcessor."""
+    isolated = browser.Server(suite.args.site, isolated=True)
+    try:
+        for server, kind in ((suite.server, "script-processor"), (isolated, "worklet")):
+            audio_of_first_key(suite, server, kind)
+    finally:
+        isolated.close()
+
+
+def audio_of_first_key(suite, server, kind):
+    game = WebGame(suite, server=server)
     game.open(held=False)
     game.wait("kalo.events.some(e => e.text.startsWith('cue intro1.wav'))", "the intro's first sound", 10)
     time.sleep(0.5)
@@ -352,16 +405,22 @@ def audio_after_first_key(suite):
     game.eval("kalo.audio.recording = []")
     game.page.key("Space")
     game.wait("kalo.events.some(e => e.text.startsWith('cue intro2.wav'))", "the intro's second sound")
-    game.wait("kalo.audio.loudFrames > 0", "the intro's sound to reach Web Audio")
+    game.wait("kalo.audio.loudFrames > 0", "the intro's sound to reach Web Audio (%s)" % kind)
+    check(game.eval("kalo.audio.kind") == kind, "the audio plays through %s, not %s" % (game.eval("kalo.audio.kind"), kind))
     rate = game.eval("kalo.audio.rate")
     game.wait("(r => r.length > %d && r.slice(-%d).every(v => v === 0))(kalo.audio.recording)" % (rate, rate // 4),
               "the intro's sound to end")
-    check(game.eval("kalo.audio.state") == "running", "the audio context is %s" % game.eval("kalo.audio.state"))
+    # The card is silent: the audio rests.
+    game.wait("kalo.audio.state === 'suspended' && kalo.audio.rests > 0", "the audio to rest (%s)" % kind, 5)
+    frames = game.eval("kalo.audio.frames")
+    time.sleep(0.3)
+    check(game.eval("kalo.audio.frames") == frames, "the resting audio still pulls the card's output")
 
     game.eval("kalo.audio.recording = []")
     game.page.key("Down")
     game.wait("kalo.events.some(e => e.text.startsWith('cue bclick.wav'))", "the click's cue")
     check(any(t == "cue bclick.wav 22050" for t in game.event_texts()), "events: %s" % game.event_texts()[-3:])
+    game.wait("kalo.audio.state === 'running' && kalo.audio.wakes > 0", "the audio to wake for the click")
     expected = e2e.resample(e2e.played_samples(suite.args.data, "bclick.wav"), e2e.CARD_RATE, rate)
     game.wait("kalo.audio.recording.length > %d" % int(len(expected) + 0.3 * rate), "the click to be pulled")
     # Silence went before the recording (the intro had ended): it may start at the click.
@@ -372,10 +431,35 @@ def audio_after_first_key(suite):
     best = max(e2e.correlation(heard[k:k + len(expected)], expected) for k in range(max(0, onset - 150), onset + 10))
     if best <= 0.95:
         for name, samples in (("heard", heard), ("expected", expected)):
-            with open(os.path.join(suite.work, name + ".txt"), "w") as f:
+            with open(os.path.join(suite.work, "%s-%s.txt" % (kind, name)), "w") as f:
                 f.write("\n".join("%.5f" % v for v in samples))
-    check(best > 0.95, "the sound is not the click: correlation %.3f (samples in heard.txt, expected.txt)" % best)
-    note("%d Hz; the click's correlation with its samples %.3f" % (rate, best))
+    check(best > 0.95, "the sound is not the click: correlation %.3f (samples in %s-heard.txt, %s-expected.txt)" %
+          (best, kind, kind))
+    note("%s at %d Hz; the click's correlation with its samples %.3f" % (kind, rate, best))
+
+
+@test
+def tap_first_starts_the_sound(suite):
+    """With the browser's rule that audio waits for a player's gesture: a key that is no such
+    gesture (Esc) makes the audio try and wait; the first tap on a touch screen (whose
+    pointerdown is no gesture, its touchend is) starts it, and the card's output reaches it."""
+    chromium = suite.browser(extra_args=["--autoplay-policy=document-user-activation-required"])
+    game = WebGame(suite, chromium=chromium)
+    game.page.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+    game.open(held=False)
+    game.wait("kalo.events.some(e => e.text.startsWith('cue intro1.wav'))", "the intro's first sound", 10)
+    game.page.key("Esc")
+    game.wait("kalo.events.some(e => e.text.startsWith('cue intro2.wav'))", "the intro's second sound")
+    time.sleep(0.3)
+    check(game.eval("kalo.audio.state") == "suspended", "after Esc the audio is %s" % game.eval("kalo.audio.state"))
+    x, y = game.eval("(r => [r.left + r.width / 2, r.top + r.height / 2])("
+                     "document.getElementById('stage').getBoundingClientRect())")
+    game.page.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+    time.sleep(0.3)
+    check(game.eval("kalo.audio.state") == "suspended", "audio started on a touch's first contact")
+    game.page.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+    game.wait("kalo.audio.state === 'running'", "the tap to start the audio")
+    game.wait("kalo.audio.loudFrames > 0", "the intro's sound to reach Web Audio")
 
 
 @test
@@ -416,7 +500,8 @@ def default_actions_of_game_keys(suite):
 
 @test
 def quit_box_ends_the_page(suite):
-    """Yes in the title's quit box ends the game: the page says so and takes no more keys."""
+    """Yes in the title's quit box ends the game: the page says so, takes no more keys, and
+    offers to play again, which starts the game anew."""
     steps = TO_TITLE + [("key", ["Down", "Down", "Down", "Down"]), ("wait", 0.3), ("key", ["Enter"]), ("wait", 0.3),
                         ("key", ["Down"]), ("wait", 0.3), ("key", ["Enter"])]
     game = WebGame(suite)
@@ -424,9 +509,15 @@ def quit_box_ends_the_page(suite):
     game.run(steps, None, compare=False)
     game.wait("kalo.state === 'ended'", "the end", 10)
     check(game.eval("kalo.endedStatus") == 0, "ended with %s" % game.eval("kalo.endedStatus"))
-    check(game.status() == "Vornix has ended \u2014 reload to play again", "the page says %r" % game.status())
+    check(game.status() == "Vornix has ended.", "the page says %r" % game.status())
     check(game.event_texts()[-1] == "end 0", "events: %s" % game.event_texts()[-3:])
     check(not game.eval("kalo.graphics"), "the canvas is still shown")
+    # Play again: the game starts anew.
+    check(game.eval("!document.getElementById('again').hidden"), "no button to play again")
+    game.eval("kalo.startedBefore = true; document.getElementById('again').click()")
+    game.wait("window.kalo && !kalo.startedBefore && kalo.state === 'running'", "the game to start again")
+    game.release()
+    game.wait("kalo.events.some(e => e.text === 'mode graphics')", "the game's graphics mode again")
 
 
 @test
@@ -473,7 +564,376 @@ def error_report_on_the_page(suite):
     lines = [line.rstrip() for line in again.text_screen()]
     check("Error # 62 has occured." in lines and "GAME OVER" in lines, "the page shows: %s" % lines[:12])
     check(again.eval("kalo.endedStatus") == 1, "ended with %s" % again.eval("kalo.endedStatus"))
-    check(again.status() == "Vornix has ended \u2014 reload to play again", "the page says %r" % again.status())
+    check(again.status().startswith("Vornix stopped with the error above.") and "clearing this site" in again.status(),
+          "the page says %r" % again.status())
+    check(again.eval("!document.getElementById('again').hidden"), "no button to play again")
+
+
+# From the title in real time into a round: play, level 1, the start; then the snakes run.
+INTO_A_ROUND = (("Space", 1.0), ("Enter", 2.5), ("Enter", 6.0), ("Space", 0))
+
+
+@test
+def a_hidden_tab_holds_the_game(suite):
+    """A tab sent to the back (another brought to the front), then frozen as the browser
+    freezes hidden tabs, holds the machine's clock where it stood: no machine time passes
+    and nothing happens in the game while it is hidden, however long. Shown again it goes on
+    from there at the page's pace, never racing; and kalo-sim given the keys at the machine
+    times the page took them plays the same game, so a replay of the session is unaffected."""
+    chromium = suite.browser()
+    # A tab beside another in one window (a target of its own would be a window of its own).
+    other = chromium.page()
+    game = WebGame(suite, chromium=chromium, background=True)
+    game.page.call("Page.bringToFront")
+    game.open(held=False)
+    check(not game.eval("document.hidden"), "the tab is hidden from the start")
+    game.wait("kalo.events.some(e => e.text.startsWith('cue intro1.wav'))", "the intro's first sound", 10)
+    for key, after in INTO_A_ROUND:
+        game.page.key(key)
+        time.sleep(after)
+    game.wait("kalo.events.some(e => e.text.startsWith('cue go.wav'))", "the round's start", 10)
+    time.sleep(0.4)
+    game.page.key("Right")
+    time.sleep(0.3)
+    before = game.eval("kalo.now()")
+    other.call("Page.bringToFront")
+    game.wait("document.hidden && kalo.hiddenHeldAt !== null", "the hidden tab to hold")
+    held = game.eval("kalo.hiddenHeldAt")
+    check(held >= before, "held at %d, before %d" % (held, before))
+    events = len(game.events())
+    seen = set()
+    for _ in range(10):
+        time.sleep(0.2)
+        seen.add(game.eval("kalo.now()"))
+    game.page.call("Page.setWebLifecycleState", {"state": "frozen"})
+    time.sleep(1.5)
+    game.page.call("Page.setWebLifecycleState", {"state": "active"})
+    seen.add(game.eval("kalo.now()"))
+    check(seen == {held}, "the hidden tab's machine time moved: %s, held at %d" % (sorted(seen), held))
+    check(len(game.events()) == events, "the game went on while hidden: %s" % game.event_texts()[events:])
+    game.page.call("Page.bringToFront")
+    shown = game.wait("kalo.shown && kalo.shownSinceMs", "the tab to show")
+    time.sleep(1.0)
+    after, page_ms = game.eval("[kalo.now(), performance.now()]")
+    # On from where it stood, at the page's pace: no more than it lagged when hidden (on a
+    # still picture the page lets it lag a tick and a frame) and a millisecond ahead.
+    check(held < after <= held + (page_ms - shown) * 1000 + 75_000,
+          "shown again after %.3f s, the machine went from %d to %d" % ((page_ms - shown) / 1000, held, after))
+    for key in ("a", "Up", "s"):
+        game.page.key(key)
+        time.sleep(0.3)
+    typed = check_replays_on_sim(suite, game, "a session with the tab hidden")
+    note("held at %.3f s; keys at %s s" % (held / 1e6, ", ".join("%.3f" % (k["micros"] / 1e6) for k in typed)))
+
+
+def site_copy(suite, name, change):
+    """A copy of the site in the test's folder, changed by change(folder)."""
+    folder = os.path.join(suite.work, name)
+    shutil.copytree(suite.args.site, folder)
+    change(folder)
+    return folder
+
+
+def flip_a_byte(folder):
+    with open(os.path.join(folder, "index.data"), "r+b") as f:
+        f.seek(200_000)
+        byte = f.read(1)
+        f.seek(200_000)
+        f.write(bytes([byte[0] ^ 0x40]))
+
+
+@test
+def every_failure_to_load_says_so(suite):
+    """Each way the game's files can fail to arrive says so under the picture within a few
+    seconds, in plain words with what to do, instead of leaving "Loading..." for ever: a
+    file missing from the site, a server that cannot be reached or stops sending, a damaged
+    file (checked against the site's list whether the browser's own SHA-256 is there or the
+    page's), and the page opened as a file."""
+    no_subtle = "Object.defineProperty(window.crypto, 'subtle', {value: undefined});"
+    cases = [
+        ("index.data missing", site_copy(suite, "missing", lambda f: os.remove(os.path.join(f, "index.data"))), {},
+         None, "missing", "index.data is missing from this site"),
+        ("the list of files missing", site_copy(suite, "no-list", lambda f: os.remove(os.path.join(f, "site.json"))),
+         {}, None, "missing", "site.json is missing from this site"),
+        ("unreachable", suite.args.site, {"index.wasm": "close"}, None, "unreachable", "The server cannot be reached"),
+        ("stopped sending", suite.args.site, {"index.data": "stall"}, None, "stalled",
+         "The server stopped sending the game"),
+        ("damaged", site_copy(suite, "damaged", flip_a_byte), {}, None, "damaged", "index.data arrived damaged"),
+        ("damaged, the page's own SHA-256", os.path.join(suite.work, "damaged"), {}, no_subtle, "damaged",
+         "index.data arrived damaged"),
+    ]
+    for what, folder, faults, before, kind, words in cases:
+        server = browser.Server(folder, faults=faults)
+        try:
+            game = WebGame(suite, server=server, before=before)
+            game.page.navigate(server.url("index.html"))
+            if kind == "stalled":
+                # Until then the progress bar shows what came.
+                progress = game.wait("window.kalo && kalo.state === 'loading' && "
+                                     "document.getElementById('progress').value", "the progress bar to move")
+                check(progress >= 1000 and "Loading" in game.status(), "%s: the page says %r at %s bytes" %
+                      (what, game.status(), progress))
+            game.wait("window.kalo && kalo.state === 'failed'", "the page to say it failed (%s)" % what, 15)
+            check(game.eval("kalo.failure") == kind, "%s: the failure is %s" % (what, game.eval("kalo.failure")))
+            check(words in game.status(), "%s: the page says %r" % (what, game.status()))
+            check(not game.eval("kalo.events.length"), "%s: the game ran" % what)
+        finally:
+            server.close()
+    # The page's own SHA-256 (where the browser keeps its own to secure pages) is SHA-256.
+    game = WebGame(suite)
+    game.open(held=False)
+    with open(os.path.join(suite.args.site, "index.data"), "rb") as f:
+        data = f.read()
+    for length in (0, 3, 55, 56, 63, 64, 65, 1000, len(data)):
+        sample = data[:length]
+        got = game.eval("kalo.sha256(Uint8Array.from(atob(%r), c => c.charCodeAt(0)))" %
+                        base64.b64encode(sample).decode())
+        check(got == hashlib.sha256(sample).hexdigest(), "the page's SHA-256 of %d bytes: %s" % (length, got))
+    # Opened as a file.
+    game = WebGame(suite)
+    game.page.navigate("file://" + os.path.join(suite.args.site, "index.html"))
+    game.wait("window.kalo && kalo.state === 'failed'", "the page to say it needs a server", 10)
+    check(game.eval("kalo.failure") == "file" and "needs a web server" in game.status(), "from a file: %r" % game.status())
+
+
+@test
+def storage_that_keeps_nothing_says_so(suite):
+    """A browser with no IndexedDB, or one that blocks the site's storage, still plays, with
+    the player's files in memory; the page says so from the start, and the line stays until
+    the first key has been seen (the game's own lines come after it)."""
+    blocked = ("IDBFactory.prototype.open = function () {"
+               " throw new DOMException('The user denied permission to access the database.', 'SecurityError'); };")
+    cases = [
+        ("no IndexedDB", "Object.defineProperty(window, 'indexedDB', {value: undefined});", "it has no IndexedDB"),
+        ("storage blocked", blocked, "its storage is blocked"),
+    ]
+    for what, before, words in cases:
+        game = WebGame(suite, before=before)
+        game.open(held=False)
+        game.wait("kalo.events.some(e => e.text === 'mode graphics')", "the graphics mode (%s)" % what)
+        time.sleep(0.5)
+        check("keeps no records" in game.status() and words in game.status(), "%s: the page says %r" % (what, game.status()))
+        check(game.eval("kalo.readFile('/player/system/controls.txt')"), "%s: no controls file in memory" % what)
+        game.page.key("Space")
+        game.wait("kalo.keys.length > 0", "the first key")
+        # The sound switch is written in memory still.
+        game.wait("!document.getElementById('sound').hidden", "the sound switch's button")
+        game.eval("document.getElementById('sound').click()")
+        check(game.eval("kalo.readFile('/player/system/sound.txt')") == "0\r\n", "%s: the switch holds %r" %
+              (what, game.eval("kalo.readFile('/player/system/sound.txt')")))
+        check(game.eval("kalo.state") == "running", "%s: the game is %s" % (what, game.eval("kalo.state")))
+
+
+# Key events with their modifiers as DevTools numbers them: Alt 1, Ctrl 2, Meta 4, Shift 8.
+CTRL_KEYS = [
+    # (what, key, code, key code, modifiers, default prevented, the bytes the game gets)
+    ("Ctrl+L (the address bar)", "l", "KeyL", 76, 2, False, [12]),
+    ("Ctrl+T (a new tab)", "t", "KeyT", 84, 2, False, [20]),
+    ("Ctrl+W (close the tab)", "w", "KeyW", 87, 2, False, [23]),
+    ("Ctrl+R (reload)", "r", "KeyR", 82, 2, False, [18]),
+    ("Ctrl+Shift+I (the developer tools)", "I", "KeyI", 73, 10, False, [9]),
+    ("Ctrl+Down", "ArrowDown", "ArrowDown", 40, 2, False, [0, 80]),
+    ("Meta+Q", "q", "KeyQ", 81, 4, False, None),
+    ("Down", "ArrowDown", "ArrowDown", 40, 0, True, [0, 80]),
+    ("AltGr+Q typing @", "@", "KeyQ", 81, 3, True, [64]),
+]
+
+
+@test
+def ctrl_keys_are_the_browsers(suite):
+    """Every Ctrl and Meta shortcut keeps its browser meaning (the page never prevents it),
+    as the README says; the game still sees Ctrl+letter as its control character. The game's
+    own keys (an arrow, AltGr's characters) are kept from the browser."""
+    game = WebGame(suite)
+    game.open(held=False)
+    game.eval("kalo.prevented = []; window.addEventListener('keydown', e => kalo.prevented.push(e.defaultPrevented))")
+    for what, key, code, vk, modifiers, prevented, codes in CTRL_KEYS:
+        seen, taken = game.eval("[kalo.prevented.length, kalo.keys.length]")
+        for kind in ("rawKeyDown", "keyUp"):
+            event = {"type": kind, "key": key, "code": code, "windowsVirtualKeyCode": vk, "modifiers": modifiers}
+            if kind == "rawKeyDown" and modifiers == 3:
+                event.update(type="keyDown", text=key)
+            game.page.call("Input.dispatchKeyEvent", event)
+        game.wait("kalo.prevented.length > %d" % seen, "the key %s" % what)
+        check(game.eval("kalo.prevented[%d]" % seen) == prevented,
+              "%s: the browser's action %s" % (what, "kept" if prevented else "prevented"))
+        if codes is not None:
+            got = game.wait("kalo.keys.length > %d && kalo.keys[%d].codes" % (taken, taken), "the game to take %s" % what)
+            check(got == codes, "%s: the game got %s" % (what, got))
+
+
+@test
+def the_picture_refits_to_every_size(suite):
+    """The picture takes its 4:3 place again, every pixel sharp, whenever the stage around it
+    changes size: the window's size, full screen on and off (the stage then fills the
+    screen without the window changing: over the browser's own full screen), and the stage
+    alone."""
+    game = WebGame(suite)
+    game.open()
+    game.hold(2.0)
+    game.keys(["Space"])
+    game.hold(3.0)
+    check_picture_on_screen(game, "at the start")
+
+    def changed(what, action):
+        before = game.eval(PLACE)
+        game.page.call(*action) if isinstance(action, tuple) else game.eval(action)
+        game.wait("(p => JSON.stringify(p.stage) !== %r && p)(%s)" % (json.dumps(before["stage"], separators=(",", ":")),
+                                                                    PLACE), "the stage to change (%s)" % what)
+        game.wait("(%s)(%s)" % (PLACED_WELL_JS, PLACE), "the picture to refit (%s)" % what)
+        return check_picture_on_screen(game, what)
+
+    metrics = "Emulation.setDeviceMetricsOverride"
+    changed("a wide window", (metrics, {"width": 1280, "height": 600, "deviceScaleFactor": 1, "mobile": False}))
+    changed("a tall window", (metrics, {"width": 500, "height": 900, "deviceScaleFactor": 1, "mobile": False}))
+    changed("back", (metrics, {"width": 960, "height": 760, "deviceScaleFactor": 1, "mobile": False}))
+    result = game.page.call("Runtime.evaluate", {"expression": "document.getElementById('stage').requestFullscreen()"
+                                                 ".then(() => 'ok', e => String(e))", "userGesture": True,
+                                                 "awaitPromise": True, "returnByValue": True})
+    check(result.get("result", {}).get("value") == "ok", "no full screen: %s" % result)
+    full = game.wait("document.fullscreenElement && (%s)(%s) && %s" % (PLACED_WELL_JS, PLACE, PLACE), "the full screen")
+    check(full["stage"][3] == game.eval("window.innerHeight"), "the full screen's stage: %s" % full)
+    check_picture_on_screen(game, "full screen")
+    changed("full screen off", "document.exitFullscreen()")
+    changed("the stage alone", "document.getElementById('stage').style.bottom = '10em'")
+
+
+PLACED_WELL_JS = """(p => { const [x, y, w, h] = p.picture, [sx, sy, sw, sh] = p.stage;
+    return Math.abs(w * 3 - h * 4) <= 4 && Math.abs((x - sx) - (sx + sw - x - w)) <= 1.01 &&
+      Math.abs((y - sy) - (sy + sh - y - h)) <= 1.01 && (Math.abs(w - sw) <= 1.01 || Math.abs(h - sh) <= 1.01); })"""
+
+
+SITE_FILES = {"index.html", "kalo_page.js", "kalo_audio.js", "index.js", "index.wasm", "index.data", "favicon.png",
+              "site.json"}
+
+
+@test
+def the_site_folder_holds_the_site(suite):
+    """make web writes the site into a folder of its own holding only what a server is to
+    publish: the page, its scripts, the wasm, the data, the favicon (our icon) and the list
+    of the game's files with their sizes and SHA-256; serving that folder publishes nothing
+    of the build."""
+    site = suite.args.site
+    check(set(os.listdir(site)) == SITE_FILES, "the site folder holds %s" % sorted(os.listdir(site)))
+    with open(os.path.join(site, "site.json")) as f:
+        listed = json.load(f)["files"]
+    check(set(listed) == {"index.js", "index.wasm", "index.data"}, "site.json lists %s" % sorted(listed))
+    for name, entry in listed.items():
+        with open(os.path.join(site, name), "rb") as f:
+            data = f.read()
+        check(entry == {"size": len(data), "sha256": hashlib.sha256(data).hexdigest()},
+              "site.json's %s: %s" % (name, entry))
+    with open(os.path.join(site, "favicon.png"), "rb") as f, open(suite.args.icon, "rb") as g:
+        check(f.read() == g.read(), "the favicon is not the program's icon")
+    game = WebGame(suite)
+    game.open(held=False)
+    failed = [r for r in suite.server.requests if r[1] >= 400]
+    check(not failed, "the page asked for what the site does not hold: %s" % failed)
+    check(game.eval("document.querySelector('link[rel=icon]').getAttribute('href')") == "favicon.png",
+          "the page names no favicon")
+    answers = game.eval("Promise.all(['favicon.png', 'CMakeCache.txt', 'compile_commands.json'].map(n => "
+                        "fetch(n).then(r => [n, r.status, r.headers.get('content-type')])))")
+    check(answers[0][1:] == [200, "image/png"], "the favicon is served as %s" % answers[0])
+    check(all(a[1] == 404 for a in answers[1:]), "the build's files are served: %s" % answers[1:])
+
+
+# A stand-in for the Gamepad API: the test sets kalo.fakePads and tells the page one came.
+FAKE_PADS = """kalo.fakePads = [];
+navigator.getGamepads = () => kalo.fakePads.map(p => ({index: p.index, id: p.id, connected: true,
+  mapping: 'standard', axes: [p.x || 0, p.y || 0, 0, 0],
+  buttons: Array.from({length: 17}, (_, i) => ({pressed: (p.buttons >> i & 1) === 1, value: p.buttons >> i & 1}))}));"""
+
+
+@test
+def controllers_steer_through_the_gamepad_api(suite):
+    """Controllers (the Gamepad API, driven by the test) give keys by the window's rules: the
+    first connected steers player 1 and its directions are player 1's keys, the second
+    player 2's; the bottom button is Enter, the right one Esc, the stick a direction when it
+    leans past half way. The game takes them as keys, at the times they came."""
+    game = WebGame(suite)
+    game.open(held=False)
+    game.wait("kalo.events.some(e => e.text.startsWith('cue intro1.wav'))", "the intro's first sound", 10)
+    game.eval(FAKE_PADS)
+    pad_a, pad_b = {"index": 0, "id": "pad A", "buttons": 0}, {"index": 1, "id": "pad B", "buttons": 0}
+    # Each press is let go as soon as the game has its key (before it would repeat).
+    steps = [
+        ("A's bottom button ends the intro", [dict(pad_a, buttons=1)], [pad_a], [13]),
+        ("A's D-pad down: player 1's down", [dict(pad_a, buttons=1 << 13)], [pad_a], [0, 80]),
+        ("B's D-pad down: player 2's down", [pad_a, dict(pad_b, buttons=1 << 13)], [pad_a, pad_b], [ord("S")]),
+        ("A's stick up: player 1's up", [dict(pad_a, y=-0.8), pad_b], [pad_a, pad_b], [0, 72]),
+        ("A's right button: Esc", [dict(pad_a, buttons=2), pad_b], [pad_a, pad_b], [27]),
+    ]
+    set_pads = "kalo.fakePads = %s; window.dispatchEvent(new Event('gamepadconnected'))"
+    for what, pressed, released, codes in steps:
+        taken = game.eval("kalo.keys.length")
+        game.eval(set_pads % json.dumps(pressed))
+        got = game.wait("kalo.keys.length > %d && kalo.keys[%d].codes" % (taken, taken), what)
+        game.eval(set_pads % json.dumps(released))
+        check(got == codes, "%s: the game got %s" % (what, got))
+        time.sleep(0.2)
+    check(game.eval("kalo.keys.length") == len(steps), "keys beyond the presses: %s" % game.eval("kalo.keys"))
+    check("cue bclick.wav 22050" in game.event_texts(), "the title's menu did not move: %s" % game.event_texts())
+    check_replays_on_sim(suite, game, "steered by controllers")
+
+
+@test
+def touch_arrows_steer_player_1(suite):
+    """On a touch screen the page shows player 1's arrows, Enter and Esc: taps on them walk to
+    a practice round and steer player 1's snake there, and kalo-sim given those keys at
+    their times plays the same round."""
+    game = WebGame(suite)
+    game.page.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+    game.open(held=False)
+    game.wait("!document.getElementById('touch').hidden", "the touch buttons")
+    game.wait("kalo.events.some(e => e.text.startsWith('cue intro1.wav'))", "the intro's first sound", 10)
+
+    def tap(name, after):
+        taken = game.eval("kalo.keys.length")
+        x, y = game.eval("(r => [r.left + r.width / 2, r.top + r.height / 2])("
+                         "document.getElementById('t-%s').getBoundingClientRect())" % name)
+        game.page.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        game.page.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        game.wait("kalo.keys.length > %d" % taken, "the %s button's key" % name)
+        time.sleep(after)
+
+    for name, after in (("enter", 1.0), ("down", 0.3), ("enter", 2.5), ("enter", 6.0), ("enter", 0)):
+        tap(name, after)
+    game.wait("kalo.events.some(e => e.text.startsWith('cue go.wav'))", "the practice round's start", 10)
+    time.sleep(0.4)
+    for name in ("right", "down", "left"):
+        tap(name, 0.4)
+    typed = check_replays_on_sim(suite, game, "tapped")
+    expected = [[13], [0, 80], [13], [13], [13], [0, 77], [0, 80], [0, 75]]
+    check([k["codes"] for k in typed] == expected, "the taps gave %s" % [k["codes"] for k in typed])
+
+
+# A child that starts the driver with its descriptors 3 and 4 as the case leaves them: its pipes
+# then take those numbers themselves.
+DRIVER_CHILD = r"""
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import browser
+busy = [int(n) for n in sys.argv[2].split(",") if n]
+for fd in busy:
+    os.dup2(0, fd)
+chromium = browser.Chromium()
+try:
+    print(chromium.page().eval("6 * 7"))
+finally:
+    chromium.close()
+"""
+
+
+@test
+def driver_with_low_descriptors_free(suite):
+    """The driver hands Chromium its pipe on descriptors 3 and 4 whichever numbers the pipe's
+    own ends got: 3 and 4 themselves (nothing else open), one of them, or neither."""
+    for busy in ("", "3", "4", "3,4"):
+        done = subprocess.run([sys.executable, "-B", "-c", DRIVER_CHILD, HERE, busy], capture_output=True, text=True,
+                              timeout=60, close_fds=True, stdin=subprocess.DEVNULL)
+        check(done.returncode == 0 and done.stdout.strip() == "42",
+              "with descriptors %s taken the driver failed (status %d): %s" %
+              (busy or "none", done.returncode, (done.stdout + done.stderr).strip()[-300:]))
 
 
 # The controls screen from the title, where a set of keys is typed and saved.
@@ -559,17 +1019,18 @@ def a_tab_never_lowers_a_best_score(suite):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--site", help="the folder make web built (index.html, index.js, index.wasm, index.data)")
+    parser.add_argument("--site", help="the site make web built (build-web/site)")
     parser.add_argument("--built", help="a mark that the page was built anew for this run (the ctest set-up's)")
     parser.add_argument("--sim")
     parser.add_argument("--data")
+    parser.add_argument("--icon", help="the program's icon the host's build drew (the site's favicon)")
     e2e.add_test_options(parser)
     args = parser.parse_args()
     if args.list:
         print("\n".join(TESTS))
         return 0
-    if not (args.site and args.sim and args.data):
-        parser.error("--site, --sim and --data are needed")
+    if not (args.site and args.sim and args.data and args.icon):
+        parser.error("--site, --sim, --data and --icon are needed")
     if not browser.find_chromium():
         print("skipped: chromium is not installed (scripts/install-deps.sh browser installs it)")
         return SKIP
@@ -581,7 +1042,7 @@ def main():
         print("skipped: no web build in %s (make web builds it; it needs Debian's emscripten)" % args.site)
         return SKIP
     names = e2e.chosen_tests(parser, args, TESTS)
-    args.site, args.sim, args.data = map(os.path.abspath, (args.site, args.sim, args.data))
+    args.site, args.sim, args.data, args.icon = map(os.path.abspath, (args.site, args.sim, args.data, args.icon))
 
     def run(fn, work):
         suite = Suite(args, work)

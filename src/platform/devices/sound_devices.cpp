@@ -52,6 +52,7 @@ struct SoundDevices::Impl {
     void RunTo(int64_t nowMicros);
     void NextCardSample(int rateHz);
     void PullLocked(std::span<float> out, int rateHz);
+    bool Sounding() const { return card.Sounding(dma); }
 };
 
 void SoundDevices::Impl::RunTo(int64_t nowMicros) {
@@ -126,7 +127,7 @@ void SoundDevices::Out(uint16_t port, uint8_t value, int64_t nowMicros) {
             impl_->card.Out(port, value);
         }
         // A resting audio device wakes for a sound it can play.
-        if (impl_->card.Sounding(impl_->dma)) impl_->mayPlay.notify_all();
+        if (impl_->Sounding()) impl_->mayPlay.notify_all();
     }
     if (impl_->observer) impl_->observer(port, value);
 }
@@ -203,11 +204,16 @@ void SoundDevices::Impl::PullLocked(std::span<float> out, int rateHz) {
     }
 }
 
+bool SoundDevices::Sounding() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->Sounding();
+}
+
 bool SoundDevices::PullForDevice(std::span<float> out, int rateHz, std::size_t restFrames) {
     std::unique_lock lock(impl_->mutex);
     Impl& s = *impl_;
     if (s.silentFrames >= restFrames && !s.sink) {
-        s.mayPlay.wait(lock, [&] { return s.deviceWaitsStopped || s.card.Sounding(s.dma); });
+        s.mayPlay.wait(lock, [&] { return s.deviceWaitsStopped || s.Sounding(); });
         s.silentFrames = 0;
     }
     if (s.deviceWaitsStopped) {
@@ -217,8 +223,8 @@ bool SoundDevices::PullForDevice(std::span<float> out, int rateHz, std::size_t r
     s.PullLocked(out, rateHz);
     // Silent only when nothing more can come before a port is written: the card cannot
     // sound and the last step has been smoothed out to silence.
-    const bool silent = !s.card.Sounding(s.dma) && s.declick == 0.0f &&
-                        std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; });
+    const bool silent =
+        !s.Sounding() && s.declick == 0.0f && std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; });
     s.silentFrames = silent ? s.silentFrames + out.size() : 0;
     return true;
 }

@@ -66,12 +66,16 @@ public:
     // end or cut of a sound is smoothed over about 2 ms so that it does not click. Gives
     // silence while a sink is set.
     void Pull(std::span<float> out, int rateHz);
+    // Whether the card can give anything but silence as things stand (a transfer runs): an
+    // audio device may rest while it does not. The one condition both kinds of rest use:
+    // a host that looks (the page's) and PullForDevice's wait.
+    bool Sounding() const;
     // The audio device's pull: as Pull, but the device's thread sleeps while nothing plays.
-    // Once the output has been silent for restFrames and the card can give nothing but
-    // silence until a port is written, the next call first waits until a write lets the
-    // card sound (the sound is then heard from that call's first samples on, so a start
-    // waits for no buffer the device still plays), or until the waits are stopped. Returns
-    // false when it did not pull (the waits stopped): out is silence then.
+    // Once the output has been silent for restFrames and the card is not Sounding, the next
+    // call first waits until a port write lets the card sound (the sound is then heard from
+    // that call's first samples on, so a start waits for no buffer the device still plays),
+    // or until the waits are stopped. Returns false when it did not pull (the waits
+    // stopped): out is silence then.
     bool PullForDevice(std::span<float> out, int rateHz, std::size_t restFrames);
     // Ends the device's wait and lets none begin until allowed again (the device closes).
     void StopDeviceWaits(bool stopped);

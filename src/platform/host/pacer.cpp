@@ -14,6 +14,39 @@ void Pacer::KeyArrived(const Machine& machine, std::string key, bool repeat, int
     pending_.push_back({std::move(key), repeat, at});
 }
 
+namespace {
+
+// A picture that changed between ticks has every frame reached in time until it has stood
+// still this long.
+constexpr int64_t kStillFrames = 8;
+
+// The first frame start after micros.
+int64_t FrameAfter(int64_t micros) { return FrameStart(FrameIndex(micros) + 1); }
+
+} // namespace
+
+bool Pacer::ShowsNews(const Machine& machine, int64_t micros) const {
+    if (micros == keyFrame_) return true;
+    // A tick since the frame start before this one: this frame is the first to show it.
+    const int64_t frameBefore = FrameStart(FrameIndex(micros - 1));
+    return NextTick(StartOfDayMicros(machine), frameBefore - 1) < micros;
+}
+
+int64_t Pacer::NextNews(const Machine& machine, int64_t step) const {
+    if (step < movingUntil_ || ShowsNews(machine, step)) return step;
+    // The frame after the tick between the last frame start and this step, else the frame
+    // after the next tick.
+    int64_t news = FrameAfter(step - 1);
+    if (!ShowsNews(machine, news)) news = FrameAfter(NextTick(StartOfDayMicros(machine), step - 1));
+    if (keyFrame_ >= step) news = std::min(news, keyFrame_);
+    return news;
+}
+
+void Pacer::PictureChanged(const Machine& machine) {
+    const int64_t now = machine.NowMicros();
+    if (!ShowsNews(machine, now)) movingUntil_ = FrameStart(FrameIndex(now) + kStillFrames);
+}
+
 void Pacer::LimitLag(Machine& machine) {
     const int64_t lag = Wall() - machine.NowMicros();
     if (lag <= options_.catchUpMicros) return;
@@ -60,6 +93,7 @@ void Pacer::IdleUntil(Machine& machine, int64_t deadlineMicros) {
             pending_.pop_front();
             held_ = false;
             if (QueueKey(machine, key.key, key.repeat)) {
+                keyFrame_ = FrameAfter(now);
                 host_.Delivered(machine, key.key);
                 return;
             }
@@ -75,7 +109,12 @@ void Pacer::IdleUntil(Machine& machine, int64_t deadlineMicros) {
         if (!pending_.empty()) target = std::min(target, pending_.front().at);
         // On to each frame's start on the way, at its time, so the frame is shown then.
         const int64_t step = std::min(target, FrameStart(FrameIndex(now) + 1));
-        const int64_t reachAt = ReachAt(machine, step, target, limit, busy) - options_.slackMicros;
+        // A still picture on the page: what comes before the next frame that can show news is
+        // run through when the host wakes for that frame. The window: the rules of ReachAt.
+        const bool still = options_.wakeForTicksWhileStill && !busy && pending_.empty();
+        const int64_t reachAt =
+            (still ? std::min(NextNews(machine, step), limit) : ReachAt(machine, step, target, limit, busy)) -
+            options_.slackMicros;
         // Keys that come meanwhile may end the wait sooner; a host that was slow waits not at
         // all until the machine has caught up.
         if (Wall() < reachAt) {

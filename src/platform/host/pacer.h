@@ -20,11 +20,18 @@
 //   A key source's next key and the limit are met on time.
 // - Ticks: an idle of a loop that waits for the clock of the day alone (IdleWaitOf: Tick) is
 //   reached at the first frame start from the clock's next tick on, and one of a loop that
-//   waits for a key alone (Key) at the first from the next fourth tick on, so long as the host shows
-//   already what the frame starts before then would show or takes that picture now to show it
-//   when the first of them begins (the loop changes nothing meanwhile): a screen that changes
-//   at most once a tick costs the host one wake a tick, one that waits for a key a few a
-//   second.
+//   waits for a key alone (Key) at the first from the next fourth tick on, so long as the
+//   host shows already what the frame starts before then would show or takes that picture
+//   now to show it when the first of them begins (the loop changes nothing meanwhile): a
+//   screen that changes at most once a tick costs the host one wake a tick, one that waits
+//   for a key a few a second. (The window's rules; the page has its own, below.)
+// - Still pictures (an option, the page's, whose timers wake it for every edge otherwise):
+//   while the game only waits and the picture stands still, the host wakes only for the
+//   frames that can show something new: the first frame start after each tick of the clock
+//   (the game steps and draws on ticks) and after each key. The frames between are run
+//   through at once when it wakes, a frame late at most. The host says at which frame starts
+//   the picture changed (PictureChanged): a picture that changes at other frames (drawn on
+//   the retrace) has every frame reached in time again, until it has stood still for a while.
 // - Limit: the machine may not run past MayRunUntil (unbounded unless a key source has only
 //   promised its keys up to a time, or the page's test hook holds the clock). Reaching it, the
 //   machine holds there until the limit moves or a key comes; the time held is let go, so the
@@ -97,6 +104,8 @@ public:
         int speed = 1;
         // How often a holding machine looks whether its limit moved.
         int64_t holdPollMicros = 4000;
+        // While the picture stands still, the host wakes once a tick rather than once a frame.
+        bool wakeForTicksWhileStill = false;
     };
 
     Pacer(Host& host, Options options) : host_(host), options_(options) {}
@@ -123,6 +132,9 @@ public:
     // the idle, in machine time: about nothing while the host keeps up (a moment reached
     // at the next tick by the rules above was due then), more while it catches up.
     int64_t Late() const { return late_; }
+    // The picture changed at the frame start the machine is at (the host compares what it
+    // shows).
+    void PictureChanged(const Machine& machine);
 
     // The idle primitive's pacing: moves the machine on to the deadline, or less far when a
     // key comes first, which it delivers (one at most).
@@ -139,6 +151,11 @@ private:
     };
 
     void LimitLag(Machine& machine);
+    // Whether the frame starting at micros may show what the game did at a tick or a key.
+    bool ShowsNews(const Machine& machine, int64_t micros) const;
+    // The first machine time at or after step that the host must reach in time, while the
+    // picture stands still.
+    int64_t NextNews(const Machine& machine, int64_t step) const;
     int64_t Limit(const Machine& machine);
     void Hold(Machine& machine, int64_t limit);
     int64_t ReachAt(const Machine& machine, int64_t step, int64_t target, int64_t limit, bool busy);
@@ -155,6 +172,10 @@ private:
     bool held_ = false;
     int64_t heldLimit_ = 0;
     std::deque<Pending> pending_;
+    // The first frame start after the last key delivered; until when every frame is reached
+    // in time because the picture changed between ticks.
+    int64_t keyFrame_ = -1;
+    int64_t movingUntil_ = 0;
 };
 
 } // namespace kalo::platform

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/sdl/pad_rules.h"
+#include "platform/host/pad_rules.h"
 
 namespace kalo::platform {
 

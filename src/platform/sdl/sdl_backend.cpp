@@ -20,11 +20,11 @@
 
 #include "platform/backend/machine_access.h"
 #include "platform/host/pacer.h"
+#include "platform/host/pad_rules.h"
 #include "platform/machine.h"
 #include "platform/process_end.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/gamepads.h"
-#include "platform/sdl/pad_rules.h"
 #include "platform/sdl/terminal_text.h"
 #include "platform/sdl/window_thread.h"
 

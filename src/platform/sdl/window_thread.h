@@ -19,8 +19,8 @@
 
 #include "platform/backend/machine_access.h"
 #include "platform/devices/vga_dac.h"
+#include "platform/host/pad_rules.h"
 #include "platform/machine.h"
-#include "platform/sdl/pad_rules.h"
 #include "platform/text_screen.h"
 
 namespace kalo::platform {

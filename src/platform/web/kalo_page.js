@@ -1,5 +1,6 @@
-// The page around the game: the canvas and its sharp scaling, the text screen, the keys,
-// Web Audio, the player's files in the browser's storage, and the line under the screen.
+// The page around the game: the loading of its files (with their check and a progress bar),
+// the picture and the text screen, the keys, controllers and touch buttons, Web Audio, the
+// player's files in the browser's storage, and the lines under the picture.
 // window.kalo shows the page's state to whoever drives it (the tests do).
 'use strict';
 
@@ -17,18 +18,16 @@ var Module = (function () {
   var view = document.getElementById('view');
   var textBox = document.getElementById('text');
   var statusLine = document.getElementById('status');
+  var progress = document.getElementById('progress');
   var soundButton = document.getElementById('sound');
+  var againButton = document.getElementById('again');
+  var touchPad = document.getElementById('touch');
 
-  // The picture as the machine shows it, 320x200, then pre-scaled by whole numbers with
-  // nearest neighbour, then scaled smoothly into its 4:3 place in the view.
-  var screen = document.createElement('canvas');
-  screen.width = 320;
-  screen.height = 200;
-  var screenContext = screen.getContext('2d');
-  var image = screenContext.createImageData(320, 200);
-  var prescaled = document.createElement('canvas');
-  var prescaledContext = prescaled.getContext('2d');
-  var viewContext = view.getContext('2d');
+  // The picture as the machine shows it: the canvas holds the 320x200 pixels and the browser
+  // scales it into its 4:3 place, pixels kept sharp, in one step. The canvas draws apart from
+  // the page's own frames (desynchronized), which costs the browser least.
+  var viewContext = view.getContext('2d', { alpha: false, desynchronized: true });
+  var image = viewContext.createImageData(320, 200);
 
   var page = {
     speed: testHooks.speed,
@@ -42,15 +41,41 @@ var Module = (function () {
     firstTextMs: null,
     heldAt: null,
     holds: 0,
+    // Whether the page is shown (not hidden, not frozen), since when; where the machine held
+    // while it was hidden, and how often.
+    shown: true,
+    shownSinceMs: 0,
+    hiddenHeldAt: null,
+    hiddenHolds: 0,
     endedStatus: null,
-    audio: { state: 'none', rate: 0, frames: 0, loudFrames: 0, recording: null },
+    // What went wrong while loading: missing, unreachable, stalled, damaged, file, start.
+    failure: null,
+    loaded: 0,
+    total: 0,
+    audio: { state: 'none', kind: null, rate: 0, frames: 0, loudFrames: 0, recording: null, rests: 0, wakes: 0 },
     storage: { busy: false, again: false, saves: 0, errors: [] },
     backend: null,
-    screen: screen,
+    screen: view,
+    // The game's waits so far (each one a wake of the page's thread), and what ends one early.
+    sleeps: 0,
+    wakeGame: null,
   };
   var fit = null;
 
-  function setStatus(text) { statusLine.textContent = text; }
+  // The line under the picture: a notice (storage that keeps nothing) stands until the first
+  // key has been seen; the status (the sound's first key, the end) after it.
+  var notice = '', statusText = 'Loading\u2026', keySeen = false;
+  function showLine() {
+    statusLine.textContent = keySeen ? statusText || notice : [notice, statusText].filter(Boolean).join(' ');
+  }
+  function setStatus(text) {
+    statusText = text;
+    showLine();
+  }
+  function setNotice(text) {
+    notice = text;
+    showLine();
+  }
   page.statusText = function () { return statusLine.textContent; };
 
   // --- time of day ---
@@ -64,26 +89,23 @@ var Module = (function () {
 
   // --- the picture and the text screen ---
 
-  function drawView() {
+  // The picture's place in the stage, in the stage's device pixels as the window's backend
+  // fits it (so it lands on whole pixels), set again at every change of the stage's size.
+  function fitView() {
+    if (!page.backend) return;
     var ratio = window.devicePixelRatio || 1;
     var width = Math.max(1, Math.round(stage.clientWidth * ratio));
     var height = Math.max(1, Math.round(stage.clientHeight * ratio));
-    if (view.width !== width || view.height !== height || !fit) {
-      if (!page.backend) return;
-      view.width = width;
-      view.height = height;
-      fit = page.backend.fit(width, height);
-      prescaled.width = 320 * fit.preX;
-      prescaled.height = 200 * fit.preY;
-    }
-    prescaledContext.imageSmoothingEnabled = false;
-    prescaledContext.drawImage(screen, 0, 0, prescaled.width, prescaled.height);
-    viewContext.fillStyle = '#000';
-    viewContext.fillRect(0, 0, view.width, view.height);
-    viewContext.imageSmoothingEnabled = true;
-    viewContext.imageSmoothingQuality = 'low';
-    viewContext.drawImage(prescaled, fit.x, fit.y, fit.w, fit.h);
+    fit = page.backend.fit(width, height);
+    fit.view = [width, height];
+    fit.ratio = ratio;
+    view.style.left = fit.x / ratio + 'px';
+    view.style.top = fit.y / ratio + 'px';
+    view.style.width = fit.w / ratio + 'px';
+    view.style.height = fit.h / ratio + 'px';
+    page.fits++;
   }
+  page.fits = 0;
 
   // 80 columns by 25 rows in the picture's 4:3 place.
   function fitText() {
@@ -95,13 +117,32 @@ var Module = (function () {
     textBox.style.top = (height - boxHeight) / 2 + 'px';
     textBox.style.fontSize = Math.min(boxWidth / 48.5, boxHeight / 25 / 1.2) + 'px';
   }
+  function refit() {
+    fitView();
+    fitText();
+  }
+  // Every change of the stage's size (the window's, full screen on or off, the bar's) and of
+  // the screen's pixel ratio (zoom, another monitor).
+  if (typeof ResizeObserver === 'function') new ResizeObserver(refit).observe(stage);
+  else window.addEventListener('resize', refit);
+  (function watchRatio() {
+    if (!window.matchMedia) return;
+    var query = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+    var again = function () {
+      refit();
+      watchRatio();
+    };
+    if (query.addEventListener) query.addEventListener('change', again, { once: true });
+  })();
+  document.addEventListener('fullscreenchange', refit);
+  fitText();
 
+  // The picture changed: the machine only shows it when it did.
   page.showPicture = function (rgba) {
     image.data.set(rgba);
-    screenContext.putImageData(image, 0, 0);
+    viewContext.putImageData(image, 0, 0);
     page.pictures++;
     if (page.firstPictureMs === null) page.firstPictureMs = performance.now();
-    drawView();
   };
   page.showText = function (html) {
     textBox.innerHTML = html;
@@ -112,12 +153,6 @@ var Module = (function () {
     view.hidden = !graphics;
     textBox.hidden = graphics;
   };
-  window.addEventListener('resize', function () {
-    fit = null;
-    fitText();
-    if (page.graphics) drawView();
-  });
-  fitText();
 
   page.fitNow = function () { return fit; };
 
@@ -126,46 +161,165 @@ var Module = (function () {
     else if (stage.requestFullscreen) stage.requestFullscreen().catch(function () {});
   };
 
+  // --- the page hidden or frozen ---
+
+  // A hidden or frozen page holds the machine's clock where it stands; shown again, the game
+  // goes on from there.
+  var frozen = false;
+  function tellShown() {
+    var shown = !document.hidden && !frozen;
+    if (shown !== page.shown) page.shownSinceMs = performance.now();
+    page.shown = shown;
+    // The sound rests with the game.
+    if (audioAllowed && !shown) audioContext.suspend().then(noteAudioState);
+    else if (audioAllowed) page.cardSounding(cardSounds);
+    if (!page.backend) return;
+    page.backend.shown(shown);
+    if (page.wakeGame) page.wakeGame();
+  }
+  document.addEventListener('visibilitychange', tellShown);
+  document.addEventListener('freeze', function () {
+    frozen = true;
+    tellShown();
+  });
+  document.addEventListener('resume', function () {
+    frozen = false;
+    tellShown();
+  });
+
   // --- keys and sound ---
 
-  function startAudio() {
-    if (page.audio.state !== 'none') return;
-    var Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context) {
-      page.audio.state = 'missing';
-      return;
+  // Web Audio may start only from a player's gesture: every key, click and tap tries until
+  // the audio runs (a touch's pointerdown is no such gesture, its touchend and click are).
+  // Once running, it rests while the card is silent and wakes when the card sounds.
+  var audioContext = null, audioAllowed = false, restTimer = 0, cardSounds = false;
+  var kRestAfterMs = 500;
+
+  function recordPulled(out) {
+    var loud = 0;
+    for (var i = 0; i < out.length; i++) if (out[i] !== 0) loud++;
+    page.audio.frames += out.length;
+    page.audio.loudFrames += loud;
+    var recording = page.audio.recording;
+    if (recording && recording.length < 10 * page.audio.rate) {
+      for (var j = 0; j < out.length; j++) recording.push(out[j]);
     }
-    var context = new Context();
-    var node = context.createScriptProcessor(2048, 0, 1);
-    node.onaudioprocess = function (e) {
-      var out = e.outputBuffer.getChannelData(0);
-      if (page.backend) page.backend.pull(out, context.sampleRate);
-      else out.fill(0);
-      var loud = 0;
-      for (var i = 0; i < out.length; i++) if (out[i] !== 0) loud++;
-      page.audio.frames += out.length;
-      page.audio.loudFrames += loud;
-      if (page.audio.recording && page.audio.recording.length < 10 * context.sampleRate) {
-        page.audio.recording.push.apply(page.audio.recording, out);
-      }
-    };
-    node.connect(context.destination);
-    page.audio.state = 'starting';
-    page.audio.rate = context.sampleRate;
-    // From here the card's output waits for Web Audio instead of playing to nobody.
-    if (page.backend) page.backend.audioStarting();
-    context.resume().then(function () { page.audio.state = context.state; });
-    if (page.state === 'running') setStatus('');
   }
 
+  function pull(out) {
+    if (page.backend) page.backend.pull(out, audioContext.sampleRate);
+    else out.fill(0);
+    recordPulled(out);
+  }
+
+  // Where the page is cross-origin isolated, an AudioWorklet plays what the page pulls into a
+  // ring they share; elsewhere a ScriptProcessor pulls on the page's thread.
+  function connectWorklet(context) {
+    var kRing = 16384;
+    var shared = new SharedArrayBuffer(kRing * 4 + 8);
+    var ring = new Float32Array(shared, 8, kRing), counts = new Int32Array(shared, 0, 2);
+    var block = new Float32Array(2048);
+    function fill() {
+      // Up to about 90 ms ahead.
+      var target = Math.min(kRing - 128, Math.round(context.sampleRate * 0.09));
+      var ahead = Atomics.load(counts, 0) - Atomics.load(counts, 1);
+      while (ahead < target) {
+        var n = Math.min(block.length, target - ahead);
+        var part = block.subarray(0, n);
+        pull(part);
+        var at = Atomics.load(counts, 0);
+        for (var i = 0; i < n; i++) ring[(at + i) % kRing] = part[i];
+        Atomics.store(counts, 0, at + n);
+        ahead += n;
+      }
+    }
+    return context.audioWorklet.addModule('kalo_audio.js').then(function () {
+      var node = new AudioWorkletNode(context, 'kalo-card', { numberOfInputs: 0, outputChannelCount: [1],
+                                                             processorOptions: { shared: shared } });
+      node.port.onmessage = fill;
+      fill();
+      node.connect(context.destination);
+      page.audio.kind = 'worklet';
+    });
+  }
+  function connectScriptProcessor(context) {
+    var node = context.createScriptProcessor(2048, 0, 1);
+    node.onaudioprocess = function (e) { pull(e.outputBuffer.getChannelData(0)); };
+    node.connect(context.destination);
+    page.audio.kind = 'script-processor';
+  }
+
+  function noteAudioState() {
+    page.audio.state = audioContext.state;
+    if (audioContext.state !== 'running' || audioAllowed) return;
+    audioAllowed = true;
+    if (page.state === 'running') setStatus('');
+    if (!cardSounds) restSoon();
+  }
+
+  function startAudio() {
+    if (audioAllowed || page.audio.state === 'missing') return;
+    if (!audioContext) {
+      var Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) {
+        page.audio.state = 'missing';
+        return;
+      }
+      audioContext = new Context();
+      page.audio.rate = audioContext.sampleRate;
+      audioContext.onstatechange = noteAudioState;
+      if (window.crossOriginIsolated && window.AudioWorkletNode && audioContext.audioWorklet) {
+        connectWorklet(audioContext).catch(function () { connectScriptProcessor(audioContext); });
+      } else {
+        connectScriptProcessor(audioContext);
+      }
+      // From here the card's output waits for Web Audio instead of playing to nobody.
+      if (page.backend) page.backend.audioStarting();
+    }
+    page.audio.state = audioContext.state;
+    audioContext.resume().then(noteAudioState, function () {});
+  }
+
+  function restSoon() {
+    clearTimeout(restTimer);
+    restTimer = setTimeout(function () {
+      if (cardSounds || !audioAllowed || audioContext.state !== 'running') return;
+      page.audio.rests++;
+      audioContext.suspend().then(noteAudioState);
+    }, kRestAfterMs);
+  }
+  page.cardSounding = function (sounding) {
+    cardSounds = sounding;
+    if (!audioAllowed) return;
+    if (!sounding) {
+      restSoon();
+      return;
+    }
+    clearTimeout(restTimer);
+    if (audioContext.state !== 'running') {
+      page.audio.wakes++;
+      audioContext.resume().then(noteAudioState);
+    }
+  };
+
+  function firstKey() {
+    if (keySeen) return;
+    keySeen = true;
+    showLine();
+  }
+
+  ['pointerup', 'touchend', 'click'].forEach(function (type) {
+    window.addEventListener(type, startAudio, true);
+  });
   document.addEventListener('keydown', function (e) {
     startAudio();
     if (!page.backend) return;
+    firstKey();
     var flags = (e.ctrlKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.metaKey ? 4 : 0) |
       (e.getModifierState && e.getModifierState('NumLock') ? 8 : 0) | (e.repeat ? 16 : 0);
     if (page.backend.key(e.key, e.code, flags)) e.preventDefault();
+    if (page.wakeGame) page.wakeGame();
   });
-  document.addEventListener('pointerdown', startAudio);
 
   // --- the player's files ---
 
@@ -392,6 +546,74 @@ var Module = (function () {
     soundButton.blur();
   });
 
+  // --- controllers and the touch buttons ---
+
+  // The Gamepad API is polled, and only while a controller is connected: the page hands the
+  // game each controller's buttons and stick, and the backend turns them into keys by the
+  // same rules as the window's. On a touch screen, player 1's arrows, Enter and Esc are
+  // buttons on the screen, one more controller of player 1's.
+  var kPadButtons = 17; // the standard mapping's buttons
+  var padTimer = 0, touchButtons = 0;
+
+  function padsNow() {
+    var pads = navigator.getGamepads ? navigator.getGamepads() : [];
+    var now = [];
+    for (var i = 0; i < pads.length; i++) {
+      var pad = pads[i];
+      if (!pad || !pad.connected || pad.mapping !== 'standard') continue;
+      var buttons = 0;
+      for (var b = 0; b < Math.min(kPadButtons, pad.buttons.length); b++) if (pad.buttons[b].pressed) buttons |= 1 << b;
+      now.push({ index: pad.index, id: pad.id, buttons: buttons, x: pad.axes[0] || 0, y: pad.axes[1] || 0 });
+    }
+    return now;
+  }
+  function pollPads() {
+    padTimer = 0;
+    if (!page.backend) return;
+    var pads = padsNow();
+    var wanted = page.backend.pads(pads, touchButtons);
+    if (wanted && page.wakeGame) page.wakeGame();
+    // Every 16 ms while a controller is there or a touch button is held (for its repeat).
+    if (pads.length > 0 || touchButtons) padTimer = setTimeout(pollPads, 16);
+  }
+  function watchPads() {
+    if (!padTimer) padTimer = setTimeout(pollPads, 0);
+  }
+  window.addEventListener('gamepadconnected', watchPads);
+  window.addEventListener('gamepaddisconnected', watchPads);
+
+  // The touch buttons give the standard mapping's D-pad, South (Enter) and East (Esc).
+  var kTouchBits = { up: 1 << 12, down: 1 << 13, left: 1 << 14, right: 1 << 15, enter: 1 << 0, esc: 1 << 1 };
+  function showTouch() {
+    if (!touchPad.hidden) return;
+    touchPad.hidden = false;
+  }
+  if (navigator.maxTouchPoints > 0) showTouch();
+  window.addEventListener('touchstart', showTouch, { capture: true, passive: true });
+  Array.prototype.forEach.call(touchPad.querySelectorAll('button'), function (button) {
+    var bit = kTouchBits[button.getAttribute('data-pad')];
+    var press = function (e) {
+      e.preventDefault();
+      startAudio();
+      firstKey();
+      touchButtons |= bit;
+      button.classList.add('down');
+      pollPads();
+    };
+    var release = function (e) {
+      e.preventDefault();
+      if (!(touchButtons & bit)) return;
+      touchButtons &= ~bit;
+      button.classList.remove('down');
+      pollPads();
+    };
+    button.addEventListener('pointerdown', press);
+    button.addEventListener('pointerup', release);
+    button.addEventListener('pointercancel', release);
+    button.addEventListener('pointerleave', release);
+    button.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+  });
+
   // --- the program's life ---
 
   page.attach = function (backend) {
@@ -399,8 +621,12 @@ var Module = (function () {
     // Tests start the machine held at a time (?hold=MICROS) and move the hold from there.
     if (testHooks.hold !== null) backend.hold(testHooks.hold);
     page.state = 'running';
+    progress.hidden = true;
     setStatus(page.audio.state === 'none' ? 'The sound starts with your first key.' : '');
     showSoundSwitch(false);
+    refit();
+    tellShown();
+    watchPads();
     view.focus();
   };
   page.detach = function () { page.backend = null; };
@@ -411,13 +637,19 @@ var Module = (function () {
     if (params.has('log')) console.log((micros / 1e6).toFixed(3) + ' ' + text);
   };
   page.keyTaken = function (codes, micros) { page.keys.push({ micros: micros, codes: codes }); };
-  page.held = function (micros) {
+  page.held = function (micros, hidden) {
+    if (hidden) {
+      page.hiddenHeldAt = micros;
+      page.hiddenHolds++;
+      return;
+    }
     page.heldAt = micros;
     page.holds++;
   };
   page.hold = function (micros) {
     page.heldAt = null;
     if (page.backend) page.backend.hold(micros);
+    if (page.wakeGame) page.wakeGame();
   };
   page.now = function () { return page.backend ? page.backend.now() : null; };
   // The pacer's figures since the last call (the benchmarks read them).
@@ -427,8 +659,27 @@ var Module = (function () {
     page.state = 'ended';
     page.endedStatus = status;
     page.setMode(false);
-    setStatus('Vornix has ended \u2014 reload to play again');
+    touchPad.hidden = true;
+    // The quit box ends the game; anything else was the error report, whose text stands.
+    setStatus(status === 0 ? 'Vornix has ended.' :
+      'Vornix stopped with the error above. Play again; if the error comes back, a file of your records ' +
+      'may be damaged: clearing this site\u2019s data in the browser starts them afresh.');
+    againButton.hidden = false;
+    againButton.focus();
   };
+  againButton.addEventListener('click', function () { location.reload(); });
+
+  function fail(kind, text) {
+    if (page.state === 'failed') return;
+    page.state = 'failed';
+    page.failure = kind;
+    page.backend = null;
+    progress.hidden = true;
+    statusLine.className = 'failed';
+    setNotice('');
+    setStatus(text);
+    if (kind !== 'file') againButton.hidden = false;
+  }
 
   window.kalo = page;
   var module = {
@@ -439,7 +690,11 @@ var Module = (function () {
       loadStorage(function (error) {
         if (error) {
           page.storage.errors.push(String(error));
-          setStatus('This browser keeps no records: best scores and keys last until the page is closed.');
+          setNotice(typeof indexedDB === 'undefined' || !indexedDB ?
+            'This browser keeps no records (it has no IndexedDB): best scores and keys last until the page is ' +
+            'closed.' :
+            'This browser keeps no records here (its storage is blocked): best scores and keys last until the ' +
+            'page is closed.');
         }
         memoryReady = true;
         early.forEach(function (message) { take(message.key, message.record); });
@@ -450,11 +705,199 @@ var Module = (function () {
     print: function (text) { console.log(text); },
     printErr: function (text) { console.warn(text); },
     onAbort: function (what) {
-      page.state = 'failed';
-      page.backend = null;
-      setStatus('Vornix stopped: ' + what);
+      fail('start', 'Vornix could not run in this browser (' + what + '). Reload the page to try again.');
     },
+    // The loader below has fetched and checked the data set and the wasm already.
+    getPreloadedPackage: function (name, size) {
+      var data = loaded['index.data'];
+      if (data.byteLength !== size) {
+        fail('damaged', 'This site\u2019s files do not belong together (index.data is not the one index.js ' +
+          'expects): reload the page; if this comes back, the site is incomplete.');
+        // Nothing of the game runs.
+        throw new Error('index.data does not belong to index.js');
+      }
+      return data;
+    },
+    locateFile: function (path) { return path; },
   };
   page.Module = module;
+
+  // --- loading the game ---
+
+  // The game's three files, fetched here with a progress bar and checked against the site's
+  // list (site.json: the size and SHA-256 of each), so that a missing, unreachable or damaged
+  // file says so under the picture instead of leaving the page loading for ever.
+  var kStallMs = 6000;
+  var kFiles = ['index.wasm', 'index.data', 'index.js'];
+  var loaded = {};
+
+  function fetchFile(name, onBytes) {
+    var controller = typeof AbortController === 'function' ? new AbortController() : null;
+    var stalled = false, timer = 0;
+    function watch() {
+      clearTimeout(timer);
+      timer = setTimeout(function () {
+        stalled = true;
+        if (controller) controller.abort();
+      }, kStallMs);
+    }
+    watch();
+    function failed(kind, error) {
+      clearTimeout(timer);
+      var e = new Error(String(error));
+      e.kind = stalled ? 'stalled' : kind;
+      e.file = name;
+      throw e;
+    }
+    return fetch(name, { cache: 'no-cache', signal: controller ? controller.signal : undefined })
+      .catch(function (error) { failed('unreachable', error); })
+      .then(function (response) {
+        if (response.status === 404 || response.status === 410) failed('missing', response.status);
+        if (!response.ok) failed('answer', response.status);
+        if (!response.body || !response.body.getReader) {
+          return response.arrayBuffer().then(function (buffer) {
+            onBytes(buffer.byteLength);
+            return buffer;
+          });
+        }
+        var reader = response.body.getReader(), parts = [], length = 0;
+        function next() {
+          return reader.read().then(function (chunk) {
+            if (chunk.done) return;
+            watch();
+            parts.push(chunk.value);
+            length += chunk.value.length;
+            onBytes(chunk.value.length);
+            return next();
+          });
+        }
+        return next().catch(function (error) { failed('unreachable', error); }).then(function () {
+          clearTimeout(timer);
+          var bytes = new Uint8Array(length);
+          var at = 0;
+          parts.forEach(function (part) {
+            bytes.set(part, at);
+            at += part.length;
+          });
+          return bytes.buffer;
+        });
+      });
+  }
+
+  function hex(buffer) {
+    return Array.prototype.map.call(new Uint8Array(buffer), function (b) { return (b + 256).toString(16).slice(1); })
+      .join('');
+  }
+  // SHA-256 by the browser where it offers it (secure contexts), else by sha256 below.
+  function digest(buffer) {
+    if (window.crypto && crypto.subtle && crypto.subtle.digest) return crypto.subtle.digest('SHA-256', buffer).then(hex);
+    return Promise.resolve(page.sha256(new Uint8Array(buffer)));
+  }
+
+  // SHA-256 (FIPS 180-4), for pages served where the browser keeps its own to itself.
+  page.sha256 = function (bytes) {
+    var k = [], h = [], i, j;
+    for (var n = 2, found = 0; found < 64; n++) {
+      for (j = 2; j * j <= n && n % j; j++) {}
+      if (j * j <= n) continue;
+      if (found < 8) h[found] = (Math.pow(n, 1 / 2) % 1) * 4294967296 | 0;
+      k[found++] = (Math.pow(n, 1 / 3) % 1) * 4294967296 | 0;
+    }
+    var length = bytes.length, blocks = ((length + 8) >> 6) + 1;
+    var words = new Int32Array(blocks * 16);
+    for (i = 0; i < length; i++) words[i >> 2] |= bytes[i] << (24 - (i % 4) * 8);
+    words[length >> 2] |= 0x80 << (24 - (length % 4) * 8);
+    words[blocks * 16 - 1] = length * 8;
+    words[blocks * 16 - 2] = Math.floor(length / 536870912);
+    var w = new Int32Array(64);
+    function ror(x, s) { return (x >>> s) | (x << (32 - s)); }
+    for (var block = 0; block < blocks; block++) {
+      for (i = 0; i < 16; i++) w[i] = words[block * 16 + i];
+      for (i = 16; i < 64; i++) {
+        var s0 = ror(w[i - 15], 7) ^ ror(w[i - 15], 18) ^ (w[i - 15] >>> 3);
+        var s1 = ror(w[i - 2], 17) ^ ror(w[i - 2], 19) ^ (w[i - 2] >>> 10);
+        w[i] = (w[i - 16] + s0 + w[i - 7] + s1) | 0;
+      }
+      var a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+      for (i = 0; i < 64; i++) {
+        var t1 = (hh + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i]) | 0;
+        var t2 = ((ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) ^ (a & c) ^ (b & c))) | 0;
+        hh = g; g = f; f = e; e = (d + t1) | 0; d = c; c = b; b = a; a = (t1 + t2) | 0;
+      }
+      h[0] = (h[0] + a) | 0; h[1] = (h[1] + b) | 0; h[2] = (h[2] + c) | 0; h[3] = (h[3] + d) | 0;
+      h[4] = (h[4] + e) | 0; h[5] = (h[5] + f) | 0; h[6] = (h[6] + g) | 0; h[7] = (h[7] + hh) | 0;
+    }
+    return h.map(function (x) { return ((x >>> 0) + 4294967296).toString(16).slice(1); }).join('');
+  };
+
+  function loadFailed(error) {
+    var name = error.file || 'the site\u2019s list of files';
+    var texts = {
+      missing: name + ' is missing from this site, so the game cannot start: the site is incomplete (make web ' +
+        'writes all of it).',
+      unreachable: 'The server cannot be reached, so the game could not be loaded (' + name + '). Check the ' +
+        'connection and reload the page.',
+      stalled: 'The server stopped sending the game (nothing came of ' + name + ' for ' + kStallMs / 1000 +
+        ' seconds). Check the connection and reload the page.',
+      damaged: name + ' arrived damaged (it is not what the site lists). Reload the page to fetch it again; if ' +
+        'this comes back, the site\u2019s copy is damaged.',
+      answer: 'The server refused ' + name + ' (HTTP ' + error.message + '). Reload the page to try again.',
+    };
+    fail(error.kind || 'damaged', texts[error.kind] || texts.damaged);
+  }
+
+  function load() {
+    if (location.protocol === 'file:') {
+      fail('file', 'Vornix cannot start from a file on disk: it needs a web server (make serve-web, then open ' +
+        'http://127.0.0.1:8000/).');
+      return;
+    }
+    setStatus('Loading\u2026');
+    fetchFile('site.json', function () {})
+      .then(function (buffer) {
+        var list;
+        try {
+          list = JSON.parse(new TextDecoder().decode(buffer)).files;
+        } catch (e) {
+          list = null;
+        }
+        if (!list || !kFiles.every(function (name) { return list[name] && list[name].size >= 0; })) {
+          var error = new Error('site.json');
+          error.kind = 'damaged';
+          error.file = 'site.json';
+          throw error;
+        }
+        page.total = kFiles.reduce(function (sum, name) { return sum + list[name].size; }, 0);
+        progress.max = page.total;
+        var counted = function (bytes) {
+          if (page.state === 'failed') return;
+          page.loaded += bytes;
+          progress.value = page.loaded;
+          setStatus('Loading\u2026 ' + Math.floor(100 * page.loaded / page.total) + '%');
+        };
+        return Promise.all(kFiles.map(function (name) {
+          return fetchFile(name, counted).then(function (buffer) {
+            return (buffer.byteLength === list[name].size ? digest(buffer) : Promise.resolve('')).then(function (sum) {
+              if (sum !== list[name].sha256) {
+                var error = new Error(name);
+                error.kind = 'damaged';
+                error.file = name;
+                throw error;
+              }
+              loaded[name] = buffer;
+            });
+          });
+        }));
+      })
+      .then(function () {
+        module.wasmBinary = loaded['index.wasm'];
+        setStatus('Starting\u2026');
+        var script = document.createElement('script');
+        script.src = URL.createObjectURL(new Blob([loaded['index.js']], { type: 'text/javascript' }));
+        document.body.appendChild(script);
+      })
+      .catch(loadFailed);
+  }
+  load();
   return module;
 })();

@@ -27,13 +27,28 @@ mergeInto(LibraryManager.library, {
         _kalo_web_pull(backend, audioBuffer, out.length, rate);
         out.set(HEAPF32.subarray(audioBuffer >> 2, (audioBuffer >> 2) + out.length));
       },
+      pads: function (pads, touchButtons) {
+        var numbers = _malloc(Math.max(1, pads.length) * 4 * 8);
+        var ids = pads.map(function (pad) { return pad.id; }).join('\0') + '\0';
+        var idBytes = lengthBytesUTF8(ids) + 1, text = _malloc(idBytes);
+        stringToUTF8(ids, text, idBytes);
+        pads.forEach(function (pad, i) {
+          HEAPF64.set([pad.index, pad.buttons, pad.x, pad.y], (numbers >> 3) + i * 4);
+        });
+        var sent = _kalo_web_pads(backend, pads.length, numbers, text, touchButtons);
+        _free(text);
+        _free(numbers);
+        return sent !== 0;
+      },
       hold: function (micros) { _kalo_web_hold(backend, micros); },
+      shown: function (shown) { _kalo_web_shown(backend, shown ? 1 : 0); },
       audioStarting: function () { _kalo_web_audio_starting(backend); },
       now: function () { return _kalo_web_now(backend); },
       pacing: function () {
-        var out = _malloc(2 * 8);
+        var out = _malloc(3 * 8);
         _kalo_web_pacing(backend, out);
-        var figures = { worstLagMicros: HEAPF64[out >> 3], lateTicks: HEAPF64[(out >> 3) + 1] };
+        var figures = { worstLagMicros: HEAPF64[out >> 3], worstTickLagMicros: HEAPF64[(out >> 3) + 1],
+                        lateTicks: HEAPF64[(out >> 3) + 2] };
         _free(out);
         return figures;
       },
@@ -64,8 +79,28 @@ mergeInto(LibraryManager.library, {
   kalo_web_full_screen: function () {
     Module.kaloPage.toggleFullScreen();
   },
-  kalo_web_held: function (micros) {
-    Module.kaloPage.held(micros);
+  kalo_web_held: function (micros, hidden) {
+    Module.kaloPage.held(micros, hidden !== 0);
+  },
+  kalo_web_card_sounding: function (sounding) {
+    Module.kaloPage.cardSounding(sounding !== 0);
+  },
+  // The game's wait: a timer, which the page may end early (a key came, the hold moved, the
+  // page shows again) through its wakeGame.
+  kalo_web_sleep__deps: ['$safeSetTimeout'],
+  kalo_web_sleep: function (milliseconds) {
+    Asyncify.handleSleep(function (wakeUp) {
+      var page = Module.kaloPage, done = false;
+      page.sleeps++;
+      function finish() {
+        if (done) return;
+        done = true;
+        page.wakeGame = null;
+        wakeUp();
+      }
+      page.wakeGame = function () { safeSetTimeout(finish, 0); };
+      safeSetTimeout(finish, milliseconds);
+    });
   },
   kalo_web_key_taken: function (key, length, micros) {
     Module.kaloPage.keyTaken(Array.from(HEAPU8.subarray(key, key + length)), micros);

@@ -27,7 +27,9 @@ void kalo_web_show_text(const char* html);
 void kalo_web_mode(int graphics);
 void kalo_web_event(const char* text, double machineMicros);
 void kalo_web_full_screen();
-void kalo_web_held(double machineMicros);
+void kalo_web_sleep(int milliseconds);
+void kalo_web_held(double machineMicros, int hidden);
+void kalo_web_card_sounding(int sounding);
 void kalo_web_key_taken(const char* key, int length, double machineMicros);
 void kalo_web_ended(int status);
 }
@@ -42,9 +44,12 @@ constexpr int64_t kAheadMicros = 1000;
 constexpr int64_t kMaxLeadMicros = kAheadMicros + 200;
 // A host too slow to keep up still lets the page take its events this often.
 constexpr int64_t kYieldMicros = 30'000;
-// A machine further behind than this (a hidden tab, whose timers the browser slows down to
-// a second or a minute; a suspended computer) lets the rest go rather than race through it.
+// A machine further behind than this (a page stopped in the debugger, a suspended computer)
+// lets the rest go rather than race through it. A hidden page holds its clock instead.
 constexpr int64_t kCatchUpMicros = 250'000;
+// A holding machine looks whether its hold moved this often; the page wakes it sooner when it
+// moves the hold or shows again.
+constexpr int64_t kHoldPollMicros = 500'000;
 // The rate the card's output is taken at (and dropped) before Web Audio runs.
 constexpr int kDropRateHz = 22050;
 
@@ -54,8 +59,11 @@ Pacer::Options PacerOptions() {
     o.slackMicros = kAheadMicros;
     o.catchUpMicros = kCatchUpMicros;
     // What the machine showed at a frame's start reaches the page when it yields to it, in
-    // the wait for the retrace's end: that wait stays.
+    // the wait for the retrace's end: that wait stays. But a page that wakes costs the browser
+    // far more than a window thread does: while the picture stands still it wakes once a tick.
     o.wakeOncePerFrame = false;
+    o.wakeForTicksWhileStill = true;
+    o.holdPollMicros = kHoldPollMicros;
     // The test hook's speed: a whole number.
     o.speed = static_cast<int>(std::max(1.0, kalo_web_speed()));
     return o;
@@ -69,12 +77,16 @@ struct WebBackend::Impl final : Pacer::Host {
     const int64_t startOfDay = static_cast<int64_t>(kalo_web_start_of_day());
     int64_t lastYield = 0;
     KeyTranslator translator;
+    WebPads pads;
     Pacer pacer{*this, PacerOptions()};
 
     // The page's test hook: the machine holds when its clock reaches holdAt, in the idle or
     // between two port accesses, until the hold is moved; a key typed meanwhile arrives at
     // that time. Negative: no hold.
     int64_t holdAt = -1;
+    // A hidden (or frozen) page holds its machine where it stood when it was hidden: no
+    // machine time passes until it shows again. Negative: shown.
+    int64_t hiddenAt = -1;
 
     // What the page shows, and what it is to show at the next chance.
     Frame shownFrame{};
@@ -87,14 +99,18 @@ struct WebBackend::Impl final : Pacer::Host {
     std::vector<uint32_t> colours = std::vector<uint32_t>(kFrameBytes);
     std::vector<uint8_t> rgba = std::vector<uint8_t>(kFrameBytes * 4);
 
-    // How the pacer kept up: the most the machine clock fell behind the page's, and how
-    // often it was a whole tick behind.
+    // How the pacer kept up: the most the machine clock fell behind the page's (at any
+    // moment, and when it reached a tick of the clock), and how often it reached a tick a
+    // whole tick late.
     int64_t worstLagMicros = 0;
+    int64_t worstTickLagMicros = 0;
     int64_t lateTicks = 0;
     int64_t lastTick = 0;
 
-    // Until Web Audio runs (it needs a key first), the card plays to nobody.
+    // Until Web Audio runs (it needs a key first), the card plays to nobody. Once it runs,
+    // the page lets it rest while the card is silent: it hears when the card sounds.
     bool audioRunning = false;
+    bool cardSounding = false;
     int64_t droppedTo = 0;
     double dropCarry = 0;
     std::vector<float> dropped = std::vector<float>(1024);
@@ -112,12 +128,15 @@ struct WebBackend::Impl final : Pacer::Host {
         while (Now() < micros) Sleep(micros);
     }
 
-    // The page's keys come in while it runs, in a yield: one yield is the wait.
+    // The page's keys come in while it runs, in a yield: one yield is the wait, and a key
+    // ends it.
     void WaitForInput(int64_t micros) override { Sleep(micros); }
 
     int64_t MayRunUntil(const Machine& m) override {
-        const int64_t promised = PromisedUntil(m);
-        return holdAt >= 0 ? std::min(holdAt, promised) : promised;
+        int64_t limit = PromisedUntil(m);
+        if (holdAt >= 0) limit = std::min(limit, holdAt);
+        if (hiddenAt >= 0) limit = std::min(limit, hiddenAt);
+        return limit;
     }
 
     void Advanced(Machine& m) override {
@@ -131,20 +150,23 @@ struct WebBackend::Impl final : Pacer::Host {
         kalo_web_key_taken(key.data(), static_cast<int>(key.size()), static_cast<double>(m.NowMicros()));
     }
 
-    // Held, the machine shows itself as it is there.
+    // Held by the test hook, the machine shows itself as it is there.
     void Holding(Machine& m, int64_t at) override {
-        pictureShown = false;
-        shownText.clear();
-        Capture(m);
-        kalo_web_held(static_cast<double>(at));
+        const bool hidden = hiddenAt >= 0 && at == hiddenAt && at != holdAt;
+        if (!hidden) {
+            pictureShown = false;
+            shownText.clear();
+            Capture(m);
+        }
+        kalo_web_held(static_cast<double>(at), hidden ? 1 : 0);
     }
 
-    // The picture (or the text screen) as the machine holds it now.
-    void Capture(const Machine& m) {
+    // The picture (or the text screen) as the machine holds it now: true when it changed.
+    bool Capture(const Machine& m) {
         if (m.Mode() == DisplayMode::Graphics) {
             const uint8_t mask = DacOf(m).PixelMask();
             if (pictureShown && m.Screen() == shownFrame && DacOf(m).Registers() == shownRegisters && mask == shownMask)
-                return;
+                return false;
             shownFrame = m.Screen();
             shownRegisters = DacOf(m).Registers();
             shownMask = mask;
@@ -161,22 +183,28 @@ struct WebBackend::Impl final : Pacer::Host {
             pictureDue = true;
         } else {
             std::string html = TextScreenHtml(m.Text());
-            if (html == shownText) return;
+            if (html == shownText) return false;
             shownText = std::move(html);
             textDue = true;
         }
+        return true;
     }
 
     void Show() {
         if (pictureDue) kalo_web_show_picture(rgba.data());
         if (textDue) kalo_web_show_text(shownText.c_str());
         pictureDue = textDue = false;
+        // Web Audio rests while the card is silent, and wakes when it sounds.
+        const bool sounding = audioRunning && machine && SoundDevicesOf(*machine).Sounding();
+        if (sounding != cardSounding) kalo_web_card_sounding(sounding ? 1 : 0);
+        cardSounding = sounding;
     }
 
-    // Lets the page run: it paints what was shown and takes keys and audio meanwhile.
+    // Lets the page run: it paints what was shown and takes keys and audio meanwhile; a key,
+    // a moved hold or the page shown again end the wait early.
     void Yield(int milliseconds) {
         Show();
-        emscripten_sleep(static_cast<unsigned>(std::max(0, milliseconds)));
+        kalo_web_sleep(std::max(0, milliseconds));
         lastYield = Wall();
     }
 
@@ -184,7 +212,10 @@ struct WebBackend::Impl final : Pacer::Host {
         const int64_t lag = Wall() - m.NowMicros();
         worstLagMicros = std::max(worstLagMicros, lag);
         const int64_t tick = m.Ticks();
-        if (tick != lastTick && lag * kPitHz >= kCountsPerTick * 1'000'000) ++lateTicks;
+        if (tick != lastTick) {
+            worstTickLagMicros = std::max(worstTickLagMicros, lag);
+            if (lag * kPitHz >= kCountsPerTick * 1'000'000) ++lateTicks;
+        }
         lastTick = tick;
     }
 
@@ -221,7 +252,11 @@ void WebBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
 
 void WebBackend::Spent(Machine& machine) { impl_->pacer.Spent(machine); }
 
-void WebBackend::FrameStarted(Machine& machine) { impl_->Capture(machine); }
+void WebBackend::FrameStarted(Machine& machine) {
+    // The pacer wakes the page for the frames that can show something new; it learns here
+    // which frames did.
+    if (impl_->Capture(machine)) impl_->pacer.PictureChanged(machine);
+}
 
 void WebBackend::ModeChanged(Machine& machine, DisplayMode mode) {
     Impl& s = *impl_;
@@ -247,20 +282,43 @@ void WebBackend::EndProcess(Machine& machine, int status) {
     throw ProcessEnd{status, ProcessEnd::Reason::Program};
 }
 
+namespace {
+
+// The keys of one host event on their way to the machine, at the page's time now (typed in a
+// hold, at the hold's time).
+void Send(Pacer& pacer, const Machine& machine, const KeyAction& action, int64_t now) {
+    for (const std::string& key : action.keys) {
+        // A repeat waits behind no other key, here as in the keyboard's queue; more keys
+        // than that queue holds would only be dropped there.
+        if (action.repeat && pacer.Waiting() > 0) continue;
+        if (pacer.Waiting() >= Keyboard::kCapacity) continue;
+        pacer.KeyArrived(machine, key, action.repeat, now);
+    }
+}
+
+} // namespace
+
 bool WebBackend::Key(const DomKeyEvent& event) {
     Impl& s = *impl_;
     if (!s.machine) return false;
     const KeyAction action = TranslateDomKey(s.translator, event);
     if (action.toggleFullScreen) kalo_web_full_screen();
-    for (const std::string& key : action.keys) {
-        // A repeat waits behind no other key, here as in the keyboard's queue; more keys
-        // than that queue holds would only be dropped there.
-        if (action.repeat && s.pacer.Waiting() > 0) continue;
-        if (s.pacer.Waiting() >= Keyboard::kCapacity) continue;
-        // At the page's time now (typed in a hold, at the hold's time).
-        s.pacer.KeyArrived(*s.machine, key, action.repeat, s.Now());
-    }
+    Send(s.pacer, *s.machine, action, s.Now());
     return !action.keys.empty() || action.toggleFullScreen;
+}
+
+bool WebBackend::Pads(const std::vector<WebPadState>& pads, uint32_t touchButtons) {
+    Impl& s = *impl_;
+    if (!s.machine) return false;
+    const int64_t now = s.Now();
+    bool sent = false;
+    for (const PadPlayerPress& press : s.pads.Poll(pads, touchButtons, now)) {
+        // A controller gives its player's keys as the game holds them now.
+        const KeyAction action = PadKeyAction(press, PadKeysOf(*s.machine));
+        Send(s.pacer, *s.machine, action, now);
+        sent = sent || !action.keys.empty();
+    }
+    return sent;
 }
 
 void WebBackend::Pull(std::span<float> out, int rateHz) {
@@ -272,10 +330,11 @@ void WebBackend::Pull(std::span<float> out, int rateHz) {
     SoundDevicesOf(*s.machine).Pull(out, rateHz);
 }
 
-std::pair<int64_t, int64_t> WebBackend::TakePacing() {
+WebBackend::Pacing WebBackend::TakePacing() {
     Impl& s = *impl_;
-    const std::pair<int64_t, int64_t> figures{s.worstLagMicros, s.lateTicks};
+    const Pacing figures{s.worstLagMicros, s.worstTickLagMicros, s.lateTicks};
     s.worstLagMicros = 0;
+    s.worstTickLagMicros = 0;
     s.lateTicks = 0;
     return figures;
 }
@@ -288,10 +347,18 @@ void WebBackend::HoldAt(int64_t micros) {
     Impl& s = *impl_;
     // Asked again for the time it holds at: it is there already.
     if (s.pacer.Holding() && micros == s.holdAt) {
-        kalo_web_held(static_cast<double>(micros));
+        kalo_web_held(static_cast<double>(micros), 0);
         return;
     }
     s.holdAt = micros;
+    s.pacer.LimitMoved();
+}
+
+void WebBackend::Shown(bool shown) {
+    Impl& s = *impl_;
+    if (!s.machine || shown == (s.hiddenAt < 0)) return;
+    // Hidden, the machine goes no further than where it stands now.
+    s.hiddenAt = shown ? -1 : s.machine->NowMicros();
     s.pacer.LimitMoved();
 }
 
@@ -320,6 +387,23 @@ EMSCRIPTEN_KEEPALIVE int kalo_web_key(void* backend, const char* key, const char
     return taken && !kalo::platform::KeepsBrowserAction(event) ? 1 : 0;
 }
 
+// A poll of the controllers: for each, its index, buttons (the standard mapping's bits) and
+// the left stick's x and y; their ids one after the other, each ended by a zero byte.
+EMSCRIPTEN_KEEPALIVE int kalo_web_pads(void* backend, int count, const double* numbers, const char* ids,
+                                       int touchButtons) {
+    std::vector<kalo::platform::WebPadState> pads(static_cast<std::size_t>(std::max(0, count)));
+    for (std::size_t i = 0; i < pads.size(); ++i) {
+        kalo::platform::WebPadState& pad = pads[i];
+        pad.index = static_cast<int>(numbers[i * 4]);
+        pad.buttons = static_cast<uint32_t>(numbers[i * 4 + 1]);
+        pad.x = numbers[i * 4 + 2];
+        pad.y = numbers[i * 4 + 3];
+        pad.id = ids;
+        ids += pad.id.size() + 1;
+    }
+    return static_cast<kalo::platform::WebBackend*>(backend)->Pads(pads, static_cast<uint32_t>(touchButtons)) ? 1 : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE void kalo_web_pull(void* backend, float* out, int frames, int rateHz) {
     static_cast<kalo::platform::WebBackend*>(backend)->Pull(std::span<float>(out, static_cast<std::size_t>(frames)),
                                                             rateHz);
@@ -333,16 +417,21 @@ EMSCRIPTEN_KEEPALIVE void kalo_web_hold(void* backend, double machineMicros) {
     static_cast<kalo::platform::WebBackend*>(backend)->HoldAt(static_cast<int64_t>(machineMicros));
 }
 
+EMSCRIPTEN_KEEPALIVE void kalo_web_shown(void* backend, int shown) {
+    static_cast<kalo::platform::WebBackend*>(backend)->Shown(shown != 0);
+}
+
 EMSCRIPTEN_KEEPALIVE double kalo_web_now(void* backend) {
     return static_cast<double>(static_cast<kalo::platform::WebBackend*>(backend)->MachineMicros());
 }
 
-// The pacer's figures since the last call: the worst lag in microseconds and the ticks
-// reached a whole tick late.
+// The pacer's figures since the last call: the worst lag, and the worst at a tick, in
+// microseconds; the ticks reached a whole tick late.
 EMSCRIPTEN_KEEPALIVE void kalo_web_pacing(void* backend, double* out) {
     const auto figures = static_cast<kalo::platform::WebBackend*>(backend)->TakePacing();
-    out[0] = static_cast<double>(figures.first);
-    out[1] = static_cast<double>(figures.second);
+    out[0] = static_cast<double>(figures.worstLagMicros);
+    out[1] = static_cast<double>(figures.worstTickLagMicros);
+    out[2] = static_cast<double>(figures.lateTicks);
 }
 
 // Where the picture goes in a view of this size: x, y, width, height and the two

@@ -8,9 +8,11 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/backend/backend.h"
 #include "platform/web/web_keys.h"
+#include "platform/web/web_pads.h"
 
 namespace kalo::platform {
 
@@ -39,6 +41,8 @@ public:
     // A keydown: true when the game took a key from it (the page then keeps the event's
     // default action from happening).
     bool Key(const DomKeyEvent& event);
+    // A poll of the controllers and the touch buttons: true when a key went on its way.
+    bool Pads(const std::vector<WebPadState>& pads, uint32_t touchButtons);
     // The machine's time (for the page; 0 once the game has ended).
     int64_t MachineMicros() const;
     // Web Audio is starting: from now on the card's output waits for it to be pulled.
@@ -48,9 +52,19 @@ public:
     // Holds the machine clock at this time once it gets there (a key typed meanwhile
     // arrives at that time), until the hold is moved; negative: no hold.
     void HoldAt(int64_t micros);
+    // The page was hidden (or frozen), or shows again: hidden, the machine holds its clock
+    // where it stands, and goes on from there when shown.
+    void Shown(bool shown);
     // How the machine kept pace since the last call: the most its clock fell behind the
-    // page's (microseconds), and how many ticks of the clock it reached a whole tick late.
-    std::pair<int64_t, int64_t> TakePacing();
+    // page's (microseconds; on a still picture it may lag a tick and a frame, through frames
+    // that show nothing new), the most when it reached a tick of the clock, and how many
+    // ticks it reached a whole tick late.
+    struct Pacing {
+        int64_t worstLagMicros = 0;
+        int64_t worstTickLagMicros = 0;
+        int64_t lateTicks = 0;
+    };
+    Pacing TakePacing();
 
     // A file the game wrote: logged, and the file goes to the browser's storage.
     void FileWritten(Machine& machine, std::string_view path);

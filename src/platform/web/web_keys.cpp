@@ -99,12 +99,8 @@ KeyAction TranslateDomKey(KeyTranslator& translator, const DomKeyEvent& event) {
 
 bool KeepsBrowserAction(const DomKeyEvent& event) {
     if (event.code == "F5" || event.code == "F11" || event.code == "F12") return true;
-    if (event.meta) return true;
-    if (event.ctrl && !event.alt) {
-        const HostKey key = FromDom(event).press.key;
-        return key != HostKey::Letter || event.key == "r" || event.key == "R";
-    }
-    return false;
+    // Ctrl or Meta held: a shortcut of the browser's (Ctrl with Alt is AltGr, which types).
+    return event.meta || (event.ctrl && !event.alt);
 }
 
 } // namespace kalo::platform

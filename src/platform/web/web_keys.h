@@ -34,8 +34,10 @@ HostKeyEvent FromDom(const DomKeyEvent& event);
 KeyAction TranslateDomKey(KeyTranslator& translator, const DomKeyEvent& event);
 
 // The browser's own keys keep their default action even when the game also gets them:
-// reload (F5, Ctrl+R), full screen (F11), the developer tools (F12) and every Ctrl or Meta
-// shortcut that is not Ctrl+letter.
+// reload (F5), full screen (F11), the developer tools (F12) and every shortcut with Ctrl or
+// Meta (Ctrl+L, Ctrl+T, Ctrl+W, Ctrl+R, Ctrl+Shift+I…): the game takes none of them. It still
+// gets Ctrl+letter as its control character, as the window gives it. Ctrl with Alt is AltGr,
+// which types a character: the game's.
 bool KeepsBrowserAction(const DomKeyEvent& event);
 
 } // namespace kalo::platform

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/pad_rules.h"
 #include "platform/keyboard.h"
-#include "platform/sdl/pad_rules.h"
 
 namespace kalo::platform {
 namespace {

@@ -1,5 +1,5 @@
 // The rules that turn a game controller into keys.
-#include "platform/sdl/pad_rules.h"
+#include "platform/host/pad_rules.h"
 
 #include <algorithm>
 #include <cstdlib>
