@@ -7,7 +7,7 @@ window at two sizes; key press to the turn on screen; time to the first frame; p
 the bench programs (step length on the real backend, a 99-second round on the simulated
 machine, the sound's start on a simulated device and on the real one, Delay, the scaler),
 kalo-sim's own peak memory and kalo-relay under load (bench/relay_figures.py; `--only relay`
-measures that alone). Prints one table: each figure as the median of several runs with its
+measures that alone, `--only game` all but that). Prints one table: each figure as the median of several runs with its
 spread, beside its goal. A figure that misses its goal is reported, never a failure.
 """
 
@@ -640,7 +640,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs of kalo for the fade, pixel and key figures")
     parser.add_argument("--quiet-runs", type=int, default=1, help="runs of the wake-up figures (20 s a screen)")
     parser.add_argument("--quiet-seconds", type=float, default=20)
-    parser.add_argument("--only", choices=("relay",), help="measure only kalo-relay under load")
+    parser.add_argument("--only", choices=("relay", "game"),
+                        help="measure only kalo-relay under load, or only the game (all but the relay)")
     args = parser.parse_args()
     args.kalo = os.path.join(args.build, "src", "programs", "kalo")
     args.sim = os.path.join(args.build, "src", "programs", "kalo-sim")
@@ -718,7 +719,8 @@ def main():
             if peak is not None:
                 results["sim_memory"].append(peak / 1024)
         replay_figures.measure(args, work, results)
-        relay_figures.measure(args, results)
+        if args.only != "game":
+            relay_figures.measure(args, results)
     finally:
         e2e.end_all()
         shutil.rmtree(work, ignore_errors=True)
@@ -796,7 +798,8 @@ def main():
         if value is not None:
             table.rows.append(("a fade frame scaled into a %s window" % size, "%.1f ms" % (value / 1000), "",
                                "under a frame (%.1f ms)" % FRAME_MS, "yes" if value / 1000 < FRAME_MS else "NO"))
-    relay_figures.add_rows(table, results)
+    if args.only != "game":
+        relay_figures.add_rows(table, results)
     print()
     print("Measured %s on %s: %d cores; the host's load average (1, 5, 15 min) %.2f %.2f %.2f at the start, "
           "%.2f %.2f %.2f at the end." % ((began, os.uname().nodename, os.cpu_count() or 0) + load_before + load_after))
