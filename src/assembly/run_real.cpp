@@ -17,6 +17,7 @@
 #include "assembly/stop_signals.h"
 #include "assembly/window_icon.h"
 #include "common/printable.h"
+#include "computer/computer_keys.h"
 #include "platform/backend/machine_access.h"
 #include "platform/process_end.h"
 #include "platform/sdl/sdl_backend.h"
@@ -115,7 +116,7 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
 std::optional<RealOptions> ParseRealArguments(std::span<const char* const> arguments, RealOptions defaults,
                                               std::string& why) {
     RealOptions options = defaults;
-    bool speedGiven = false;
+    bool speedGiven = false, computerGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "--no-gamepads") {
@@ -133,7 +134,7 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
             continue;
         }
         if (argument != "--data" && argument != "--user" && argument != "--record" && argument != "--replay" &&
-            argument != "--speed")
+            argument != "--speed" && argument != "--computer")
             return std::nullopt;
         if (i + 1 >= arguments.size() || !*arguments[i + 1]) return std::nullopt;
         const std::string_view value = arguments[++i];
@@ -141,6 +142,15 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
         if (argument == "--user") options.user = fs::path(value);
         if (argument == "--record") options.record = value;
         if (argument == "--replay") options.replay = value;
+        if (argument == "--computer") {
+            const std::optional<platform::GivenSeat> given = platform::ParseGivenSeat(value);
+            if (!given) {
+                why = "--computer " + Printable(value) + ": the player (1 or 2), then =easy, =normal or =hard";
+                return std::nullopt;
+            }
+            options.computers[static_cast<std::size_t>(given->player)] = given->seat;
+            computerGiven = true;
+        }
         if (argument == "--speed") {
             if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
                 why = "--speed " + Printable(value) + ": the speed is a whole number from 1 to 8";
@@ -156,6 +166,8 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
     if (!options.record.empty() && options.recordFreshName) return std::nullopt;
     if (options.listRecordings && (recording || !options.replay.empty())) return std::nullopt;
     if (speedGiven && options.replay.empty()) return std::nullopt;
+    // A replay's computer players are its recording's.
+    if (computerGiven && !options.replay.empty()) return std::nullopt;
     return options;
 }
 
@@ -166,18 +178,20 @@ int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSyste
     if (!options) {
         const char* name = argc > 0 ? argv[0] : "kalo";
         if (!why.empty()) std::fprintf(stderr, "%s: %s\n", defaults.program, why.c_str());
-        std::fprintf(
-            stderr,
-            "usage: %s [--no-gamepads] [--data DIR] [--user DIR] [--record [FILE] | --replay FILE [--speed N]]\n"
-            "       %s [--user DIR] --recordings\n"
-            "  --data DIR     the game's data set (default: the installed one)\n"
-            "  --user DIR     the player's folder for the settings, keys and best scores\n"
-            "                 (default: $XDG_DATA_HOME/vornix or ~/.local/share/vornix)\n"
-            "  --record FILE  record the session into a new file (a plain name goes into the player's\n"
-            "                 folder's replays/; without a name, one from the date and time)\n"
-            "  --replay FILE  watch a recording, N (1 to 8) times as fast with --speed N\n"
-            "  --recordings   list the recordings in the player's folder's replays/\n",
-            name, name);
+        std::fprintf(stderr,
+                     "usage: %s [--no-gamepads] [--data DIR] [--user DIR] [--computer N[=STRENGTH]]...\n"
+                     "          [--record [FILE] | --replay FILE [--speed N]]\n"
+                     "       %s [--user DIR] --recordings\n"
+                     "  --data DIR     the game's data set (default: the installed one)\n"
+                     "  --user DIR     the player's folder for the settings, keys and best scores\n"
+                     "                 (default: $XDG_DATA_HOME/vornix or ~/.local/share/vornix)\n"
+                     "  --record FILE  record the session into a new file (a plain name goes into the player's\n"
+                     "                 folder's replays/; without a name, one from the date and time)\n"
+                     "  --replay FILE  watch a recording, N (1 to 8) times as fast with --speed N\n"
+                     "  --recordings   list the recordings in the player's folder's replays/\n"
+                     "  --computer N[=STRENGTH]  the computer plays player N (1 or 2) at easy, normal\n"
+                     "                 (the default) or hard\n",
+                     name, name);
         return 2;
     }
     return RunOnRealMachine(std::move(sound), RealOptionsFromEnvironment(*options, HostEnvironment));
@@ -264,6 +278,19 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
                     std::move(sound));
     platform::Machine& machine = station.machine;
     if (replayer) platform::AttachKeySource(machine, replayer->Keys());
+    // The computer plays the seats the game gives it, beside the keyboard; a replay's keys are
+    // the recording's alone, so there it plays nothing.
+    machine.Seats().given = replay ? replay->givenSeats : options.computers;
+    computer::ComputerKeys computerKeys;
+    if (!replay) platform::AttachKeySource(machine, computerKeys);
+    struct Detach {
+        platform::Machine& machine;
+        computer::ComputerKeys& keys;
+        bool attached;
+        ~Detach() {
+            if (attached) platform::DetachKeySource(machine, keys);
+        }
+    } detach{machine, computerKeys, !replay};
     CloseBackend closeFirst{backend};
     station.files.SetHoldPoint(FileHoldFromEnvironment());
     station.files.SetNotice([program](std::string_view line) {

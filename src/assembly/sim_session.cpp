@@ -31,8 +31,11 @@ SimSession::SimSession(const SimOptions& options)
     : options_(options),
       backend_(BackendOptions(options)),
       station_(backend_, PlayerFileSystem(options.dataDir, PlayerFolder(options)),
-               options.noSound ? MakeSilentSound() : MakeCardSound()) {
+               options.noSound ? MakeSilentSound() : MakeCardSound()),
+      computer_(options.brains) {
     platform::Machine& machine = station_.machine;
+    machine.Seats().given = options.computers;
+    platform::AttachKeySource(machine, computer_);
     for (const auto& [name, value] : options.environment) backend_.SetEnvironment(name, value);
     platform::SoundDevicesOf(machine).SetSink(&discard_);
     if (!options.audioPath.empty()) {
@@ -46,7 +49,10 @@ SimSession::SimSession(const SimOptions& options)
     }
 }
 
-SimSession::~SimSession() { platform::SoundDevicesOf(station_.machine).SetSink(nullptr); }
+SimSession::~SimSession() {
+    platform::DetachKeySource(station_.machine, computer_);
+    platform::SoundDevicesOf(station_.machine).SetSink(nullptr);
+}
 
 void SimSession::LoadScript(std::string_view scriptText) {
     platform::ScheduleScript(platform::ParseScript(scriptText), backend_, options_.outDir);
@@ -64,6 +70,9 @@ void SimSession::StartRecording(const std::filesystem::path& file, platform::Rec
 }
 
 void SimSession::LoadReplay(const platform::Recording& recording) {
+    // The computer plays nothing in a replay: its keys are the recording's.
+    platform::DetachKeySource(station_.machine, computer_);
+    station_.machine.Seats().given = recording.givenSeats;
     if (recording.blaster) backend_.SetEnvironment("BLASTER", *recording.blaster);
     for (const auto& key : recording.keys) backend_.KeyAt(key.micros, key.key);
     if (!recording.end) return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assembly/station.h"
+#include "computer/computer_keys.h"
 #include "platform/backend/machine_access.h"
 #include "platform/devices/wave_recorder.h"
 #include "platform/files.h"
@@ -44,6 +45,11 @@ struct SimOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // Set from another thread to stop the run at once (a signal came).
     const std::atomic<bool>* interrupted = nullptr;
+    // The snakes the computer plays from the start (--computer N=STRENGTH), whatever the
+    // player's files say.
+    std::array<std::optional<platform::Seat>, 3> computers{};
+    // Who plays the computer's seats (the game's own strengths unless a measurement says).
+    computer::BrainMaker brains = computer::GameBrain;
 };
 
 class SimSession {
@@ -55,6 +61,7 @@ public:
     platform::Machine& Machine() { return station_.machine; }
     platform::FileSystem& Files() { return station_.files; }
     Game& GameObject() { return station_.game; }
+    computer::ComputerKeys& Computer() { return computer_; }
 
     // Schedules a kalo-sim script (throws platform::ScriptError on a bad line).
     void LoadScript(std::string_view scriptText);
@@ -93,6 +100,8 @@ private:
     SimOptions options_;
     platform::SimBackend backend_;
     Station station_;
+    // The computer at the keyboard, beside the script's keys (not in a replay).
+    computer::ComputerKeys computer_;
     DiscardSink discard_;
     std::unique_ptr<std::ofstream> audioFile_;
     std::unique_ptr<platform::WaveRecorder> recorder_;

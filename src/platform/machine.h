@@ -20,6 +20,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/pad_keys.h"
+#include "platform/player_seats.h"
 #include "platform/ports.h"
 #include "platform/text_screen.h"
 
@@ -100,6 +101,11 @@ public:
     // sets it whenever the players' key bindings change; a backend with controllers reads
     // it (PadKeysOf) when a press arrives, and one without ignores it.
     void SetPadKeys(const PadKeyMap& keys) { padKeys_ = keys; }
+    // The seats' port: who plays each snake. A program gives seats to the computer before
+    // the start (given); the game reads them at start-up and says who plays each snake now
+    // (playing), which the computer, a key source beside the keyboard, plays.
+    PlayerSeats& Seats() { return seats_; }
+    const PlayerSeats& Seats() const { return seats_; }
 
     // Clock: the machine's time in microseconds since it started (for the logs; the game
     // keeps its time by the clock of the day and the retrace).
@@ -150,6 +156,7 @@ private:
     // The earliest time a key source announced in the present idle.
     int64_t nextSourceKey_ = std::numeric_limits<int64_t>::max();
     PadKeyMap padKeys_;
+    PlayerSeats seats_;
     std::unique_ptr<SoundDevices> sound_;
 };
 

@@ -23,7 +23,7 @@ int Usage() {
     std::cerr
         << "usage: kalo-sim [--nosound] [--data DIR] [--user DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] "
            "[--max-seconds N] "
-           "[--audio FILE.wav] [--env NAME=VALUE]... [--record FILE] SCRIPT\n"
+           "[--audio FILE.wav] [--env NAME=VALUE]... [--computer N[=STRENGTH]]... [--record FILE] SCRIPT\n"
            "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] --replay FILE [SCRIPT]\n";
     return 2;
 }
@@ -52,14 +52,15 @@ int main(int argc, char** argv) {
     kalo::SimOptions options;
     options.log = &std::cout;
     std::string scriptPath, recordPath, replayPath;
-    bool noSound = false, startGiven = false, maxGiven = false, envGiven = false;
+    bool noSound = false, startGiven = false, maxGiven = false, envGiven = false, computerGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--nosound") {
             noSound = true;
         } else if (arg == "--data" || arg == "--user" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
-                   arg == "--audio" || arg == "--env" || arg == "--record" || arg == "--replay") {
+                   arg == "--audio" || arg == "--env" || arg == "--record" || arg == "--replay" ||
+                   arg == "--computer") {
             const char* v = value();
             if (!v) return Usage();
             if (arg == "--env") {
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
                 if (equals == std::string::npos || equals == 0) return Usage();
                 options.environment.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
                 envGiven = true;
+            }
+            if (arg == "--computer") {
+                const auto given = kalo::platform::ParseGivenSeat(v);
+                if (!given) return Usage();
+                options.computers[static_cast<std::size_t>(given->player)] = given->seat;
+                computerGiven = true;
             }
             if (arg == "--data") options.dataDir = v;
             if (arg == "--user") options.userDir = v;
@@ -97,8 +104,9 @@ int main(int argc, char** argv) {
         }
     }
     const bool replaying = !replayPath.empty();
-    // A replay's start, environment and player's files come from its recording.
-    if (replaying && (!recordPath.empty() || startGiven || envGiven || !options.userDir.empty())) return Usage();
+    // A replay's start, environment, player's files and computer players come from its recording.
+    if (replaying && (!recordPath.empty() || startGiven || envGiven || !options.userDir.empty() || computerGiven))
+        return Usage();
     if (scriptPath.empty() && !replaying) return Usage();
 
     // Everything is checked before anything is written or played.

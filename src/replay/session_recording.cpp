@@ -17,6 +17,7 @@ SessionRecorder::SessionRecorder(const std::filesystem::path& file, Machine& mac
     head.dataFiles = dataSet.files;
     head.blaster = machine.Environment("BLASTER");
     if (head.blaster && head.blaster->size() > kMaxRecordedFile) throw RecordingError("BLASTER is too long");
+    head.givenSeats = machine.Seats().given;
     head.files = TakePlayerFiles(start.playerFiles, start.playerDir, start.dataDir);
     writer_ = std::make_unique<RecordingWriter>(file, head, start.onFailure);
     SetKeyObserver(machine_, [this](int64_t micros, const std::string& key) { writer_->Key(micros, key); });

@@ -27,9 +27,10 @@ public:
         RecordingWriter::FailureReport onFailure{};
     };
 
-    // Writes the head (the player's files as they are now) into a new file and records every
-    // key the machine queues from now on. RecordingError when the file cannot be made or
-    // written, or a player's file cannot be read; no file is left then.
+    // Writes the head (the player's files as they are now, the seats given to the computer)
+    // into a new file and records every key the machine queues from now on. RecordingError
+    // when the file cannot be made or written, or a player's file cannot be read; no file is
+    // left then.
     SessionRecorder(const std::filesystem::path& file, Machine& machine, const Start& start);
     ~SessionRecorder();
     SessionRecorder(const SessionRecorder&) = delete;

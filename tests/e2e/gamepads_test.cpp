@@ -468,6 +468,38 @@ TEST(ProgramArguments, RecordOrReplayAtASpeed) {
         EXPECT_FALSE(parse(wrong).has_value()) << wrong[0] << " " << (wrong.size() > 1 ? wrong[1] : "");
 }
 
+TEST(ProgramArguments, TheComputerPlaysTheGivenPlayers) {
+    const RealOptions defaults{.audio = false};
+    auto parse = [&](std::vector<const char*> args) { return ParseRealArguments(args, defaults); };
+    ASSERT_TRUE(parse({}).has_value());
+    EXPECT_EQ(parse({})->computers, (std::array<std::optional<Seat>, 3>{}));
+    const struct {
+        std::vector<const char*> args;
+        std::optional<Seat> first, second;
+    } given[] = {
+        {{"--computer", "2"}, std::nullopt, Seat::Normal},
+        {{"--computer", "1=easy"}, Seat::Easy, std::nullopt},
+        {{"--computer", "1=hard", "--computer", "2=normal"}, Seat::Hard, Seat::Normal},
+        {{"--computer", "2=easy", "--computer", "2=hard"}, std::nullopt, Seat::Hard},
+        {{"--computer", "2", "--record", "a.vrp"}, std::nullopt, Seat::Normal},
+    };
+    for (const auto& c : given) {
+        const auto options = parse(c.args);
+        ASSERT_TRUE(options.has_value()) << c.args[1];
+        EXPECT_EQ(options->computers[1], c.first) << c.args[1];
+        EXPECT_EQ(options->computers[2], c.second) << c.args[1];
+    }
+    for (const auto& wrong : std::vector<std::vector<const char*>>{{"--computer"},
+                                                                   {"--computer", "3"},
+                                                                   {"--computer", "0=hard"},
+                                                                   {"--computer", "2=expert"},
+                                                                   {"--computer", "2=person"},
+                                                                   {"--computer", "2:hard"},
+                                                                   {"--computer", "2=Hard"},
+                                                                   {"--computer", "2", "--replay", "b.vrp"}})
+        EXPECT_FALSE(parse(wrong).has_value()) << wrong.back();
+}
+
 // The tests' and benchmarks' settings come from the environment, read by the program alone.
 TEST(ProgramEnvironment, GivesTheLogsThePresentDelayAndTheTextWindow) {
     struct Case {
