@@ -24,6 +24,18 @@ ROUND_TRIPS = (50, 100)
 JITTER_MS = 10
 
 
+def cpu_seconds(pid):
+    """CPU time of every thread of a process so far (the scheduler's nanosecond count)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total / 1e9
+
+
 def switches(pid):
     """Context switches of every thread of a process so far: its wake-ups, near enough."""
     total = 0
@@ -53,7 +65,7 @@ def holds(trace_path, first_us, last_us):
     return frames, longest
 
 
-def one_match(args, work, round_trip, cpu_seconds):
+def one_match(args, work, round_trip):
     data = os.path.join(work, "net-data-%d" % round_trip)
     shutil.copytree(args.data, data)
     from measure import open_arena  # noqa: E402
@@ -149,10 +161,10 @@ def one_match(args, work, round_trip, cpu_seconds):
             e2e.end(x.proc)
 
 
-def measure(args, work, results, cpu_seconds):
+def measure(args, work, results):
     for round_trip in ROUND_TRIPS:
         try:
-            results["net_%d" % round_trip] = one_match(args, work, round_trip, cpu_seconds)
+            results["net_%d" % round_trip] = one_match(args, work, round_trip)
         except e2e.Failure as failure:
             print("bench: the network match at %d ms failed: %s" % (round_trip, failure), file=sys.stderr)
 
