@@ -37,7 +37,7 @@ int AllowedMoves(const Situation& s, std::array<int, 4>& out) {
 int Manhattan(int a, int b) { return std::abs(Board::X(a) - Board::X(b)) + std::abs(Board::Y(a) - Board::Y(b)); }
 
 // A tight move's room, less what the risk of its late key is worth.
-int Effective(const MoveRoom& r) { return r.tight ? r.room - std::max(8, r.room / 32) : r.room; }
+int Effective(const MoveRoom& r) { return r.tight ? r.room - std::max(8, r.room / 4) : r.room; }
 
 int BestRoom(std::span<const MoveRoom> rooms) {
     int best = 0;
@@ -276,8 +276,9 @@ private:
     // it as background: a head on that ring as it closes steps out into the band outside and
     // lives there. When my room will not last the round, or the other snake is out there
     // already (staying in alone wins nothing), I go out too: onto the ring that closes next,
-    // there exactly at the step it closes. kStanding while that is not the plan.
-    int LeaveThroughTheWall(const Situation& s, std::span<const MoveRoom> rooms, bool roomRunsOut) {
+    // there exactly at the step it closes. The move when the way out leaves no choice;
+    // otherwise kStanding, the moves that would lose the way out taken off (no room).
+    int LeaveThroughTheWall(const Situation& s, std::span<MoveRoom> rooms, bool roomRunsOut) {
         const int m = s.time.Margin();
         const bool theyAreOut = s.them.InRound() && RingOf(s.them.head) < m;
         if (!roomRunsOut && !(theyAreOut && m >= kBandToLeaveFor)) return kStanding;
@@ -291,9 +292,10 @@ private:
             int best = kStanding, bestRoom = 0;
             for (const MoveRoom& r : rooms) {
                 const int next = Board::Next(s.me.head, r.dir);
-                if (r.room > bestRoom && RingOf(next) < ring) {
+                if (r.room > 0 && Effective(r) >= bestRoom && RingOf(next) < ring &&
+                    (best == kStanding || Effective(r) > bestRoom || r.dir == s.me.dir)) {
                     best = r.dir;
-                    bestRoom = r.room;
+                    bestRoom = Effective(r);
                 }
             }
             return best;
@@ -302,21 +304,35 @@ private:
             const int last = s.doom.lastEntry[static_cast<std::size_t>(target)];
             if (last == kNever || last > kLeaveReach || ring - target > last) continue;
             flood_.ToRing(s.board, target, last);
-            // Moves after which the ring is still reached in time; the most room among them,
-            // then the nearer.
-            int best = kStanding, bestRoom = 0, bestDistance = kNever;
-            for (const MoveRoom& r : rooms) {
-                const int d = flood_.Distance(Board::Next(s.me.head, r.dir));
-                // The room must last me until the ring closes.
-                if (r.room < last || d < 0 || d > last - 1) continue;
-                if (r.room > bestRoom || (r.room == bestRoom && d < bestDistance) ||
-                    (r.room == bestRoom && d == bestDistance && r.dir == s.me.dir)) {
-                    best = r.dir;
-                    bestRoom = r.room;
-                    bestDistance = d;
+            // The moves after which the ring is still reached in time, with room to last me
+            // until it closes; whether any of them leaves time to spare.
+            std::array<int, 4> distance{};
+            bool any = false, spare = false;
+            for (std::size_t i = 0; i < rooms.size(); ++i) {
+                const int d = flood_.Distance(Board::Next(s.me.head, rooms[i].dir));
+                distance[i] = rooms[i].room >= last && d >= 0 && d <= last - 1 ? d : -1;
+                any = any || distance[i] >= 0;
+                spare = spare || (distance[i] >= 0 && distance[i] < last - 1);
+            }
+            if (!any) continue;
+            if (spare) {
+                // Time to spare: the usual choice, among the moves that keep the way out.
+                for (std::size_t i = 0; i < rooms.size(); ++i)
+                    if (distance[i] < 0) rooms[i].room = 0;
+                return kStanding;
+            }
+            // No time to spare: the way out, straight on among equals (arriving as the ring
+            // closes, straight on is the way out).
+            int best = kStanding, bestRoom = 0;
+            for (std::size_t i = 0; i < rooms.size(); ++i) {
+                if (distance[i] < 0) continue;
+                const int room = Effective(rooms[i]);
+                if (best == kStanding || room > bestRoom || (room == bestRoom && rooms[i].dir == s.me.dir)) {
+                    best = rooms[i].dir;
+                    bestRoom = room;
                 }
             }
-            if (best != kStanding) return best;
+            return best;
         }
         return kStanding;
     }
