@@ -449,6 +449,11 @@ private:
 int RoomsOfMoves(const Situation& s, std::span<const int> moves, int cap, bool deep, const Doom* doom, Flood& flood,
                  std::array<MoveRoom, 4>& out) {
     int n = 0;
+    // The rings outside the wall (the wall is the ring before the margin; or the margin's own
+    // ring when it closes as the step in progress ends).
+    const int m = s.time.Margin();
+    const bool closing = m >= 0 && m < kRings && s.doom.lastEntry[static_cast<std::size_t>(m)] <= 0;
+    const int band = closing ? m : m - 1;
     std::optional<Board> work;
     if (deep) work = s.board;
     // Moves into one room share its count: a cell the last flood reached is in its room.
@@ -483,6 +488,9 @@ int RoomsOfMoves(const Situation& s, std::span<const int> moves, int cap, bool d
                 work->Set(next, s.board.At(next));
             }
         }
+        // Out in the band the wall has left behind, the room lasts as the core does: the wall
+        // repaints it whole every time it closes in.
+        if (r.room > 0 && RingOf(next) < band) r.core = true;
         out[static_cast<std::size_t>(n++)] = r;
     }
     return n;
