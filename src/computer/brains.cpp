@@ -522,7 +522,7 @@ std::unique_ptr<Brain> MakeBrain(Style style) {
         return std::make_unique<Thinker>(
             Tuning{400, false, false, 20, SearchLimits{2, 60, -400, 12}, 800, false, false, 3, 0, false, 6});
     case Style::Hard:
-        return std::make_unique<Thinker>(Tuning{5000, true, true, 36, SearchLimits{8, 180, -400, 20}, 6000, true, false,
+        return std::make_unique<Thinker>(Tuning{5000, true, true, 36, SearchLimits{8, 120, -400, 20}, 6000, true, false,
                                                 12, 0, false, 12, true, true, 16});
     case Style::WallFollower: return std::make_unique<WallFollower>();
     }

@@ -313,8 +313,11 @@ std::optional<int64_t> ComputerKeys::NextKeyAt(const platform::Machine& machine)
     // The one that pressed last looks last, so that two computers share the steps' keys;
     // but one whose next step's key cannot wait (its way on is blocked) looks first.
     int first = (lastPressed_ + 1) % 2;
+    const bool bothUrgent = players_[0].Urgent() && players_[1].Urgent();
     if (players_[static_cast<std::size_t>(1 - first)].Urgent() && !players_[static_cast<std::size_t>(first)].Urgent())
         first = 1 - first;
+    // Both need the one next key: such steps go to each in turn.
+    if (bothUrgent) first = 1 - lastUrgentWon_;
     for (int i = 0; i < 2; ++i) {
         const std::size_t which = static_cast<std::size_t>((first + i) % 2);
         ComputerPlayer& player = players_[which];
@@ -333,6 +336,7 @@ std::optional<int64_t> ComputerKeys::NextKeyAt(const platform::Machine& machine)
         if (pressed && !key) {
             key = std::move(pressed);
             announcedBy_ = static_cast<int>(which);
+            if (bothUrgent) lastUrgentWon_ = static_cast<int>(which);
         }
     }
     if (!key) return std::nullopt;

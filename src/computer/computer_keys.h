@@ -118,6 +118,8 @@ private:
     std::array<ComputerPlayer, 2> players_;
     // Which of the two (0 for player 1) pressed last.
     int lastPressed_ = 1;
+    // Which of the two had the last key both needed at once.
+    int lastUrgentWon_ = 1;
     // The key announced to the machine in the last idle, and whose.
     std::optional<std::string> announced_;
     int announcedBy_ = 0;
