@@ -49,6 +49,18 @@ int ArenaColourAt(std::span<const uint8_t> frame, int index) {
     return frame[static_cast<std::size_t>(y) * Board::kScreenWidth + static_cast<std::size_t>(x)];
 }
 
+// Whether a cell will be blocked at the next step: as the board shows it, unless the wall
+// closes in as this step ends (the ring it takes is wall then, everything outside it free).
+bool BlockedAfter(const Situation& s, int cell) {
+    const int m = s.time.Margin();
+    if (m >= 0 && m < kRings && s.doom.lastEntry[static_cast<std::size_t>(m)] == 1) {
+        const int ring = RingOf(cell);
+        if (ring == m) return true;
+        if (ring >= 0 && ring < m) return false;
+    }
+    return !s.board.Open(cell);
+}
+
 } // namespace
 
 std::unique_ptr<Brain> GameBrain(int, Seat seat) {
@@ -246,7 +258,7 @@ std::optional<std::string> ComputerPlayer::Decide(const platform::Machine& machi
     // A move after which going on is blocked needs a key at the very next step; should
     // another key be read first then, the snake crashes. So the key for that step is pressed
     // within this one, once it has moved: first in the queue, it is the next step's key.
-    if (ahead && going != kStanding && !s.board.Open(Board::Next(Board::Next(s.me.head, going), going))) {
+    if (ahead && going != kStanding && BlockedAfter(s, Board::Next(Board::Next(s.me.head, going), going))) {
         decided_ = false;
         urgent_ = true;
     }
