@@ -12,6 +12,7 @@ game=(
 tests=(
   libgtest-dev                # unit and scenario tests
   xvfb xdotool python3        # end-to-end tests in a real X window
+  time                        # GNU time: the benchmark's peak memory of kalo-sim
   clang libclang-rt-14-dev    # fuzz targets and the sanitizer build
   libboost-dev                # Asio and Beast (header-only): the network link and kalo-relay
   clang-format                # the check that every source keeps the layout of .clang-format

@@ -5,6 +5,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/backend/key_source.h"
+#include "platform/backend/machine_access.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/devices/vga_dac.h"
 #include "platform/process_end.h"
@@ -95,6 +96,14 @@ std::string Machine::ReadKey() {
     return keyboard_.Pop();
 }
 
+std::string Machine::WaitKey() {
+    for (;;) {
+        if (keyboard_.Empty()) IdleFor(static_cast<uint8_t>(IdleWait::Key));
+        std::string key = keyboard_.Pop();
+        if (!key.empty()) return key;
+    }
+}
+
 int64_t Machine::Ticks() {
     return MicrosOfDay(backend_.StartOfDayMicros(), NowMicros()) * kPitHz / (kCountsPerTick * 1'000'000);
 }
@@ -117,7 +126,11 @@ int64_t NextTick(int64_t startOfDayMicros, int64_t micros) {
     return micros + std::max<int64_t>(1, std::min(nextTickDay, kMicrosPerDay) - dayMicros);
 }
 
-void Machine::Idle() {
+void Machine::Idle() { IdleFor(static_cast<uint8_t>(IdleWait::Moment)); }
+
+void Machine::IdleForTick() { IdleFor(static_cast<uint8_t>(IdleWait::Tick)); }
+
+void Machine::IdleFor(uint8_t wait) {
     const int64_t now = NowMicros();
     const int64_t nextTick = NextTick(backend_.StartOfDayMicros(), now);
     // The next edge of the retrace.
@@ -128,14 +141,17 @@ void Machine::Idle() {
     // A key source's key ends the idle at its time, as a key of the backend's own would.
     KeySource* due = nullptr;
     int64_t dueAt = 0;
+    nextSourceKey_ = KeySource::kUnbounded;
     for (KeySource* source : keySources_) {
         const std::optional<int64_t> at = source->NextKeyAt(*this);
+        if (at) nextSourceKey_ = std::min(nextSourceKey_, *at);
         if (at && *at <= deadline && (!due || *at < dueAt)) {
             due = source;
             dueAt = *at;
         }
     }
     if (due) deadline = std::max(now, dueAt);
+    idleWait_ = due ? static_cast<uint8_t>(IdleWait::Moment) : wait;
     keysThisIdle_.clear();
     keyThisIdle_ = false;
     backend_.IdleUntil(*this, deadline);
