@@ -551,6 +551,35 @@ TEST_F(Pressing, HoldsItsKeyInAStepWhoseColoursChanged) {
     }
 }
 
+// In a way one pixel wide that bends just above the wall, the move onto the bend leaves no
+// step to spare: the computer presses the next step's key within this one, before the other
+// computer's key (which, new in the round, would otherwise come first).
+TEST_F(Pressing, AKeyThatCannotWaitGoesBeforeTheOthers) {
+    machine.Seats().playing[2] = platform::Seat::Normal;
+    for (int y = 169; y <= 190; ++y) {
+        machine.Screen()[static_cast<std::size_t>(y * 320 + 199)] = 3;
+        machine.Screen()[static_cast<std::size_t>(y * 320 + 201)] = 3;
+    }
+    machine.Screen()[169 * 320 + 200] = 3;
+    machine.Screen()[189 * 320 + 199] = 0; // the bend: out to the left at the bottom
+    Head(2, 200, 170);
+    const auto first = Look();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, "S");
+    Press(first);
+    Take();
+    for (int y = 171; y <= 188; ++y) {
+        Head(2, 200, y);
+        EXPECT_EQ(Look(), std::nullopt) << y;
+    }
+    // The step has read no key and moved on to the bend; now player 1 comes into the round.
+    machine.Seats().playing[1] = platform::Seat::Normal;
+    Head(1, 120, 100);
+    EXPECT_EQ(Look(), std::optional<std::string>("A")) << "the bend's key first";
+    Take();
+    EXPECT_TRUE(Look().has_value()) << "then the other's";
+}
+
 TEST_F(Pressing, TwoComputersShareTheStepsKeysOneAnIdle) {
     machine.Seats().playing[1] = platform::Seat::Normal;
     machine.Seats().playing[2] = platform::Seat::Normal;
