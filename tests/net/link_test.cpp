@@ -80,9 +80,13 @@ TEST(Link, SendRefusesWhatCannotGo) {
     EXPECT_EQ(pair.host->State(), LinkState::Closed);
     EXPECT_FALSE(pair.host->Send(Kind::Keys, Numbered(1, 1)));
 
+    // Queued while the link still connects: a peer that never answers the handshake keeps
+    // it there (a closed port would refuse at once, and the race with the refusal decides).
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
     LinkOptions small;
     small.maxUnsent = 100;
-    std::unique_ptr<Link> unconnected = Link::Connect(Local(1), small);
+    std::unique_ptr<Link> unconnected = Link::Connect(Local(silent.Port()), small);
     EXPECT_TRUE(unconnected->Send(Kind::Keys, std::vector<uint8_t>(50)));
     EXPECT_FALSE(unconnected->Send(Kind::Keys, std::vector<uint8_t>(50))) << "more than 100 bytes queued";
 }
