@@ -28,6 +28,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import e2e  # noqa: E402  (the end-to-end harness: X server, window pixels, the game's logs)
+import netplay_figures  # noqa: E402
 import relay_figures  # noqa: E402
 import replay_figures  # noqa: E402
 
@@ -640,8 +641,9 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs of kalo for the fade, pixel and key figures")
     parser.add_argument("--quiet-runs", type=int, default=1, help="runs of the wake-up figures (20 s a screen)")
     parser.add_argument("--quiet-seconds", type=float, default=20)
-    parser.add_argument("--only", choices=("relay", "game"),
-                        help="measure only kalo-relay under load, or only the game (all but the relay)")
+    parser.add_argument("--only", choices=("relay", "game", "netplay"),
+                        help="measure only kalo-relay under load, only the game (all but the relay), or only a "
+                        "network match")
     args = parser.parse_args()
     args.kalo = os.path.join(args.build, "src", "programs", "kalo")
     args.sim = os.path.join(args.build, "src", "programs", "kalo-sim")
@@ -650,6 +652,19 @@ def main():
 
     signal.signal(signal.SIGTERM, e2e.on_signal)
     signal.signal(signal.SIGINT, e2e.on_signal)
+    if args.only == "netplay":
+        work = tempfile.mkdtemp(prefix="kalo-bench-")
+        try:
+            results = {}
+            netplay_figures.measure(args, work, results)
+            table = Table()
+            netplay_figures.add_rows(table, results)
+            print()
+            table.print()
+        finally:
+            e2e.end_all()
+            shutil.rmtree(work, ignore_errors=True)
+        return 0
     if args.only == "relay":
         results = {}
         relay_figures.measure(args, results)
@@ -719,6 +734,7 @@ def main():
             if peak is not None:
                 results["sim_memory"].append(peak / 1024)
         replay_figures.measure(args, work, results)
+        netplay_figures.measure(args, work, results)
         if args.only != "game":
             relay_figures.measure(args, results)
     finally:
@@ -798,6 +814,7 @@ def main():
         if value is not None:
             table.rows.append(("a fade frame scaled into a %s window" % size, "%.1f ms" % (value / 1000), "",
                                "under a frame (%.1f ms)" % FRAME_MS, "yes" if value / 1000 < FRAME_MS else "NO"))
+    netplay_figures.add_rows(table, results)
     if args.only != "game":
         relay_figures.add_rows(table, results)
     print()

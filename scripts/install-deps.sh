@@ -8,13 +8,13 @@ set -euo pipefail
 game=(
   cmake g++ make pkg-config   # the build
   libsdl2-dev                 # the real window, keyboard and audio
+  libboost-dev                # Asio and Beast (header-only): network matches and kalo-relay
 )
 tests=(
   libgtest-dev                # unit and scenario tests
   xvfb xdotool python3        # end-to-end tests in a real X window
   time                        # GNU time: the benchmark's peak memory of kalo-sim
   clang libclang-rt-14-dev    # fuzz targets and the sanitizer build
-  libboost-dev                # Asio and Beast (header-only): the network link and kalo-relay
   clang-format                # the check that every source keeps the layout of .clang-format
 )
 web=(emscripten nodejs python3) # the web page's build: emcc, its JavaScript tools, the packager

@@ -1,6 +1,7 @@
 // The game on the real machine.
 #include "assembly/run_real.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "assembly/build_identity.h"
 #include "assembly/file_hold.h"
 #include "assembly/host_folders.h"
+#include "assembly/net_match.h"
 #include "assembly/recording_list.h"
 #include "assembly/station.h"
 #include "assembly/stop_signals.h"
@@ -21,6 +23,7 @@
 #include "platform/backend/machine_access.h"
 #include "platform/process_end.h"
 #include "platform/sdl/sdl_backend.h"
+#include "replay/lockstep_session.h"
 #include "replay/replay_backend.h"
 #include "replay/replay_folder.h"
 #include "replay/session_recording.h"
@@ -92,6 +95,178 @@ std::optional<std::string> HostEnvironment(std::string_view name) {
     return std::string(value);
 }
 
+// A network failure before the match: one line, status 1.
+int MatchFailure(const char* program, const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", program, Printable(line).c_str());
+    return 1;
+}
+
+// The window's options as every session of the real program has them.
+platform::SdlBackend::Options WindowOptions(const RealOptions& options, const ProgramIcon& icon,
+                                            const std::atomic<bool>& interrupted) {
+    platform::SdlBackend::Options o{options.audio, options.gamepads, icon.width, icon.height, icon.pixels};
+    o.interrupted = &interrupted;
+    o.program = options.program;
+    o.eventLog = options.eventLog;
+    o.trace = options.trace;
+    o.presentDelay = options.presentDelay;
+    o.textWindow = options.textWindow;
+    return o;
+}
+
+// A match with a friend's machine: the host listens and sends its start, the guest checks it
+// and plays the host's machine on a scratch folder of the host's files; both play the match
+// in lockstep (replay/lockstep_session.h), each recording it when asked.
+int RunMatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, const fs::path& dataDir,
+             const fs::path& playerDir, const fs::path& recordPath, const std::atomic<bool>& interrupted,
+             const StopSignals& signals) {
+    const char* program = options.program;
+    const auto stopped = [&interrupted] { return interrupted.load(); };
+    auto say = [program](const std::string& line) {
+        std::fprintf(stderr, "%s: %s\n", program, Printable(line).c_str());
+        std::fflush(stderr);
+    };
+    NetWaker waker;
+    SteadyHostClock clock;
+    std::unique_ptr<PeerLink> peer;
+    const platform::Side side = options.host ? platform::Side::Host : platform::Side::Guest;
+    if (options.host) {
+        const std::string bind = options.bind.empty() ? std::string(kDefaultMatchBind) : options.bind;
+        PeerListen listening = ListenForPeer(bind, options.hostPort, waker);
+        if (!listening.link) return MatchFailure(program, listening.error);
+        peer = std::move(listening.link);
+        std::printf("listening on %u\n", static_cast<unsigned>(peer->Port()));
+        std::fflush(stdout);
+        say(HostInvitation(program, bind, peer->Port()));
+        if (auto why = peer->AwaitOpen(std::nullopt, stopped))
+            return signals.Received() ? signals.Status() : MatchFailure(program, "no guest came: " + *why);
+    } else {
+        const net::EndpointParse parsed = net::ParseEndpoint(options.join, kDefaultMatchPort, false);
+        if (!parsed.endpoint) return Refuse(program, "--join " + Printable(options.join) + ": " + parsed.error);
+        std::string error;
+        peer = ConnectToPeer(*parsed.endpoint, waker, error);
+        if (!peer) return MatchFailure(program, error);
+        if (auto why = peer->AwaitOpen(std::chrono::seconds(15), stopped))
+            return signals.Received() ? signals.Status()
+                                      : MatchFailure(program, "cannot join " + options.join + ": " + *why);
+    }
+
+    // The keys go to the session once there is one; the window is made for it.
+    std::unique_ptr<platform::LockstepSession> session;
+    const ProgramIcon icon = WindowIcon();
+    platform::SdlBackend::Options backendOptions = WindowOptions(options, icon, interrupted);
+    // The promises go out at every frame start, on time, however still the picture stands.
+    backendOptions.frameStartsOnTime = true;
+    backendOptions.keyTaker = [&session](platform::Machine& machine, const std::string& key, bool repeat,
+                                         int64_t micros) {
+        if (session) session->Typed(machine, key, micros, repeat);
+    };
+
+    platform::Recording head;
+    std::unique_ptr<platform::ReplayFolder> folder;
+    int64_t delay = 0, roundTrip = 0;
+    std::optional<platform::SdlBackend> backend;
+    if (options.host) {
+        backend.emplace(backendOptions);
+        try {
+            head = platform::SessionHead(
+                {program, backend->StartOfDayMicros(), dataDir, playerDir, kPlayerFiles, ThisBuild()},
+                HostEnvironment("BLASTER"), options.computers);
+        } catch (const platform::RecordingError& e) {
+            return MatchFailure(program, std::string("cannot take the start of the match: ") + e.what());
+        }
+        const std::vector<net::Message> start = platform::WriteStart(platform::FormatRecordingHead(head));
+        if (start.empty()) return MatchFailure(program, "the player's files are too large to send to a guest");
+        for (const net::Message& m : start) peer->Send(m);
+        auto ready = platform::AwaitGuest(*peer, clock);
+        if (auto* failure = std::get_if<platform::OpeningFailure>(&ready)) return MatchFailure(program, failure->line);
+        delay = std::get<platform::ReadyMessage>(ready).inputDelayMicros;
+        roundTrip = std::get<platform::ReadyMessage>(ready).roundTripMicros;
+        say("a player joined: you are player 1; " + DelayText(delay, roundTrip));
+    } else {
+        auto opening = platform::JoinHost(*peer, clock, kPlayerFiles, GuestCheck(program, dataDir, ThisBuild()));
+        if (auto* failure = std::get_if<platform::OpeningFailure>(&opening))
+            return MatchFailure(program, failure->refused ? "cannot join: " + failure->line : failure->line);
+        auto& joined = std::get<platform::GuestOpening>(opening);
+        head = std::move(joined.head);
+        delay = joined.inputDelayMicros;
+        roundTrip = joined.roundTripMicros;
+        try {
+            folder = std::make_unique<platform::ReplayFolder>(dataDir, head);
+        } catch (const platform::RecordingError& e) {
+            return MatchFailure(program, std::string("cannot make the match's folder: ") + e.what());
+        }
+        // The host's machine: without sound when the host plays without (kalons).
+        if (head.program == "kalons") {
+            sound = MakeSilentSound();
+            backendOptions.audio = false;
+        }
+        backend.emplace(backendOptions);
+        say("joined " + options.join + ": you are player 2; " + DelayText(delay, roundTrip));
+    }
+    const std::string title = std::string("Vornix - network match, player ") + (options.host ? "1" : "2");
+    backend->SetTitle(title);
+
+    platform::LockstepOptions lockstep;
+    lockstep.mine = side;
+    lockstep.inputDelayMicros = delay;
+    lockstep.notice = say;
+    platform::SdlBackend& window = *backend;
+    lockstep.waiting = [&window, title](std::optional<int64_t> waited) {
+        if (!waited) return window.SetTitle(title);
+        char text[96];
+        std::snprintf(text, sizeof text, "Vornix - waiting for the other player (%.1f s)",
+                      static_cast<double>(*waited) / 1e6);
+        window.SetTitle(text);
+    };
+    session = std::make_unique<platform::LockstepSession>(*peer, clock, lockstep);
+    platform::LockstepBackend matchBackend(*backend, *session, head.startOfDayMicros, head.blaster);
+    waker.Set([&window] { window.Wake(); });
+    Station station(matchBackend, folder ? platform::FileSystem(folder->Path()) : PlayerFileSystem(dataDir, playerDir),
+                    std::move(sound));
+    platform::Machine& machine = station.machine;
+    platform::AttachKeySource(machine, *session);
+    // The computer plays on both machines alike, on the seats of the host's start; its keys
+    // never travel. It comes after the session, as on every machine of a match.
+    machine.Seats().given = head.givenSeats;
+    computer::ComputerKeys computerKeys;
+    platform::AttachKeySource(machine, computerKeys);
+    struct Detach {
+        platform::Machine& machine;
+        computer::ComputerKeys& keys;
+        ~Detach() { platform::DetachKeySource(machine, keys); }
+    } detach{machine, computerKeys};
+    CloseBackend closeFirst{*backend};
+    station.files.SetHoldPoint(FileHoldFromEnvironment());
+    station.files.SetNotice([program](std::string_view line) {
+        std::fprintf(stderr, "%s: %.*s\n", program, static_cast<int>(line.size()), line.data());
+    });
+
+    std::unique_ptr<platform::SessionRecorder> recorder;
+    if (!recordPath.empty()) {
+        head.side = std::string(platform::SideName(side));
+        try {
+            recorder = std::make_unique<platform::SessionRecorder>(
+                recordPath, machine, head, [program, &recordPath](const std::string& why) {
+                    Refuse(program, "the recording " + Shown(recordPath) + " stopped short: " + why +
+                                        "; it ends with its last whole line and replays up to its last key");
+                });
+        } catch (const platform::RecordingError& e) {
+            return Refuse(program, "cannot record into " + Shown(recordPath) + ": " + e.what());
+        }
+        if (options.recordFreshName) {
+            std::printf("%s: recording into %s\n", program, Shown(recordPath).c_str());
+            std::fflush(stdout);
+        }
+    }
+    const platform::ProcessEnd end = station.Run();
+    if (recorder) recorder->Finish(end);
+    session->Ended(end, machine.NowMicros());
+    waker.Set(nullptr);
+    if (signals.Received()) return signals.Status();
+    return end.status;
+}
+
 } // namespace
 
 RealOptions RealOptionsFromEnvironment(RealOptions options, const EnvironmentLookup& environment) {
@@ -127,6 +302,24 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
             options.listRecordings = true;
             continue;
         }
+        // --host alone listens on the usual port; a number after it names another.
+        if (argument == "--host") {
+            options.host = true;
+            if (i + 1 < arguments.size()) {
+                const std::string_view next = arguments[i + 1];
+                if (!next.empty() && next.size() <= 5 &&
+                    std::all_of(next.begin(), next.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                    const long port = std::strtol(std::string(next).c_str(), nullptr, 10);
+                    if (port > 65535) {
+                        why = "--host " + Printable(next) + ": a port is a number from 0 to 65535";
+                        return std::nullopt;
+                    }
+                    options.hostPort = static_cast<uint16_t>(port);
+                    ++i;
+                }
+            }
+            continue;
+        }
         // --record alone (or before another option) picks a fresh name.
         if (argument == "--record" &&
             (i + 1 >= arguments.size() || std::string_view(arguments[i + 1]).substr(0, 2) == "--")) {
@@ -134,7 +327,7 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
             continue;
         }
         if (argument != "--data" && argument != "--user" && argument != "--record" && argument != "--replay" &&
-            argument != "--speed" && argument != "--computer")
+            argument != "--speed" && argument != "--bind" && argument != "--join" && argument != "--computer")
             return std::nullopt;
         if (i + 1 >= arguments.size() || !*arguments[i + 1]) return std::nullopt;
         const std::string_view value = arguments[++i];
@@ -142,6 +335,8 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
         if (argument == "--user") options.user = fs::path(value);
         if (argument == "--record") options.record = value;
         if (argument == "--replay") options.replay = value;
+        if (argument == "--bind") options.bind = value;
+        if (argument == "--join") options.join = value;
         if (argument == "--computer") {
             const std::optional<platform::GivenSeat> given = platform::ParseGivenSeat(value);
             if (!given) {
@@ -168,6 +363,18 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
     if (speedGiven && options.replay.empty()) return std::nullopt;
     // A replay's computer players are its recording's.
     if (computerGiven && !options.replay.empty()) return std::nullopt;
+    // A match is played: not watched, not listed; one side each.
+    const bool match = options.host || !options.join.empty();
+    if (match && (!options.replay.empty() || options.listRecordings)) return std::nullopt;
+    if (options.host && !options.join.empty()) return std::nullopt;
+    if (!options.bind.empty() && !options.host) return std::nullopt;
+    if (match) {
+        if (auto refused =
+                MatchComputerRefusal(options.host ? platform::Side::Host : platform::Side::Guest, options.computers)) {
+            why = *refused;
+            return std::nullopt;
+        }
+    }
     return options;
 }
 
@@ -181,6 +388,8 @@ int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSyste
         std::fprintf(stderr,
                      "usage: %s [--no-gamepads] [--data DIR] [--user DIR] [--computer N[=STRENGTH]]...\n"
                      "          [--record [FILE] | --replay FILE [--speed N]]\n"
+                     "       %s [--no-gamepads] [--data DIR] [--user DIR] [--computer 1[=STRENGTH]] [--record [FILE]]\n"
+                     "          (--host [PORT] [--bind ADDRESS] | --join HOST[:PORT])\n"
                      "       %s [--user DIR] --recordings\n"
                      "  --data DIR     the game's data set (default: the installed one)\n"
                      "  --user DIR     the player's folder for the settings, keys and best scores\n"
@@ -190,8 +399,11 @@ int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSyste
                      "  --replay FILE  watch a recording, N (1 to 8) times as fast with --speed N\n"
                      "  --recordings   list the recordings in the player's folder's replays/\n"
                      "  --computer N[=STRENGTH]  the computer plays player N (1 or 2) at easy, normal\n"
-                     "                 (the default) or hard\n",
-                     name, name);
+                     "                 (the default) or hard; in a network match only the host's player 1\n"
+                     "  --host [PORT]  play a match with a friend on another computer: wait for them on PORT\n"
+                     "                 (default 7087), on this computer only unless --bind 0.0.0.0 (every network)\n"
+                     "  --join HOST[:PORT]  join the match of a friend who started --host there\n",
+                     name, name, name);
         return 2;
     }
     return RunOnRealMachine(std::move(sound), RealOptionsFromEnvironment(*options, HostEnvironment));
@@ -213,7 +425,8 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     // signals are taken before any other thread starts, and kept until the folder has gone.
     std::atomic<bool> interrupted{false};
     std::optional<StopSignals> signals;
-    if (!options.replay.empty()) signals.emplace(interrupted);
+    const bool match = options.host || !options.join.empty();
+    if (!options.replay.empty() || match) signals.emplace(interrupted);
 
     // A replay is checked whole before the window opens, and runs on a scratch folder that
     // holds the recording's player's files: the player's own are never touched.
@@ -254,6 +467,8 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
         recordPath = options.recordFreshName ? FreshRecordingName(playerDir / "replays")
                                              : RecordingPath(options.record, playerDir);
     }
+
+    if (match) return RunMatch(std::move(sound), options, dataDir, playerDir, recordPath, interrupted, *signals);
 
     const ProgramIcon icon = WindowIcon();
     platform::SdlBackend::Options backendOptions{options.audio, options.gamepads, icon.width, icon.height, icon.pixels};

@@ -37,6 +37,13 @@ struct RealOptions {
     int speed = 1;
     // --recordings: the player's recordings are listed, and nothing is played.
     bool listRecordings = false;
+    // --host [PORT] [--bind ADDRESS]: a network match's host (player 1), waiting for a guest
+    // on the port at the address (127.0.0.1 unless asked: this computer only).
+    bool host = false;
+    uint16_t hostPort = 7087;
+    std::string bind{};
+    // --join HOST[:PORT]: the guest of a host there (player 2).
+    std::string join{};
     // --computer N[=STRENGTH]: the computer plays player N for this session.
     std::array<std::optional<platform::Seat>, 3> computers{};
     // For tests and benchmarks, from the environment (RealOptionsFromEnvironment):

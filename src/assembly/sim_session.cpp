@@ -19,22 +19,38 @@ platform::SimBackend::Options BackendOptions(const SimOptions& o) {
     b.startOfDayMicros = o.startOfDayMicros;
     b.maxMicros = static_cast<int64_t>(o.maxSeconds * 1e6);
     b.log = o.log;
+    b.flushLog = o.flushLog;
     b.interrupted = o.interrupted;
     return b;
 }
 
 std::filesystem::path PlayerFolder(const SimOptions& o) { return o.userDir.empty() ? o.dataDir : o.userDir; }
 
+std::unique_ptr<platform::LockstepBackend> MatchBackend(platform::SimBackend& inner, const SimOptions& o) {
+    if (!o.match) return nullptr;
+    return std::make_unique<platform::LockstepBackend>(inner, *o.match, o.startOfDayMicros, o.matchBlaster);
+}
+
 } // namespace
 
 SimSession::SimSession(const SimOptions& options)
     : options_(options),
       backend_(BackendOptions(options)),
-      station_(backend_, PlayerFileSystem(options.dataDir, PlayerFolder(options)),
+      lockstep_(MatchBackend(backend_, options)),
+      station_(lockstep_ ? static_cast<platform::Backend&>(*lockstep_) : backend_,
+               PlayerFileSystem(options.dataDir, PlayerFolder(options)),
                options.noSound ? MakeSilentSound() : MakeCardSound()),
       computer_(options.brains) {
     platform::Machine& machine = station_.machine;
     machine.Seats().given = options.computers;
+    // In a match the session comes first and the computer after it, on both machines alike:
+    // at one time, the first source's key goes first.
+    if (options.match) {
+        platform::AttachKeySource(machine, *options.match);
+        backend_.SetKeyTaker([match = options.match](platform::Machine& m, const std::string& key, int64_t micros) {
+            match->Typed(m, key, micros);
+        });
+    }
     platform::AttachKeySource(machine, computer_);
     for (const auto& [name, value] : options.environment) backend_.SetEnvironment(name, value);
     platform::SoundDevicesOf(machine).SetSink(&discard_);
@@ -67,6 +83,11 @@ void SimSession::StartRecording(const std::filesystem::path& file, platform::Rec
                                            ThisBuild(),
                                            std::move(onFailure)};
     sessionRecorder_ = std::make_unique<platform::SessionRecorder>(file, station_.machine, start);
+}
+
+void SimSession::StartRecording(const std::filesystem::path& file, const platform::Recording& head,
+                                platform::RecordingWriter::FailureReport onFailure) {
+    sessionRecorder_ = std::make_unique<platform::SessionRecorder>(file, station_.machine, head, std::move(onFailure));
 }
 
 void SimSession::LoadReplay(const platform::Recording& recording) {
@@ -103,6 +124,7 @@ int SimSession::Run() {
     endReason_ = end.reason;
     endMicros_ = machine.NowMicros();
     if (sessionRecorder_) sessionRecorder_->Finish(end);
+    if (options_.match) options_.match->Ended(end, endMicros_);
     // The recording runs to the moment the game ended or was stopped.
     platform::SoundDevicesOf(machine).AdvanceTo(machine.NowMicros());
     if (recorder_) recorder_->Finish();

@@ -19,6 +19,7 @@
 #include "platform/process_end.h"
 #include "platform/sim/script.h"
 #include "platform/sim/sim_backend.h"
+#include "replay/lockstep_session.h"
 #include "replay/recording.h"
 #include "replay/session_recording.h"
 #include "round/game.h"
@@ -35,6 +36,8 @@ struct SimOptions {
     double maxSeconds = 3600;
     bool noSound = false;
     std::ostream* log = nullptr;
+    // Each line of the log flushed as it is written.
+    bool flushLog = false;
     // Where to write the card's output for the whole run (8-bit mono WAVE at 22,222
     // samples a second); nothing when empty.
     std::filesystem::path audioPath;
@@ -45,6 +48,10 @@ struct SimOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // Set from another thread to stop the run at once (a signal came).
     const std::atomic<bool>* interrupted = nullptr;
+    // A network match: its session, which takes the script's keys and gives both sides'
+    // keys, on the host's machine (its time of day is startOfDayMicros, its BLASTER this).
+    platform::LockstepSession* match = nullptr;
+    std::optional<std::string> matchBlaster;
     // The snakes the computer plays from the start (--computer N=STRENGTH), whatever the
     // player's files say.
     std::array<std::optional<platform::Seat>, 3> computers{};
@@ -68,6 +75,9 @@ public:
     // Records the session into a new file as it runs (platform::RecordingError when it
     // cannot); a failed write is told to onFailure at once.
     void StartRecording(const std::filesystem::path& file, platform::RecordingWriter::FailureReport onFailure = {});
+    // The same with a head made before (a network match's).
+    void StartRecording(const std::filesystem::path& file, const platform::Recording& head,
+                        platform::RecordingWriter::FailureReport onFailure = {});
     // Schedules a recording's BLASTER, keys and end; done before the script, its keys go
     // into the queue before the script's shots of the same moment. The options carry the
     // recording's start time and a data folder holding its player's files.
@@ -99,6 +109,8 @@ private:
 
     SimOptions options_;
     platform::SimBackend backend_;
+    // A network match's machine around the simulated one.
+    std::unique_ptr<platform::LockstepBackend> lockstep_;
     Station station_;
     // The computer at the keyboard, beside the script's keys (not in a replay).
     computer::ComputerKeys computer_;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,8 @@ struct Link::Impl {
     bool writingNow = false;
     bool open = false;
     bool closing = false;
+    // Closing waits for these writes: the close that follows them.
+    std::optional<websocket::close_code> closeAfterWrites;
     bool ending = false;
     bool saidGoodbye = false;
     std::vector<EnvelopeView> views;
@@ -215,10 +218,22 @@ struct Link::Impl {
         });
     }
 
+    bool HasOutgoing() {
+        std::lock_guard lock(mutex);
+        return !outgoing.empty();
+    }
+
     void Flush() {
         {
             std::lock_guard lock(mutex);
             flushPosted = false;
+            if (!writingNow && open && !closing && outgoing.empty() && closeAfterWrites) {
+                const websocket::close_code code = *closeAfterWrites;
+                closeAfterWrites.reset();
+                goodbyeTimer.cancel();
+                asio::post(io, [this, code] { CloseGracefully(code); });
+                return;
+            }
             if (writingNow || !open || closing || outgoing.empty()) return;
             writing = std::move(outgoing.front());
             outgoing.pop_front();
@@ -262,6 +277,22 @@ struct Link::Impl {
     void CloseGracefully(websocket::close_code code) {
         if (!ws) return Finish();
         if (closing) return; // the goodbye under way ends in Finish
+        // What the program sent before it closed goes out first (the last write ends in
+        // Flush, which closes then), for the closing handshake's time at most.
+        if (open && (writingNow || HasOutgoing())) {
+            if (!closeAfterWrites) {
+                closeAfterWrites = code;
+                goodbyeTimer.expires_after(options.closeTimeout);
+                goodbyeTimer.async_wait([this](error_code ec) {
+                    if (ec || closing) return;
+                    closing = true;
+                    error_code ignored;
+                    ws->next_layer().close(ignored);
+                    Finish();
+                });
+            }
+            return;
+        }
         closing = true;
         if (!open) {
             error_code ignored;

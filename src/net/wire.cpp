@@ -13,25 +13,16 @@ struct KindEntry {
 };
 
 constexpr std::array kKinds{
-    KindEntry{Kind::Hello, "hello"},
-    KindEntry{Kind::Welcome, "welcome"},
-    KindEntry{Kind::HostRoom, "host-room"},
-    KindEntry{Kind::Room, "room"},
-    KindEntry{Kind::JoinRoom, "join-room"},
-    KindEntry{Kind::Watch, "watch"},
-    KindEntry{Kind::Joined, "joined"},
-    KindEntry{Kind::PeerJoined, "peer-joined"},
-    KindEntry{Kind::PeerLeft, "peer-left"},
-    KindEntry{Kind::Refused, "refused"},
-    KindEntry{Kind::Watchers, "watchers"},
-    KindEntry{Kind::Start, "start"},
-    KindEntry{Kind::Keys, "keys"},
-    KindEntry{Kind::End, "end"},
-    KindEntry{Kind::Promise, "promise"},
-    KindEntry{Kind::Digest, "digest"},
-    KindEntry{Kind::Ping, "ping"},
-    KindEntry{Kind::Pong, "pong"},
-    KindEntry{Kind::Bye, "bye"},
+    KindEntry{Kind::Hello, "hello"},        KindEntry{Kind::Welcome, "welcome"},
+    KindEntry{Kind::HostRoom, "host-room"}, KindEntry{Kind::Room, "room"},
+    KindEntry{Kind::JoinRoom, "join-room"}, KindEntry{Kind::Watch, "watch"},
+    KindEntry{Kind::Joined, "joined"},      KindEntry{Kind::PeerJoined, "peer-joined"},
+    KindEntry{Kind::PeerLeft, "peer-left"}, KindEntry{Kind::Refused, "refused"},
+    KindEntry{Kind::Watchers, "watchers"},  KindEntry{Kind::Start, "start"},
+    KindEntry{Kind::Keys, "keys"},          KindEntry{Kind::End, "end"},
+    KindEntry{Kind::Ready, "ready"},        KindEntry{Kind::Promise, "promise"},
+    KindEntry{Kind::Digest, "digest"},      KindEntry{Kind::Ping, "ping"},
+    KindEntry{Kind::Pong, "pong"},          KindEntry{Kind::Bye, "bye"},
 };
 
 } // namespace

@@ -35,10 +35,12 @@ enum class Kind : uint8_t {
     PeerLeft = 0x09,
     Refused = 0x0a,
     Watchers = 0x0b,
-    // The match's record: its start (the recording's header), its keys and its end.
+    // The match's record: its start (the recording's header), the guest's answer to it (the
+    // input delay it chose), its keys and its end.
     Start = 0x40,
     Keys = 0x41,
     End = 0x42,
+    Ready = 0x43,
     // Transient match messages: promises, digests, round-trip pings, a peer's goodbye.
     Promise = 0x80,
     Digest = 0x81,

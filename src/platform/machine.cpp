@@ -2,6 +2,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/backend/backend.h"
 #include "platform/backend/key_source.h"
@@ -137,30 +138,77 @@ void Machine::IdleFor(uint8_t wait) {
     const int64_t frame = FrameIndex(now);
     const int64_t retraceEnd = FrameStart(frame) + kRetraceMicros;
     const int64_t nextEdge = now < retraceEnd ? retraceEnd : FrameStart(frame + 1);
-    int64_t deadline = std::max(now + 1, std::min(nextTick, nextEdge));
-    // A key source's key ends the idle at its time, as a key of the backend's own would.
-    KeySource* due = nullptr;
-    int64_t dueAt = 0;
-    nextSourceKey_ = KeySource::kUnbounded;
-    for (KeySource* source : keySources_) {
-        const std::optional<int64_t> at = source->NextKeyAt(*this);
-        if (at) nextSourceKey_ = std::min(nextSourceKey_, *at);
-        if (at && *at <= deadline && (!due || *at < dueAt)) {
-            due = source;
-            dueAt = *at;
-        }
-    }
-    if (due) deadline = std::max(now, dueAt);
-    idleWait_ = due ? static_cast<uint8_t>(IdleWait::Moment) : wait;
+    const int64_t deadline = std::max(now + 1, std::min(nextTick, nextEdge));
     keysThisIdle_.clear();
     keyThisIdle_ = false;
-    backend_.IdleUntil(*this, deadline);
-    // One key an idle: the backend's own key came first; the source's waits for the next.
-    if (due && !keyThisIdle_ && NowMicros() >= deadline) QueueKey(due->TakeKey(*this), false);
+    sourceAnswers_.assign(keySources_.size(), std::nullopt);
+    for (bool first = true;; first = false) {
+        for (KeySource* source : keySources_) source->Poll(*this);
+        // A key source's key ends the idle at its time, as a key of the backend's own would.
+        // Each source is asked at the idle's start; while the machine waits for a promise,
+        // only the sources that learn late (those that promise) are asked again. A source
+        // that knows its keys as it is asked (a replay, the computer, which looks at the
+        // machine) is asked once an idle, however long the machine waits: so two machines
+        // of a match, which wait differently, hear the same from it.
+        KeySource* due = nullptr;
+        int64_t dueAt = 0;
+        nextSourceKey_ = KeySource::kUnbounded;
+        for (std::size_t i = 0; i < keySources_.size(); ++i) {
+            KeySource* source = keySources_[i];
+            if (first || source->PromisedUntil() != KeySource::kUnbounded) sourceAnswers_[i] = source->NextKeyAt(*this);
+            const std::optional<int64_t> at = sourceAnswers_[i];
+            if (at) nextSourceKey_ = std::min(nextSourceKey_, *at);
+            if (at && *at <= deadline && (!due || *at < dueAt)) {
+                due = source;
+                dueAt = *at;
+            }
+        }
+        idleWait_ = due ? static_cast<uint8_t>(IdleWait::Moment) : wait;
+        const int64_t until = due ? std::max(NowMicros(), dueAt) : deadline;
+        const int64_t promised = PromisedUntilHere();
+        if (until <= promised) {
+            backend_.IdleUntil(*this, until);
+            // One key an idle: the backend's own key came first; the source's waits for the next.
+            if (due && !keyThisIdle_ && NowMicros() >= until) {
+                std::string key = due->TakeKey(*this);
+                if (!key.empty()) QueueKey(std::move(key), false);
+            }
+            break;
+        }
+        // The sources know their keys only up to their promise: the clock goes that far and
+        // waits there until they know more, then looks again (a key learned meanwhile may
+        // end the idle sooner than its deadline).
+        if (NowMicros() < promised) {
+            backend_.IdleUntil(*this, promised);
+        } else {
+            backend_.AwaitKeySources(*this);
+        }
+        if (keyThisIdle_) break;
+    }
     if (keyObserver_)
         for (const auto& [micros, key] : keysThisIdle_) keyObserver_(micros, key);
     keysThisIdle_.clear();
     sound_->AdvanceTo(NowMicros());
+}
+
+// The backends' default wait for the key sources lives with the machine: the machine's calls
+// of its backend need the backend's type, which comes with this, its first function of its
+// own, and every program that has a machine links this library.
+void Backend::AwaitKeySources(Machine& machine) { platform::AwaitKeySources(machine, std::chrono::milliseconds(100)); }
+
+void AwaitKeySources(Machine& machine, std::chrono::microseconds atMost) {
+    const int64_t now = machine.NowMicros();
+    for (KeySource* source : MachineAccess::KeySources(machine))
+        if (source->PromisedUntil() <= now) {
+            source->Await(atMost);
+            return;
+        }
+}
+
+int64_t Machine::PromisedUntilHere() const {
+    int64_t until = std::numeric_limits<int64_t>::max();
+    for (const KeySource* source : keySources_) until = std::min(until, source->PromisedUntil());
+    return until;
 }
 
 void Machine::End(int status) {

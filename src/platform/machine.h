@@ -136,6 +136,8 @@ private:
     void IdleFor(uint8_t wait);
     bool QueueKey(std::string key, bool isRepeat);
     void Spend(int64_t micros);
+    // The earliest promise of the key sources (KeySource::PromisedUntil).
+    int64_t PromisedUntilHere() const;
 
     Backend& backend_;
     int64_t now_ = 0;
@@ -151,6 +153,8 @@ private:
     // the order attached; none by default.
     std::vector<KeySource*> keySources_;
     bool keyThisIdle_ = false;
+    // What each source said of its next key in this idle (in the order attached).
+    std::vector<std::optional<int64_t>> sourceAnswers_;
     // What the present idle waits for (machine_access.h, IdleWaitOf).
     uint8_t idleWait_ = 0;
     // The earliest time a key source announced in the present idle.

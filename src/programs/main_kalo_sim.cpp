@@ -2,6 +2,7 @@
 // replaying a recorded session.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +13,13 @@
 
 #include "assembly/build_identity.h"
 #include "assembly/file_hold.h"
+#include "assembly/net_match.h"
 #include "assembly/sim_session.h"
 #include "assembly/stop_signals.h"
 #include "common/printable.h"
+#include "replay/lockstep_session.h"
 #include "replay/replay_folder.h"
+#include "replay/session_recording.h"
 
 namespace {
 
@@ -23,10 +27,24 @@ int Usage() {
     std::cerr
         << "usage: kalo-sim [--nosound] [--data DIR] [--user DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] "
            "[--max-seconds N] "
-           "[--audio FILE.wav] [--env NAME=VALUE]... [--computer N[=STRENGTH]]... [--record FILE] SCRIPT\n"
+           "[--audio FILE.wav] [--env NAME=VALUE]... [--computer N[=STRENGTH]]... [--record FILE] "
+           "[--host PORT [--bind ADDRESS]] SCRIPT\n"
+           "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] [--record FILE] --join "
+           "HOST:PORT SCRIPT\n"
            "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] --replay FILE [SCRIPT]\n";
     return 2;
 }
+
+// A network match's failure before or after the game: one line, status 1.
+int NetFailure(const std::string& line) {
+    std::cerr << "kalo-sim: " << line << "\n";
+    return 1;
+}
+
+// How long a host waits for its guest to connect.
+constexpr std::chrono::seconds kGuestWait{60};
+// How long a guest waits for the host to answer.
+constexpr std::chrono::seconds kHostAnswer{15};
 
 int Refuse(const std::string& what, const std::string& why) {
     std::cerr << "kalo-sim: " << kalo::Printable(what) << ": " << why << "\n";
@@ -51,7 +69,7 @@ bool ReadScript(const std::string& path, std::string& text) {
 int main(int argc, char** argv) {
     kalo::SimOptions options;
     options.log = &std::cout;
-    std::string scriptPath, recordPath, replayPath;
+    std::string scriptPath, recordPath, replayPath, hostPort, joinAddress, bindAddress;
     bool noSound = false, startGiven = false, maxGiven = false, envGiven = false, computerGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -59,8 +77,8 @@ int main(int argc, char** argv) {
         if (arg == "--nosound") {
             noSound = true;
         } else if (arg == "--data" || arg == "--user" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
-                   arg == "--audio" || arg == "--env" || arg == "--record" || arg == "--replay" ||
-                   arg == "--computer") {
+                   arg == "--audio" || arg == "--env" || arg == "--record" || arg == "--replay" || arg == "--host" ||
+                   arg == "--join" || arg == "--bind" || arg == "--computer") {
             const char* v = value();
             if (!v) return Usage();
             if (arg == "--env") {
@@ -82,6 +100,9 @@ int main(int argc, char** argv) {
             if (arg == "--audio") options.audioPath = v;
             if (arg == "--record") recordPath = v;
             if (arg == "--replay") replayPath = v;
+            if (arg == "--host") hostPort = v;
+            if (arg == "--join") joinAddress = v;
+            if (arg == "--bind") bindAddress = v;
             if (arg == "--start") {
                 auto t = kalo::ParseTimeOfDay(v);
                 if (!t) return Usage();
@@ -104,10 +125,36 @@ int main(int argc, char** argv) {
         }
     }
     const bool replaying = !replayPath.empty();
-    // A replay's start, environment, player's files and computer players come from its recording.
+    const bool hosting = !hostPort.empty(), joining = !joinAddress.empty();
+    // A replay's start, environment, player's files and computer players come from its
+    // recording; a guest's from the host.
     if (replaying && (!recordPath.empty() || startGiven || envGiven || !options.userDir.empty() || computerGiven))
         return Usage();
     if (scriptPath.empty() && !replaying) return Usage();
+    if ((hosting || joining) && (replaying || (hosting && joining))) return Usage();
+    if (joining && (startGiven || envGiven || !options.userDir.empty() || noSound)) return Usage();
+    if (!bindAddress.empty() && !hosting) return Usage();
+    if (hosting || joining) {
+        const auto side = hosting ? kalo::platform::Side::Host : kalo::platform::Side::Guest;
+        if (auto why = kalo::MatchComputerRefusal(side, options.computers)) {
+            std::cerr << "kalo-sim: " << *why << "\n";
+            return 2;
+        }
+    }
+    uint16_t listenPort = 0;
+    if (hosting) {
+        char* end = nullptr;
+        const long port = std::strtol(hostPort.c_str(), &end, 10);
+        if (*end != '\0' || hostPort.empty() || port < 0 || port > 65535) return Usage();
+        listenPort = static_cast<uint16_t>(port);
+        if (bindAddress.empty()) bindAddress = kalo::kDefaultMatchBind;
+    }
+    std::optional<kalo::net::Endpoint> hostAddress;
+    if (joining) {
+        const kalo::net::EndpointParse parsed = kalo::net::ParseEndpoint(joinAddress, kalo::kDefaultMatchPort, false);
+        if (!parsed.endpoint) return Refuse("--join " + joinAddress, parsed.error);
+        hostAddress = parsed.endpoint;
+    }
 
     // Everything is checked before anything is written or played.
     std::string script = replaying ? "until-end\n" : "";
@@ -130,7 +177,7 @@ int main(int argc, char** argv) {
     // signals are taken before the folder is made, and kept until it has gone.
     std::atomic<bool> interrupted{false};
     std::optional<kalo::StopSignals> signals;
-    if (replaying) {
+    if (replaying || hosting || joining) {
         signals.emplace(interrupted);
         options.interrupted = &interrupted;
     }
@@ -153,6 +200,91 @@ int main(int argc, char** argv) {
             options.maxSeconds = kalo::ReplayTimeLimit(recording.end->micros, options.maxSeconds);
     }
 
+    // A network match: the other machine, the opening, and the session the game plays on.
+    kalo::NetWaker waker;
+    kalo::SteadyHostClock clock;
+    std::unique_ptr<kalo::PeerLink> peer;
+    std::unique_ptr<kalo::platform::LockstepSession> match;
+    kalo::platform::Recording matchHead;
+    auto tell = [](const std::string& line) { std::cerr << "kalo-sim: " << kalo::Printable(line) << std::endl; };
+    if (hosting || joining) {
+        const auto stopped = [&interrupted] { return interrupted.load(); };
+        kalo::platform::Side side = kalo::platform::Side::Host;
+        int64_t delay = 0, roundTrip = 0;
+        if (hosting) {
+            try {
+                std::optional<std::string> blaster;
+                for (const auto& [name, value] : options.environment)
+                    if (name == "BLASTER") blaster = value;
+                const kalo::platform::SessionRecorder::Start start{
+                    options.noSound ? "kalons" : "kalo",
+                    options.startOfDayMicros,
+                    options.dataDir,
+                    options.userDir.empty() ? options.dataDir : options.userDir,
+                    kalo::kPlayerFiles,
+                    kalo::ThisBuild()};
+                matchHead = kalo::platform::SessionHead(start, blaster, options.computers);
+                options.matchBlaster = blaster;
+            } catch (const kalo::platform::RecordingError& e) {
+                return NetFailure(std::string("cannot take the start of the match: ") + e.what());
+            }
+            const std::vector<kalo::net::Message> startMessages =
+                kalo::platform::WriteStart(kalo::platform::FormatRecordingHead(matchHead));
+            if (startMessages.empty()) return NetFailure("the player's files are too large to send to a guest");
+            kalo::PeerListen listening = kalo::ListenForPeer(bindAddress, listenPort, waker);
+            if (!listening.link) return NetFailure(listening.error);
+            peer = std::move(listening.link);
+            std::cout << "listening on " << peer->Port() << std::endl;
+            tell(kalo::HostInvitation("kalo-sim", bindAddress, peer->Port()));
+            if (auto why = peer->AwaitOpen(kGuestWait, stopped))
+                return signals->Received() ? signals->Status() : NetFailure("no guest came: " + *why);
+            for (const kalo::net::Message& m : startMessages) peer->Send(m);
+            auto ready = kalo::platform::AwaitGuest(*peer, clock);
+            if (auto* failure = std::get_if<kalo::platform::OpeningFailure>(&ready)) return NetFailure(failure->line);
+            delay = std::get<kalo::platform::ReadyMessage>(ready).inputDelayMicros;
+            roundTrip = std::get<kalo::platform::ReadyMessage>(ready).roundTripMicros;
+            tell("a player joined: this is the host, player 1; " + kalo::DelayText(delay, roundTrip));
+        } else {
+            std::string error;
+            peer = kalo::ConnectToPeer(*hostAddress, waker, error);
+            if (!peer) return NetFailure(error);
+            if (auto why = peer->AwaitOpen(kHostAnswer, stopped))
+                return signals->Received() ? signals->Status()
+                                           : NetFailure("cannot join " + kalo::Printable(joinAddress) + ": " + *why);
+            auto opening = kalo::platform::JoinHost(*peer, clock, kalo::kPlayerFiles,
+                                                    kalo::GuestCheck("kalo", options.dataDir, kalo::ThisBuild()));
+            if (auto* failure = std::get_if<kalo::platform::OpeningFailure>(&opening))
+                return NetFailure(failure->refused ? "cannot join: " + failure->line : failure->line);
+            auto& joined = std::get<kalo::platform::GuestOpening>(opening);
+            matchHead = std::move(joined.head);
+            delay = joined.inputDelayMicros;
+            roundTrip = joined.roundTripMicros;
+            side = kalo::platform::Side::Guest;
+            // The guest plays the host's machine on a scratch folder of the host's files.
+            try {
+                folder = std::make_unique<kalo::platform::ReplayFolder>(options.dataDir, matchHead);
+            } catch (const kalo::platform::RecordingError& e) {
+                return NetFailure(std::string("cannot make the match's folder: ") + e.what());
+            }
+            options.dataDir = folder->Path();
+            options.noSound = matchHead.program == "kalons";
+            options.startOfDayMicros = matchHead.startOfDayMicros;
+            options.matchBlaster = matchHead.blaster;
+            // The computer plays on both machines alike, on the seats of the host's start.
+            options.computers = matchHead.givenSeats;
+            tell("joined " + joinAddress + ": this is the guest, player 2; " + kalo::DelayText(delay, roundTrip));
+        }
+        kalo::platform::LockstepOptions lockstep;
+        lockstep.mine = side;
+        lockstep.inputDelayMicros = delay;
+        lockstep.notice = tell;
+        match = std::make_unique<kalo::platform::LockstepSession>(*peer, clock, lockstep);
+        options.match = match.get();
+        // A match is watched as it goes: its events are told at once.
+        options.flushLog = true;
+        matchHead.side = std::string(kalo::platform::SideName(side));
+    }
+
     // The shots and text dumps go into the output folder: make it, parents and all.
     std::error_code made;
     std::filesystem::create_directories(options.outDir, made);
@@ -165,10 +297,14 @@ int main(int argc, char** argv) {
         return Refuse("cannot write " + options.audioPath.string(), "no such folder or no access");
     if (!recordPath.empty()) {
         try {
-            session.StartRecording(recordPath, [&recordPath](const std::string& why) {
+            const auto stoppedShort = [&recordPath](const std::string& why) {
                 Refuse("the recording " + recordPath + " stopped short",
                        why + "; it ends with its last whole line and replays up to its last key");
-            });
+            };
+            if (match)
+                session.StartRecording(recordPath, matchHead, stoppedShort);
+            else
+                session.StartRecording(recordPath, stoppedShort);
         } catch (const kalo::platform::RecordingError& e) {
             return Refuse("cannot record into " + recordPath, e.what());
         }

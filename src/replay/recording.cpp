@@ -235,6 +235,7 @@ std::string FormatRecordingHead(const Recording& r) {
     std::string out = std::string(kRecordingMagic) + " " + std::to_string(r.version) + "\n";
     out += "program " + r.program + "\n";
     if (r.version >= 2 && r.build) out += "build " + r.build->version + " " + r.build->sources + "\n";
+    if (r.version >= 2 && r.side) out += "side " + *r.side + "\n";
     out += "start " + std::to_string(r.startOfDayMicros) + "\n";
     out += "data-set " + r.dataSet + "\n";
     if (r.version >= 2)
@@ -295,6 +296,10 @@ Recording ParseRecording(std::string_view text, PlayerFileNames playerFiles) {
         if (!IsBuildVersion(identity.version) || identity.sources.size() != 64 || !IsLowerHex(identity.sources))
             lines.Fail("bad build");
         r.build = std::move(identity);
+        if (lines.NextIs("side")) {
+            r.side = std::string(lines.Expect("side"));
+            if (*r.side != "host" && *r.side != "guest") lines.Fail("a side is host or guest");
+        }
     }
     r.startOfDayMicros = lines.Number(lines.Expect("start"), 86'399'999'999, "start time");
     r.dataSet = std::string(lines.Expect("data-set"));

@@ -85,6 +85,8 @@ struct Recording {
     std::string program; // "kalo" or "kalons"
     // Version 2 on: the build that made it (nothing in a version 1 recording).
     std::optional<BuildIdentity> build;
+    // A network match's: which side's machine recorded it, "host" or "guest" (version 2 on).
+    std::optional<std::string> side;
     int64_t startOfDayMicros = 0;
     std::string dataSet; // the data set's digest, 64 hex digits
     // Version 2 on: the files the digest covers, in its order.

@@ -6,8 +6,8 @@
 
 namespace kalo::platform {
 
-SessionRecorder::SessionRecorder(const std::filesystem::path& file, Machine& machine, const Start& start)
-    : machine_(machine) {
+Recording SessionHead(const SessionRecorder::Start& start, const std::optional<std::string>& blaster,
+                      const std::array<std::optional<Seat>, 3>& givenSeats) {
     Recording head;
     head.program = start.program;
     head.build = start.build;
@@ -15,11 +15,21 @@ SessionRecorder::SessionRecorder(const std::filesystem::path& file, Machine& mac
     const DataSetSummary dataSet = SummarizeDataSet(start.dataDir);
     head.dataSet = dataSet.digest;
     head.dataFiles = dataSet.files;
-    head.blaster = machine.Environment("BLASTER");
+    head.blaster = blaster;
     if (head.blaster && head.blaster->size() > kMaxRecordedFile) throw RecordingError("BLASTER is too long");
-    head.givenSeats = machine.Seats().given;
+    head.givenSeats = givenSeats;
     head.files = TakePlayerFiles(start.playerFiles, start.playerDir, start.dataDir);
-    writer_ = std::make_unique<RecordingWriter>(file, head, start.onFailure);
+    return head;
+}
+
+SessionRecorder::SessionRecorder(const std::filesystem::path& file, Machine& machine, const Start& start)
+    : SessionRecorder(file, machine, SessionHead(start, machine.Environment("BLASTER"), machine.Seats().given),
+                      start.onFailure) {}
+
+SessionRecorder::SessionRecorder(const std::filesystem::path& file, Machine& machine, const Recording& head,
+                                 RecordingWriter::FailureReport onFailure)
+    : machine_(machine) {
+    writer_ = std::make_unique<RecordingWriter>(file, head, std::move(onFailure));
     SetKeyObserver(machine_, [this](int64_t micros, const std::string& key) { writer_->Key(micros, key); });
 }
 

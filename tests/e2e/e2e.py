@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import zlib
@@ -721,8 +722,9 @@ class Suite:
         return game
 
 
-# The game's window: "Vornix", or while a replay plays "Vornix - replay at speed N".
-WINDOW_NAME = "^Vornix( - replay at speed [1-8])?$"
+# The game's window: "Vornix", while a replay plays "Vornix - replay at speed N", in a network
+# match "Vornix - network match, player N" (or, while it waits, "Vornix - waiting ...").
+WINDOW_NAME = "^Vornix( - replay at speed [1-8]| - network match, player [12]| - waiting for the other player.*)?$"
 
 
 class Game:
@@ -2449,6 +2451,95 @@ def best_score_kept(suite, how):
     events = game.events()
     check(events.index("write system/level01.txt") < events.index("cue newhs.wav 22050"),
           "the best score was written after the results faded in: %s" % events)
+
+
+@test
+def network_match_in_two_windows(suite):
+    """A whole match between two windows over 127.0.0.1, each on its own X server: the host
+    (player 1) plays the quick match, the guest (player 2) turns its snake away from the wall
+    at the first round's start, the host quits from the title. Both recordings are the same
+    but for the line naming the side; both windows logged the same events at the same
+    machine times, the same as kalo-sim's replay of either recording; every picture both
+    windows showed during the quit's fade-out is kalo-sim's frame of that moment, in order."""
+    host_recording = os.path.join(suite.work, "host.vrp")
+    guest_recording = os.path.join(suite.work, "guest.vrp")
+    levels = suite.sim_shot("key Space Enter\nwait 6", "levels", prepare=quick_match)
+    host = suite.game("kalo", prepare=quick_match, args=["--host", "0", "--record", host_recording])
+    host.wait_for(lambda: host.stdout().startswith("listening on ") and "\n" in host.stdout(), "the host's port")
+    port = int(host.stdout().split()[2])
+    guest = suite.game("kalo", args=["--join", "127.0.0.1:%d" % port, "--record", guest_recording])
+    host.wait_window()
+    guest.wait_window()
+    host.key("space", "Return")
+    for game in (host, guest):
+        game.wait_picture(levels)
+    host.key("Return")
+    host.wait_event("cue select.wav", count=2, timeout=10)
+    host.key("space")
+    for round_number in range(1, 7):
+        deadline = time.monotonic() + 15
+        while len(host.event_times("cue go.wav")) < round_number:
+            check(time.monotonic() < deadline, "round %d never started" % round_number)
+            host.key("space")
+            try:
+                host.wait_event("cue go.wav", round_number, timeout=3)
+            except Failure:
+                pass
+        if round_number == 1:
+            guest.key("Up")
+        host.wait_event("cue dead.wav", round_number, timeout=15)
+        time.sleep(0.5)
+        host.key("space")
+        time.sleep(0.3)
+        host.key("space")
+    host.wait_event("cue newhs.wav", timeout=20)
+    # The count-up cut short, the final scores, the level select, then the title.
+    selects = len(host.event_times("cue select.wav"))
+    deadline = time.monotonic() + 30
+    while len(host.event_times("cue select.wav")) == selects:
+        check(time.monotonic() < deadline, "the results never led back to the level select")
+        host.key("space")
+        time.sleep(0.5)
+    host.wait_still()
+    host.key("Escape")
+    host.wait_event("cue escback.wav", timeout=10)
+    host.wait_still()
+    clicks = len(host.event_times("cue bclick.wav"))
+    host.key("Down", "Down", "Down", "Down", "Return", "Down")
+    host.wait_event("cue bclick.wav", count=clicks + 5, timeout=10)
+    host.wait_still()
+    shown = {}
+    watchers = [threading.Thread(target=lambda g=g: shown.__setitem__(g, watch_window(g))) for g in (host, guest)]
+    for w in watchers:
+        w.start()
+    host.key("Return")
+    for w in watchers:
+        w.join(timeout=30)
+    check(host.wait_exit() == 0 and guest.wait_exit() == 0,
+          "the match ended with %s and %s: %s %s" % (host.proc.poll(), guest.proc.poll(), host.stderr(), guest.stderr()))
+    with open(host_recording) as f:
+        theirs = [line for line in f.read().split("\n") if line != "side host"]
+    with open(guest_recording) as f:
+        ours = [line for line in f.read().split("\n") if line != "side guest"]
+    check(theirs == ours, "the two recordings differ")
+    real = host.machine_events()
+    check_same_timed_events(guest.machine_events(), real, "the host's")
+    check(any(line.endswith(" 57") for line in theirs), "the guest's Up (player 2's W) is not in the recording")
+    keys, end = read_recording(host_recording)
+    check(end == ("exit", 0, real[-1][0]), "the recording ends %s, the program at %s" % (end, real[-1]))
+    enter_at = keys[-1][0]
+    text_at = [t for t, e in real if e == "mode text"][-1]
+    shots = frame_shots(enter_at, text_at)
+    frames = None
+    for recording in (host_recording, guest_recording):
+        run = suite.sim(timed_script(shots + [(text_at, "until-end")]), extra=["--replay", recording],
+                        max_seconds=3600)
+        check_same_timed_events(real, run.events, "kalo-sim --replay's of " + os.path.basename(recording))
+        frames = frames or [run.picture(line[5:]) for _, line in shots]
+    for game in (host, guest):
+        seen = check_frames_in_order(game, shown.get(game, []), frames)
+        note("%s: %d events, %d keys, %d frames of the fade-out seen" %
+             ("host" if game is host else "guest", len(real), len(keys), len(set(seen))))
 
 
 @test

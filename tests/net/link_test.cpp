@@ -137,6 +137,28 @@ TEST(Link, APeerThatGoesIsGone) {
         << pair.host->Reason();
 }
 
+TEST(Link, WhatWasSentBeforeTheCloseStillGoesOut) {
+    // Each of these is a wire message of its own, so some still wait when the close comes,
+    // by the close and by the link's end alike.
+    for (const bool byDestructor : {false, true}) {
+        SCOPED_TRACE(byDestructor ? "the link's end" : "Close");
+        Pair pair = Connected();
+        std::vector<Message> sent;
+        for (uint32_t i = 0; i < 6; ++i) sent.push_back({Kind::Keys, Numbered(2, i, kMaxPayloadBytes)});
+        sent.push_back({Kind::Bye, Numbered(2, 99)});
+        for (const Message& m : sent) ASSERT_TRUE(pair.guest->Send(m));
+        if (byDestructor)
+            pair.guest.reset();
+        else
+            pair.guest->Close();
+        std::vector<Message> took;
+        ASSERT_TRUE(WaitOn(*pair.host, took, [&] { return pair.host->State() == LinkState::Closed; }));
+        EXPECT_EQ(took, sent);
+        EXPECT_NE(pair.host->Reason().find("the other side closed the connection"), std::string::npos)
+            << pair.host->Reason();
+    }
+}
+
 TEST(Link, APeerThatStopsAnsweringIsGivenUp) {
     LinkOptions quick;
     quick.pingAfter = std::chrono::milliseconds(200);

@@ -92,12 +92,10 @@ TEST(Wire, EveryKindHasItsClassByRangeAndReadsBack) {
         Kind kind;
         KindClass kindClass;
     } cases[] = {
-        {Kind::Hello, KindClass::Control},     {Kind::Refused, KindClass::Control},
-        {Kind::Watchers, KindClass::Control},  {Kind::Start, KindClass::Record},
-        {Kind::Keys, KindClass::Record},       {Kind::End, KindClass::Record},
-        {Kind::Promise, KindClass::Transient}, {Kind::Digest, KindClass::Transient},
-        {Kind::Ping, KindClass::Transient},    {Kind::Pong, KindClass::Transient},
-        {Kind::Bye, KindClass::Transient},
+        {Kind::Hello, KindClass::Control},  {Kind::Refused, KindClass::Control},   {Kind::Watchers, KindClass::Control},
+        {Kind::Start, KindClass::Record},   {Kind::Keys, KindClass::Record},       {Kind::End, KindClass::Record},
+        {Kind::Ready, KindClass::Record},   {Kind::Promise, KindClass::Transient}, {Kind::Digest, KindClass::Transient},
+        {Kind::Ping, KindClass::Transient}, {Kind::Pong, KindClass::Transient},    {Kind::Bye, KindClass::Transient},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ClassOf(c.kind), c.kindClass) << KindName(c.kind);

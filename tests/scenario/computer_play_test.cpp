@@ -103,7 +103,11 @@ TEST_F(ComputerPlay, TheSameMatchTwiceIsTheSameKeyForKey) {
         logs[static_cast<std::size_t>(run)] = log.str();
         recordings[static_cast<std::size_t>(run)] = Read(root / ("run" + std::to_string(run) + ".vrp"));
         for (int i = 0; i < 30; ++i) {
-            const std::string bmp = Read(o.outDir / ("s" + std::to_string(100 + i) + ".bmp"));
+            // Appended piece by piece: GCC 12 at -O3 warns falsely of overlap for "lit" + string.
+            std::string name = "s";
+            name += std::to_string(100 + i);
+            name += ".bmp";
+            const std::string bmp = Read(o.outDir / name);
             shots[static_cast<std::size_t>(run)].emplace_back(bmp.begin(), bmp.end());
         }
     }

@@ -67,8 +67,9 @@ public:
             pacer.KeyArrived(machine, arrivals[handed].key, false, arrivals[handed].at);
             ++handed;
         }
+        PollKeySources(machine);
     }
-    int64_t MayRunUntil(const Machine&) override { return limit; }
+    int64_t MayRunUntil(const Machine& machine) override { return std::min(limit, PromisedUntil(machine)); }
     void LetGo(Machine&, int64_t micros) override { letGo += micros; }
     void Holding(Machine&, int64_t at) override {
         holds.push_back(at);
@@ -91,6 +92,7 @@ public:
     int64_t StartOfDayMicros() override { return 12LL * 3600 * 1'000'000; }
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override { pacer_.IdleUntil(machine, deadlineMicros); }
     void Spent(Machine& machine) override { pacer_.Spent(machine); }
+    void AwaitKeySources(Machine& machine) override { pacer_.AwaitLimit(machine); }
     void FrameStarted(Machine& machine) override {
         if (frameStarted) frameStarted(machine);
     }
@@ -396,12 +398,16 @@ TEST(Pacer, TheHostWakesForWhatTheLoopWaitsForAndShowsAPictureAtItsFrameStart) {
     };
     Pacer::Options pageEveryEdge = Page();
     pageEveryEdge.wakeForTicksWhileStill = false;
+    Pacer::Options match = Window();
+    match.frameStartsOnTime = true;
     const Case cases[] = {
         {"a retrace wait, a still picture: the frame starts", Window(), Loop::Retrace, true, true, 70, 71},
         {"the clock's wait, a still picture: its ticks", Window(), Loop::Clock, true, true, 18, 20},
         {"the clock's wait, a picture drawn on every tick, shown ahead", Window(), Loop::Clock, false, true, 18, 20},
         {"the clock's wait, a picture the host cannot take ahead: every frame start", Window(), Loop::Clock, false,
          false, 70, 71},
+        {"a network match's clock wait, a still picture: every frame start, on time", match, Loop::Clock, true, true,
+         70, 71},
         // The page keeps its own rules: once a tick while still, else every edge; the
         // window's ShowsAlready and ShowAhead play no part in them.
         {"the clock's wait on the page, a still picture: its ticks", Page(), Loop::Clock, true, true, 17, 20},
@@ -602,6 +608,57 @@ TEST(Pacer, TheMachineHoldsAtItsLimitUntilItMovesAndLetsTheTimeHeldGo) {
         rig.WorkPorts(1000);
         EXPECT_EQ(rig.host.holds.size(), holdsBefore + 1);
         EXPECT_EQ(heldAt, limit);
+    }
+}
+
+// A source whose keys and promise the test gives as the host's clock goes, as a network
+// peer's come.
+class TestSource final : public KeySource {
+public:
+    std::vector<std::pair<int64_t, std::string>> keys;
+    int64_t promise = 0;
+    int polls = 0;
+    std::optional<int64_t> NextKeyAt(const Machine&) override {
+        if (next >= keys.size()) return std::nullopt;
+        return keys[next].first;
+    }
+    std::string TakeKey(const Machine&) override { return keys[next++].second; }
+    int64_t PromisedUntil() const override { return promise; }
+    void Poll(const Machine&) override { ++polls; }
+
+private:
+    std::size_t next = 0;
+};
+
+TEST(Pacer, AKeyLearnedInAHoldAtASourcesPromiseComesAtItsOwnTime) {
+    for (const Pacer::Options& options : {Window(), Page()}) {
+        Rig rig(options);
+        TestSource source;
+        source.promise = 100'000;
+        AttachKeySource(rig.machine, source);
+        int64_t furthest = 0;
+        // The news come after the host has waited 0.3 s in the hold: a key a little past the
+        // promise, and a promise far on.
+        rig.host.meanwhile = [&](FakeHost& h) {
+            if (source.promise == 100'000) furthest = std::max(furthest, rig.machine.NowMicros());
+            if (h.now >= 400'000 && source.promise == 100'000) {
+                source.keys = {{100'300, "k"}};
+                source.promise = 900'000;
+            }
+        };
+        std::vector<Seen> seen;
+        SetKeyObserver(rig.machine, [&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
+        while (rig.machine.NowMicros() < 200'000) rig.machine.ReadKey();
+        EXPECT_EQ(seen, (std::vector<Seen>{{100'300, "k"}}));
+        EXPECT_EQ(furthest, 100'000) << "the clock did not wait at the promise";
+        ASSERT_FALSE(rig.host.holds.empty());
+        EXPECT_EQ(rig.host.holds.front(), 100'000);
+        // The sources were asked while the machine held, and not a core burnt: a poll every
+        // few milliseconds of the 0.3 s.
+        EXPECT_GE(source.polls, 10);
+        EXPECT_LE(rig.host.waits, 300'000 / 4000 + 40);
+        // The time held is not raced through afterwards.
+        EXPECT_LE(rig.pacer.Wall() - rig.machine.NowMicros(), 20'000);
     }
 }
 

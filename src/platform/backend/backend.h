@@ -27,6 +27,10 @@ public:
     virtual void IdleUntil(Machine& machine, int64_t deadlineMicros) = 0;
     // The clock has moved on through the cost of port accesses (not through the idle).
     virtual void Spent(Machine&) {}
+    // The machine has reached the promise of its key sources (key_source.h) in an idle and
+    // waits for them to know more: returns once they may (or a key of the backend's own
+    // came), having slept meanwhile. The default asks the sources to wait themselves.
+    virtual void AwaitKeySources(Machine& machine);
     // The clock has reached the start of a frame: the frame shown from now on is the one
     // the screen and the colour registers hold at this moment.
     virtual void FrameStarted(Machine&) {}

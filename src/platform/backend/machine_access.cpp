@@ -16,10 +16,8 @@ std::string LogTime(int64_t micros) {
     return buffer;
 }
 
-int64_t PromisedUntil(const Machine& machine) {
-    int64_t until = KeySource::kUnbounded;
-    for (const KeySource* source : MachineAccess::KeySources(machine)) until = std::min(until, source->PromisedUntil());
-    return until;
+void PollKeySources(Machine& machine) {
+    for (KeySource* source : MachineAccess::KeySources(machine)) source->Poll(machine);
 }
 
 std::array<uint32_t, 256> RegisterColours(const std::array<Rgb6, 256>& regs) {

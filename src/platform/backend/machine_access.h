@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -31,6 +32,7 @@ struct MachineAccess {
     static void AttachKeySource(Machine& m, KeySource& source) { m.keySources_.push_back(&source); }
     static void DetachKeySource(Machine& m, KeySource& source) { std::erase(m.keySources_, &source); }
     static const std::vector<KeySource*>& KeySources(const Machine& m) { return m.keySources_; }
+    static int64_t PromisedUntil(const Machine& m) { return m.PromisedUntilHere(); }
     static const PadKeyMap& PadKeys(const Machine& m) { return m.padKeys_; }
     static int64_t StartOfDay(const Machine& m) { return m.backend_.StartOfDayMicros(); }
     static uint8_t IdleWait(const Machine& m) { return m.idleWait_; }
@@ -65,7 +67,13 @@ inline void AttachKeySource(Machine& machine, KeySource& source) { MachineAccess
 inline void DetachKeySource(Machine& machine, KeySource& source) { MachineAccess::DetachKeySource(machine, source); }
 // The earliest promise of the machine's key sources (KeySource::PromisedUntil): the clock
 // may not pass it.
-int64_t PromisedUntil(const Machine& machine);
+inline int64_t PromisedUntil(const Machine& machine) { return MachineAccess::PromisedUntil(machine); }
+// Has every key source take what came for it (KeySource::Poll): a backend that waits for a
+// promise asks while it waits.
+void PollKeySources(Machine& machine);
+// Waits, sleeping, until something may have come for a source whose promise the machine has
+// reached, or the time has passed (KeySource::Await).
+void AwaitKeySources(Machine& machine, std::chrono::microseconds atMost);
 // The local time of day the machine started at, in microseconds since midnight.
 inline int64_t StartOfDayMicros(const Machine& machine) { return MachineAccess::StartOfDay(machine); }
 // What the present idle waits for, as the game's loop said: Moment, the moment it ends at

@@ -76,7 +76,9 @@ void Pacer::Hold(Machine& machine, int64_t limit) {
     }
     holding_ = false;
     // The time held passes for the host only: the machine goes on at its pace.
-    letGo_ += (host_.Now() - began) * options_.speed;
+    const int64_t held = host_.Now() - began;
+    letGo_ += held * options_.speed;
+    host_.Held(machine, held);
 }
 
 void Pacer::IdleUntil(Machine& machine, int64_t deadlineMicros) {
@@ -127,6 +129,19 @@ void Pacer::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     }
 }
 
+void Pacer::AwaitLimit(Machine& machine) {
+    host_.TakeInput(*this, machine);
+    const int64_t limit = host_.MayRunUntil(machine);
+    const int64_t now = machine.NowMicros();
+    if (now < limit) return;
+    if (pending_.empty()) Hold(machine, limit);
+    // A key that came meanwhile goes in now, at the time the machine holds at.
+    if (!pending_.empty()) {
+        pending_.front().at = std::min(pending_.front().at, now);
+        IdleUntil(machine, now);
+    }
+}
+
 namespace {
 
 // A loop that waits for a key alone is looked at on every fourth tick of the clock (about
@@ -162,7 +177,7 @@ int64_t Pacer::ReachAt(const Machine& machine, int64_t step, int64_t target, int
     // What the game does from the moment on shows from the next frame start on.
     int64_t reach = FrameStartAtOrAfter(step);
     const IdleWait wait = IdleWaitOf(machine);
-    if (wait != IdleWait::Moment) {
+    if (wait != IdleWait::Moment && !options_.frameStartsOnTime) {
         // Nothing changes before the loop's next tick (or a key): its frame starts show the
         // picture as it is.
         const int64_t tick = TickAtOrAfter(StartOfDayMicros(machine), step, wait == IdleWait::Tick ? 1 : kKeyWaitTicks);

@@ -77,6 +77,8 @@ public:
         virtual void LetGo(Machine&, int64_t) {}
         // The machine holds at its limit, until the limit moves or a key comes.
         virtual void Holding(Machine&, int64_t) {}
+        // The hold has ended after this long on the host's clock.
+        virtual void Held(Machine&, int64_t) {}
         // Whether the host shows already what the next frame start would show (the frame and
         // the colours as they are now, or nothing at all); a host that does not say shows
         // something new at every frame start, and wakes for each.
@@ -106,6 +108,10 @@ public:
         int64_t holdPollMicros = 4000;
         // While the picture stands still, the host wakes once a tick rather than once a frame.
         bool wakeForTicksWhileStill = false;
+        // Every frame start is reached at its time, also while the game waits for a tick or a
+        // key alone: a machine that tells another of its frame starts as they come (a network
+        // match's promises) must not run through them late.
+        bool frameStartsOnTime = false;
     };
 
     Pacer(Host& host, Options options) : host_(host), options_(options) {}
@@ -142,6 +148,9 @@ public:
     // The clock has moved on through port costs: keeps the machine from running ahead, and
     // holds it at its limit.
     void Spent(Machine& machine);
+    // The machine has reached its limit in an idle (its key sources' promise) and waits for
+    // it to move: holds until it moves or a key comes, letting the time held go.
+    void AwaitLimit(Machine& machine);
 
 private:
     struct Pending {

@@ -81,6 +81,7 @@ struct SdlBackend::Impl final : Pacer::Host {
         p.maxLeadMicros = kMaxLeadMicros;
         p.catchUpMicros = kMaxLagMicros;
         p.speed = o.speed;
+        p.frameStartsOnTime = o.frameStartsOnTime;
         return p;
     }
 
@@ -104,6 +105,9 @@ struct SdlBackend::Impl final : Pacer::Host {
     // The game controllers, unless the player wants none: started with the backend, their
     // events taken by the window's thread.
     std::unique_ptr<Gamepads> pads;
+    // The window is made and closed on the game's thread; Wake reaches it from others, under
+    // wakeMutex.
+    std::mutex wakeMutex;
     std::unique_ptr<WindowThread> window;
     bool shown = false;
     std::vector<WindowThread::Arrival> arrivals;
@@ -146,21 +150,35 @@ struct SdlBackend::Impl final : Pacer::Host {
     // the program here, on the way.
     void TakeInput(Pacer& p, Machine& machine) override {
         StopIfInterrupted();
-        if (!window) return;
-        const bool closed = window->TakeInput(arrivals);
-        for (WindowThread::Arrival& a : arrivals) {
-            // A replay takes its keys from the recording alone.
-            if (!options.playerKeys) continue;
-            if (!a.pad) {
-                p.KeyArrived(machine, std::move(a.key), a.repeat, a.wallMicros);
-                continue;
+        if (window) {
+            const bool closed = window->TakeInput(arrivals);
+            for (WindowThread::Arrival& a : arrivals) {
+                // A replay takes its keys from the recording alone.
+                if (!options.playerKeys) continue;
+                if (!a.pad) {
+                    Arrived(p, machine, std::move(a.key), a.repeat, a.wallMicros);
+                    continue;
+                }
+                // A controller gives its player's keys as the game holds them now.
+                const KeyAction action = PadKeyAction(*a.pad, PadKeysOf(machine));
+                for (const std::string& key : action.keys) Arrived(p, machine, key, action.repeat, a.wallMicros);
             }
-            // A controller gives its player's keys as the game holds them now.
-            const KeyAction action = PadKeyAction(*a.pad, PadKeysOf(machine));
-            for (const std::string& key : action.keys) p.KeyArrived(machine, key, action.repeat, a.wallMicros);
+            arrivals.clear();
+            if (closed) WindowClosed();
         }
-        arrivals.clear();
-        if (closed) WindowClosed();
+        // The key sources take their news here too, so a promise that moved ends a hold.
+        PollKeySources(machine);
+    }
+
+    // A key goes to the pacer, or to the key taker at the machine time the pacer would give
+    // it.
+    void Arrived(Pacer& p, Machine& machine, std::string key, bool repeat, int64_t wallMicros) {
+        if (!options.keyTaker) {
+            p.KeyArrived(machine, std::move(key), repeat, wallMicros);
+            return;
+        }
+        const int64_t now = machine.NowMicros();
+        options.keyTaker(machine, key, repeat, p.Holding() ? now : std::max(p.WallAt(wallMicros), now));
     }
 
     int64_t MayRunUntil(const Machine& machine) override { return PromisedUntil(machine); }
@@ -176,6 +194,14 @@ struct SdlBackend::Impl final : Pacer::Host {
 
     void LetGo(Machine& machine, int64_t micros) override {
         Line(trace.get(), machine.NowMicros(), "let-go " + std::to_string(micros));
+    }
+
+    // A network match's waits for the other side, for the benchmarks.
+    void Holding(Machine& machine, int64_t limit) override {
+        Line(trace.get(), machine.NowMicros(), "hold " + std::to_string(limit));
+    }
+    void Held(Machine& machine, int64_t micros) override {
+        Line(trace.get(), machine.NowMicros(), "held " + std::to_string(micros));
     }
 
     // How late the machine reached its moments (not how far it lagged the wall clock: a
@@ -232,7 +258,9 @@ struct SdlBackend::Impl final : Pacer::Host {
         o.iconHeight = options.iconHeight;
         o.iconPixels = options.iconPixels;
         o.title = options.title;
-        window = std::make_unique<WindowThread>(std::move(o));
+        auto made = std::make_unique<WindowThread>(std::move(o));
+        std::lock_guard lock(wakeMutex);
+        window = std::move(made);
     }
 
     void Publish(const Machine& machine) { machineNow.store(machine.NowMicros()); }
@@ -288,7 +316,12 @@ struct SdlBackend::Impl final : Pacer::Host {
 
     void Close() {
         if (window) Line(trace.get(), machineNow.load(), "lag-max " + std::to_string(lagMax));
-        window.reset();
+        std::unique_ptr<WindowThread> closing;
+        {
+            std::lock_guard lock(wakeMutex);
+            closing = std::move(window);
+        }
+        closing.reset();
         pads.reset();
         shown = false;
         textShown = false;
@@ -351,6 +384,21 @@ void SdlBackend::Spent(Machine& machine) {
     impl_->StopIfInterrupted();
     impl_->pacer.Spent(machine);
     impl_->Publish(machine);
+}
+
+void SdlBackend::AwaitKeySources(Machine& machine) {
+    impl_->StartWindow(machine);
+    impl_->pacer.AwaitLimit(machine);
+}
+
+void SdlBackend::Wake() {
+    std::lock_guard lock(impl_->wakeMutex);
+    if (impl_->window) impl_->window->Nudge();
+}
+
+void SdlBackend::SetTitle(const std::string& title) {
+    impl_->options.title = title;
+    if (impl_->window) impl_->window->SetTitle(title);
 }
 
 void SdlBackend::FrameStarted(Machine& machine) { impl_->PostFrame(machine); }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -50,6 +51,13 @@ public:
         // the standard output is no terminal (the game was started from a desktop), unless
         // this is off.
         bool textWindow = true;
+        // When set, the player's keys (the keyboard's and the controllers') go here, with the
+        // machine time they came at, instead of into the machine's queue: a network match
+        // puts them into both machines' queues later.
+        std::function<void(Machine&, const std::string& key, bool repeat, int64_t machineMicros)> keyTaker{};
+        // A network match: every frame start is reached at its time, for the promise the
+        // machine sends the other one then (Pacer::Options::frameStartsOnTime).
+        bool frameStartsOnTime = false;
     };
 
     explicit SdlBackend(Options options);
@@ -60,6 +68,7 @@ public:
     int64_t StartOfDayMicros() override;
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
     void Spent(Machine& machine) override;
+    void AwaitKeySources(Machine& machine) override;
     void FrameStarted(Machine& machine) override;
     void ModeChanged(Machine& machine, DisplayMode mode) override;
     std::optional<std::string> Environment(std::string_view name) override;
@@ -73,6 +82,12 @@ public:
     // Waits until the window has taken the events waiting now (keys, controllers); the next
     // idle then finds them. For tests, which press and let go faster than a player can.
     void TakeWaitingEvents();
+
+    // Ends the game thread's wait for the window's input now (from any thread: news from the
+    // network for a key source).
+    void Wake();
+    // The window's title from now on (the game's thread).
+    void SetTitle(const std::string& title);
 
     // Closes the window and the audio device. The audio device pulls from the machine, so
     // this must happen before the machine goes.

@@ -138,6 +138,9 @@ struct WindowThread::Impl {
     bool quit = false;
     bool pictureNew = false;
     bool wakePending = false;
+    bool nudged = false;
+    std::string title;
+    bool titleNew = false;
     // TakeWaitingEvents: the requests made, and those whose events have been taken.
     uint64_t takeAsked = 0;
     uint64_t takeDone = 0;
@@ -157,6 +160,7 @@ struct WindowThread::Impl {
     // The thread's own.
     bool videoInit = false;
     OwnedWindow window;
+    std::string shownTitle;
     SharpScaler frameScaler;
     SharpScaler textScaler{kTextPictureWidth, kTextPictureHeight};
     bool shown = false;
@@ -243,8 +247,8 @@ struct WindowThread::Impl {
     }
 
     bool MakeWindow() {
-        window.reset(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      kDefaultWidth, kDefaultHeight,
+        window.reset(SDL_CreateWindow(shownTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,
+                                      kDefaultHeight,
                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
         if (!window) return false;
         SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight * 6 / 5);
@@ -602,11 +606,17 @@ struct WindowThread::Impl {
             Trace("present-delay " + std::to_string(options.presentDelay.count()) + " us");
         for (;;) {
             bool fresh = false;
+            bool retitle = false;
             uint64_t asked = 0;
             int64_t look = 0;
             {
                 std::unique_lock lock(mutex);
                 if (quit) break;
+                if (titleNew) {
+                    shownTitle = title;
+                    titleNew = false;
+                    retitle = true;
+                }
                 wakePending = false;
                 asked = takeAsked;
                 if (wantShown != shown) {
@@ -629,6 +639,7 @@ struct WindowThread::Impl {
                 }
                 look = looksBy = NextLook(now);
             }
+            if (retitle && window) SDL_SetWindowTitle(window.get(), shownTitle.c_str());
             if (shown && havePicture && (fresh || dirty)) Prepare();
             if (shown && !UploadWaits()) Upload();
             SDL_Event event;
@@ -653,6 +664,7 @@ struct WindowThread::Impl {
 
 WindowThread::WindowThread(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
+    impl_->shownTitle = impl_->options.title;
     impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 
@@ -711,7 +723,23 @@ void WindowThread::Post(const Picture& picture, int64_t showAtWallMicros) {
 bool WindowThread::WaitInput(int64_t wallMicros) {
     std::unique_lock lock(impl_->mutex);
     const auto deadline = impl_->options.origin + std::chrono::microseconds(wallMicros);
-    return impl_->changed.wait_until(lock, deadline, [&] { return impl_->inputCame.load(); });
+    const bool came =
+        impl_->changed.wait_until(lock, deadline, [&] { return impl_->inputCame.load() || impl_->nudged; });
+    impl_->nudged = false;
+    return came;
+}
+
+void WindowThread::Nudge() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->nudged = true;
+    impl_->changed.notify_all();
+}
+
+void WindowThread::SetTitle(const std::string& title) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->title = title;
+    impl_->titleNew = true;
+    impl_->Wake();
 }
 
 bool WindowThread::TakeInput(std::vector<Arrival>& keys) {

@@ -87,9 +87,13 @@ public:
     // before then. Copied; the thread shows the latest it was given.
     void Post(const Picture& picture, int64_t showAtWallMicros = 0);
 
-    // Waits until the wall clock reaches wallMicros (since the origin) or a key or the close
-    // comes; true when something came.
+    // Waits until the wall clock reaches wallMicros (since the origin), a key or the close
+    // comes, or Nudge is called; true when something came.
     bool WaitInput(int64_t wallMicros);
+    // Ends a WaitInput now or the next one at once (from any thread: news from the network).
+    void Nudge();
+    // The window's title from now on.
+    void SetTitle(const std::string& title);
     // Adds the keys that came to `keys`; true once the window has been closed.
     bool TakeInput(std::vector<Arrival>& keys);
     // Waits until the thread has taken the events that wait now (the keys pressed, a

@@ -6,6 +6,13 @@
 
 namespace kalo::platform {
 
+namespace {
+
+// How long one wait for the key sources sleeps at most before it looks for a signal.
+constexpr std::chrono::milliseconds kAwaitSlice{100};
+
+} // namespace
+
 void SimBackend::At(int64_t micros, Action action, bool isKey, bool afterEnd) {
     schedule_.emplace(std::make_pair(micros, sequence_++), Scheduled{std::move(action), isKey, afterEnd});
 }
@@ -20,6 +27,10 @@ void SimBackend::StopIfInterrupted() {
 }
 
 void SimBackend::KeyAt(int64_t micros, std::string key) {
+    if (keyTaker_) {
+        At(micros, [this, micros, key = std::move(key)](Machine& m) { keyTaker_(m, key, micros); });
+        return;
+    }
     At(
         micros, [key = std::move(key)](Machine& m) { QueueKey(m, key); }, true);
 }
@@ -44,8 +55,20 @@ void SimBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
     AdvanceClock(machine, deadlineMicros);
 }
 
+void SimBackend::AwaitKeySources(Machine& machine) {
+    StopIfInterrupted();
+    platform::AwaitKeySources(machine, kAwaitSlice);
+    StopIfInterrupted();
+}
+
 void SimBackend::Spent(Machine& machine) {
     StopIfInterrupted();
+    // Port costs do not run the clock past the sources' promise either: it waits there.
+    for (;;) {
+        PollKeySources(machine);
+        if (machine.NowMicros() <= PromisedUntil(machine)) break;
+        AwaitKeySources(machine);
+    }
     // What is due runs in order up to the first key, which waits for the idle; the probes
     // behind it still look at their time.
     bool keyWaits = false;
@@ -73,7 +96,9 @@ std::optional<std::string> SimBackend::Environment(std::string_view name) {
 }
 
 void SimBackend::Event(Machine& machine, std::string_view text) {
-    if (options_.log) *options_.log << LogTime(machine.NowMicros()) << ' ' << text << '\n';
+    if (!options_.log) return;
+    *options_.log << LogTime(machine.NowMicros()) << ' ' << text << '\n';
+    if (options_.flushLog) options_.log->flush();
 }
 
 void SimBackend::EndProcess(Machine&, int status) { throw ProcessEnd{status, ProcessEnd::Reason::Program}; }

@@ -1,5 +1,6 @@
 // The simulated machine's backend: the machine's clock moved at once, scheduled keys and
-// probes, an event log.
+// probes, an event log. A key source's promise (a network peer's) holds the clock: where it
+// would pass it, the backend sleeps on the sources until they know more.
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,8 @@ public:
         int64_t startOfDayMicros = 12LL * 3600 * 1'000'000;
         int64_t maxMicros = 3600LL * 1'000'000;
         std::ostream* log = nullptr;
+        // Each line of the log is flushed as it is written (a network match's, watched live).
+        bool flushLog = false;
         // Once this is set (from another thread: the one that takes the signals), the machine
         // stops at its next idle or port access (ProcessEnd with reason Interrupted).
         const std::atomic<bool>* interrupted = nullptr;
@@ -41,6 +44,10 @@ public:
     void At(int64_t micros, Action action, bool isKey = false, bool afterEnd = false);
     void ProbeAt(int64_t micros, Action action, bool afterEnd = false);
     void KeyAt(int64_t micros, std::string key);
+    // From now on the keys of KeyAt go to the taker at their times instead of into the
+    // machine's queue (a network match puts them into both machines' queues later).
+    using KeyTaker = std::function<void(Machine&, const std::string& key, int64_t micros)>;
+    void SetKeyTaker(KeyTaker taker) { keyTaker_ = std::move(taker); }
     // Stops the game at this virtual time (ProcessEnd with reason ScriptDone).
     void StopAt(int64_t micros);
     // Runs the afterEnd actions that had not run when the program ended.
@@ -51,6 +58,8 @@ public:
     int64_t StartOfDayMicros() override { return options_.startOfDayMicros; }
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
     void Spent(Machine& machine) override;
+    // Waits for the key sources (a network peer) to know more, sleeping on them.
+    void AwaitKeySources(Machine& machine) override;
     void ModeChanged(Machine&, DisplayMode) override {}
     std::optional<std::string> Environment(std::string_view name) override;
     void Event(Machine& machine, std::string_view text) override;
@@ -70,6 +79,7 @@ private:
     uint64_t sequence_ = 0;
     std::map<std::pair<int64_t, uint64_t>, Scheduled> schedule_;
     std::map<std::string, std::string, std::less<>> env_;
+    KeyTaker keyTaker_;
 };
 
 } // namespace kalo::platform
