@@ -64,6 +64,9 @@ PeerListen ListenForPeer(const std::string& bindAddress, uint16_t port, NetWaker
 // Starts connecting to a host; AwaitOpen tells whether it answered. Nothing, with the line
 // why, when this build has no network.
 std::unique_ptr<PeerLink> ConnectToPeer(const net::Endpoint& host, NetWaker& waker, std::string& error);
+// Starts connecting to a relay (whose spectators take a whole match's record at once); the
+// same otherwise.
+std::unique_ptr<PeerLink> ConnectToRelay(const net::Endpoint& relay, NetWaker& waker, std::string& error);
 
 // The guest's check of the host's start, for a program of this name on this data set and
 // build: another data set or build is refused (a game of other rules would not stay in

@@ -60,4 +60,10 @@ std::unique_ptr<PeerLink> ConnectToPeer(const net::Endpoint& host, NetWaker& wak
     return std::make_unique<LinkChannel>(net::Link::Connect(host, PeerOptions(waker)));
 }
 
+std::unique_ptr<PeerLink> ConnectToRelay(const net::Endpoint& relay, NetWaker& waker, std::string&) {
+    net::LinkOptions options;
+    options.onActivity = [&waker] { waker.Wake(); };
+    return std::make_unique<LinkChannel>(net::Link::Connect(relay, options));
+}
+
 } // namespace kalo

@@ -14,4 +14,9 @@ std::unique_ptr<PeerLink> ConnectToPeer(const net::Endpoint&, NetWaker&, std::st
     return nullptr;
 }
 
+std::unique_ptr<PeerLink> ConnectToRelay(const net::Endpoint&, NetWaker&, std::string& error) {
+    error = kNoNetwork;
+    return nullptr;
+}
+
 } // namespace kalo

@@ -44,6 +44,12 @@ struct RealOptions {
     std::string bind{};
     // --join HOST[:PORT]: the guest of a host there (player 2).
     std::string join{};
+    // --host-room RELAY: the host of a match in a room on a relay, whose code it tells;
+    // --join-room RELAY/CODE: the guest of that room; --watch RELAY/CODE: a spectator of
+    // that room's match, from its start, following it live.
+    std::string hostRoom{};
+    std::string joinRoom{};
+    std::string watch{};
     // --computer N[=STRENGTH]: the computer plays player N for this session.
     std::array<std::optional<platform::Seat>, 3> computers{};
     // For tests and benchmarks, from the environment (RealOptionsFromEnvironment):

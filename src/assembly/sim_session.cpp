@@ -31,13 +31,26 @@ std::unique_ptr<platform::LockstepBackend> MatchBackend(platform::SimBackend& in
     return std::make_unique<platform::LockstepBackend>(inner, *o.match, o.startOfDayMicros, o.matchBlaster);
 }
 
+std::unique_ptr<platform::WatchBackend> WatchedBackend(platform::SimBackend& inner, const SimOptions& o) {
+    if (!o.watch) return nullptr;
+    return std::make_unique<platform::WatchBackend>(inner, *o.watch, o.startOfDayMicros, o.matchBlaster);
+}
+
+platform::Backend& MachineBackend(platform::SimBackend& sim, platform::LockstepBackend* match,
+                                  platform::WatchBackend* watch) {
+    if (match) return *match;
+    if (watch) return *watch;
+    return sim;
+}
+
 } // namespace
 
 SimSession::SimSession(const SimOptions& options)
     : options_(options),
       backend_(BackendOptions(options)),
       lockstep_(MatchBackend(backend_, options)),
-      station_(lockstep_ ? static_cast<platform::Backend&>(*lockstep_) : backend_,
+      watching_(WatchedBackend(backend_, options)),
+      station_(MachineBackend(backend_, lockstep_.get(), watching_.get()),
                PlayerFileSystem(options.dataDir, PlayerFolder(options)),
                options.noSound ? MakeSilentSound() : MakeCardSound()),
       computer_(options.brains) {
@@ -51,6 +64,7 @@ SimSession::SimSession(const SimOptions& options)
             match->Typed(m, key, micros);
         });
     }
+    if (options.watch) platform::AttachKeySource(machine, *options.watch);
     platform::AttachKeySource(machine, computer_);
     for (const auto& [name, value] : options.environment) backend_.SetEnvironment(name, value);
     platform::SoundDevicesOf(machine).SetSink(&discard_);

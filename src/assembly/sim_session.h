@@ -22,6 +22,7 @@
 #include "replay/lockstep_session.h"
 #include "replay/recording.h"
 #include "replay/session_recording.h"
+#include "replay/watch_session.h"
 #include "round/game.h"
 
 namespace kalo {
@@ -52,6 +53,9 @@ struct SimOptions {
     // keys, on the host's machine (its time of day is startOfDayMicros, its BLASTER this).
     platform::LockstepSession* match = nullptr;
     std::optional<std::string> matchBlaster;
+    // A match watched: the spectator's session, which gives both players' keys, on the
+    // host's machine as for a match (startOfDayMicros, matchBlaster); the script gives none.
+    platform::WatchSession* watch = nullptr;
     // The snakes the computer plays from the start (--computer N=STRENGTH), whatever the
     // player's files say.
     std::array<std::optional<platform::Seat>, 3> computers{};
@@ -111,6 +115,8 @@ private:
     platform::SimBackend backend_;
     // A network match's machine around the simulated one.
     std::unique_ptr<platform::LockstepBackend> lockstep_;
+    // A watched match's machine around the simulated one.
+    std::unique_ptr<platform::WatchBackend> watching_;
     Station station_;
     // The computer at the keyboard, beside the script's keys (not in a replay).
     computer::ComputerKeys computer_;

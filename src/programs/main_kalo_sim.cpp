@@ -14,12 +14,14 @@
 #include "assembly/build_identity.h"
 #include "assembly/file_hold.h"
 #include "assembly/net_match.h"
+#include "assembly/room_match.h"
 #include "assembly/sim_session.h"
 #include "assembly/stop_signals.h"
 #include "common/printable.h"
 #include "replay/lockstep_session.h"
 #include "replay/replay_folder.h"
 #include "replay/session_recording.h"
+#include "replay/watch_session.h"
 
 namespace {
 
@@ -28,9 +30,11 @@ int Usage() {
         << "usage: kalo-sim [--nosound] [--data DIR] [--user DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] "
            "[--max-seconds N] "
            "[--audio FILE.wav] [--env NAME=VALUE]... [--computer N[=STRENGTH]]... [--record FILE] "
-           "[--host PORT [--bind ADDRESS]] SCRIPT\n"
-           "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] [--record FILE] --join "
-           "HOST:PORT SCRIPT\n"
+           "[--host PORT [--bind ADDRESS] | --host-room RELAY] SCRIPT\n"
+           "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] [--record FILE] (--join "
+           "HOST:PORT | --join-room RELAY/CODE) SCRIPT\n"
+           "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] [--record FILE] --watch "
+           "RELAY/CODE [SCRIPT]\n"
            "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] --replay FILE [SCRIPT]\n";
     return 2;
 }
@@ -69,7 +73,7 @@ bool ReadScript(const std::string& path, std::string& text) {
 int main(int argc, char** argv) {
     kalo::SimOptions options;
     options.log = &std::cout;
-    std::string scriptPath, recordPath, replayPath, hostPort, joinAddress, bindAddress;
+    std::string scriptPath, recordPath, replayPath, hostPort, joinAddress, bindAddress, hostRoom, joinRoom, watchRoom;
     bool noSound = false, startGiven = false, maxGiven = false, envGiven = false, computerGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -78,7 +82,8 @@ int main(int argc, char** argv) {
             noSound = true;
         } else if (arg == "--data" || arg == "--user" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
                    arg == "--audio" || arg == "--env" || arg == "--record" || arg == "--replay" || arg == "--host" ||
-                   arg == "--join" || arg == "--bind" || arg == "--computer") {
+                   arg == "--join" || arg == "--bind" || arg == "--computer" || arg == "--host-room" ||
+                   arg == "--join-room" || arg == "--watch") {
             const char* v = value();
             if (!v) return Usage();
             if (arg == "--env") {
@@ -103,6 +108,9 @@ int main(int argc, char** argv) {
             if (arg == "--host") hostPort = v;
             if (arg == "--join") joinAddress = v;
             if (arg == "--bind") bindAddress = v;
+            if (arg == "--host-room") hostRoom = v;
+            if (arg == "--join-room") joinRoom = v;
+            if (arg == "--watch") watchRoom = v;
             if (arg == "--start") {
                 auto t = kalo::ParseTimeOfDay(v);
                 if (!t) return Usage();
@@ -125,15 +133,20 @@ int main(int argc, char** argv) {
         }
     }
     const bool replaying = !replayPath.empty();
-    const bool hosting = !hostPort.empty(), joining = !joinAddress.empty();
+    const bool hosting = !hostPort.empty() || !hostRoom.empty(), joining = !joinAddress.empty() || !joinRoom.empty();
+    const bool watching = !watchRoom.empty();
     // A replay's start, environment, player's files and computer players come from its
-    // recording; a guest's from the host.
+    // recording; a guest's and a spectator's from the host.
     if (replaying && (!recordPath.empty() || startGiven || envGiven || !options.userDir.empty() || computerGiven))
         return Usage();
-    if (scriptPath.empty() && !replaying) return Usage();
-    if ((hosting || joining) && (replaying || (hosting && joining))) return Usage();
-    if (joining && (startGiven || envGiven || !options.userDir.empty() || noSound)) return Usage();
-    if (!bindAddress.empty() && !hosting) return Usage();
+    if (scriptPath.empty() && !replaying && !watching) return Usage();
+    if (int(!hostPort.empty()) + int(!hostRoom.empty()) + int(!joinAddress.empty()) + int(!joinRoom.empty()) +
+            int(watching) + int(replaying) >
+        1)
+        return Usage();
+    if ((joining || watching) && (startGiven || envGiven || !options.userDir.empty() || noSound)) return Usage();
+    if (watching && computerGiven) return Usage();
+    if (!bindAddress.empty() && hostPort.empty()) return Usage();
     if (hosting || joining) {
         const auto side = hosting ? kalo::platform::Side::Host : kalo::platform::Side::Guest;
         if (auto why = kalo::MatchComputerRefusal(side, options.computers)) {
@@ -142,7 +155,21 @@ int main(int argc, char** argv) {
         }
     }
     uint16_t listenPort = 0;
-    if (hosting) {
+    std::optional<kalo::RoomRequest> room;
+    if (!hostRoom.empty() || !joinRoom.empty() || watching) {
+        using Want = kalo::net::RelayLobby::Want;
+        const Want want = !hostRoom.empty() ? Want::Host : !joinRoom.empty() ? Want::Join : Want::Watch;
+        const std::string& text = !hostRoom.empty() ? hostRoom : !joinRoom.empty() ? joinRoom : watchRoom;
+        const kalo::RoomRequestParse parsed = kalo::ParseRoomRequest(want, text);
+        if (!parsed.request)
+            return Refuse((want == Want::Host   ? "--host-room "
+                           : want == Want::Join ? "--join-room "
+                                                : "--watch ") +
+                              text,
+                          parsed.error);
+        room = parsed.request;
+    }
+    if (!hostPort.empty()) {
         char* end = nullptr;
         const long port = std::strtol(hostPort.c_str(), &end, 10);
         if (*end != '\0' || hostPort.empty() || port < 0 || port > 65535) return Usage();
@@ -150,24 +177,26 @@ int main(int argc, char** argv) {
         if (bindAddress.empty()) bindAddress = kalo::kDefaultMatchBind;
     }
     std::optional<kalo::net::Endpoint> hostAddress;
-    if (joining) {
+    if (!joinAddress.empty()) {
         const kalo::net::EndpointParse parsed = kalo::net::ParseEndpoint(joinAddress, kalo::kDefaultMatchPort, false);
         if (!parsed.endpoint) return Refuse("--join " + joinAddress, parsed.error);
         hostAddress = parsed.endpoint;
     }
 
     // Everything is checked before anything is written or played.
-    std::string script = replaying ? "until-end\n" : "";
+    std::string script = replaying || watching ? "until-end\n" : "";
     if (!scriptPath.empty()) {
         if (!ReadScript(scriptPath, script)) return Refuse("cannot read " + scriptPath, "no such file");
         try {
             const kalo::platform::Script parsed = kalo::platform::ParseScript(script);
-            if (replaying)
+            if (replaying || watching)
                 for (const auto& command : parsed.commands)
                     if (command.kind == kalo::platform::Script::Kind::Key)
-                        return Refuse(scriptPath,
-                                      "line " + std::to_string(command.line) +
-                                          ": a replay takes its keys from the recording, not from key or type lines");
+                        return Refuse(scriptPath, "line " + std::to_string(command.line) +
+                                                      (replaying ? ": a replay takes its keys from the recording, not "
+                                                                   "from key or type lines"
+                                                                 : ": a spectator gives no keys, not from key or type "
+                                                                   "lines either"));
         } catch (const kalo::platform::ScriptError& e) {
             return Refuse(scriptPath, e.what());
         }
@@ -177,7 +206,7 @@ int main(int argc, char** argv) {
     // signals are taken before the folder is made, and kept until it has gone.
     std::atomic<bool> interrupted{false};
     std::optional<kalo::StopSignals> signals;
-    if (replaying || hosting || joining) {
+    if (replaying || hosting || joining || watching) {
         signals.emplace(interrupted);
         options.interrupted = &interrupted;
     }
@@ -207,6 +236,22 @@ int main(int argc, char** argv) {
     std::unique_ptr<kalo::platform::LockstepSession> match;
     kalo::platform::Recording matchHead;
     auto tell = [](const std::string& line) { std::cerr << "kalo-sim: " << kalo::Printable(line) << std::endl; };
+    // A room's code is told on the standard output as one line, so a test can read it.
+    const kalo::platform::RoomChannel::News news{
+        [&tell, &room](const std::string& code) {
+            std::cout << "room " << code << std::endl;
+            tell(kalo::RoomInvitation("kalo-sim", room->relayText, code));
+        },
+        [&tell](int count) { tell(std::to_string(count) + (count == 1 ? " spectator watches" : " spectators watch")); },
+        tell};
+    kalo::RoomLink* roomLink = nullptr;
+    auto enterRoom = [&]() -> std::unique_ptr<kalo::PeerLink> {
+        std::string error;
+        std::unique_ptr<kalo::RoomLink> link = kalo::EnterRoom(*room, waker, news, error);
+        if (!link) tell(error);
+        roomLink = link.get();
+        return link;
+    };
     if (hosting || joining) {
         const auto stopped = [&interrupted] { return interrupted.load(); };
         kalo::platform::Side side = kalo::platform::Side::Host;
@@ -231,13 +276,22 @@ int main(int argc, char** argv) {
             const std::vector<kalo::net::Message> startMessages =
                 kalo::platform::WriteStart(kalo::platform::FormatRecordingHead(matchHead));
             if (startMessages.empty()) return NetFailure("the player's files are too large to send to a guest");
-            kalo::PeerListen listening = kalo::ListenForPeer(bindAddress, listenPort, waker);
-            if (!listening.link) return NetFailure(listening.error);
-            peer = std::move(listening.link);
-            std::cout << "listening on " << peer->Port() << std::endl;
-            tell(kalo::HostInvitation("kalo-sim", bindAddress, peer->Port()));
-            if (auto why = peer->AwaitOpen(kGuestWait, stopped))
-                return signals->Received() ? signals->Status() : NetFailure("no guest came: " + *why);
+            if (room) {
+                peer = enterRoom();
+                if (!peer) return 1;
+            } else {
+                kalo::PeerListen listening = kalo::ListenForPeer(bindAddress, listenPort, waker);
+                if (!listening.link) return NetFailure(listening.error);
+                peer = std::move(listening.link);
+                std::cout << "listening on " << peer->Port() << std::endl;
+                tell(kalo::HostInvitation("kalo-sim", bindAddress, peer->Port()));
+            }
+            if (auto why = peer->AwaitOpen(kGuestWait, stopped)) {
+                if (signals->Received()) return signals->Status();
+                if (roomLink && roomLink->Code().empty())
+                    return NetFailure("cannot open a room on " + kalo::Printable(room->relayText) + ": " + *why);
+                return NetFailure("no guest came: " + *why);
+            }
             for (const kalo::net::Message& m : startMessages) peer->Send(m);
             auto ready = kalo::platform::AwaitGuest(*peer, clock);
             if (auto* failure = std::get_if<kalo::platform::OpeningFailure>(&ready)) return NetFailure(failure->line);
@@ -246,11 +300,12 @@ int main(int argc, char** argv) {
             tell("a player joined: this is the host, player 1; " + kalo::DelayText(delay, roundTrip));
         } else {
             std::string error;
-            peer = kalo::ConnectToPeer(*hostAddress, waker, error);
-            if (!peer) return NetFailure(error);
+            peer = room ? enterRoom() : kalo::ConnectToPeer(*hostAddress, waker, error);
+            if (!peer) return room ? 1 : NetFailure(error);
             if (auto why = peer->AwaitOpen(kHostAnswer, stopped))
-                return signals->Received() ? signals->Status()
-                                           : NetFailure("cannot join " + kalo::Printable(joinAddress) + ": " + *why);
+                return signals->Received()
+                           ? signals->Status()
+                           : NetFailure("cannot join " + kalo::Printable(room ? joinRoom : joinAddress) + ": " + *why);
             auto opening = kalo::platform::JoinHost(*peer, clock, kalo::kPlayerFiles,
                                                     kalo::GuestCheck("kalo", options.dataDir, kalo::ThisBuild()));
             if (auto* failure = std::get_if<kalo::platform::OpeningFailure>(&opening))
@@ -272,7 +327,8 @@ int main(int argc, char** argv) {
             options.matchBlaster = matchHead.blaster;
             // The computer plays on both machines alike, on the seats of the host's start.
             options.computers = matchHead.givenSeats;
-            tell("joined " + joinAddress + ": this is the guest, player 2; " + kalo::DelayText(delay, roundTrip));
+            tell("joined " + (room ? joinRoom : joinAddress) + ": this is the guest, player 2; " +
+                 kalo::DelayText(delay, roundTrip));
         }
         kalo::platform::LockstepOptions lockstep;
         lockstep.mine = side;
@@ -283,6 +339,43 @@ int main(int argc, char** argv) {
         // A match is watched as it goes: its events are told at once.
         options.flushLog = true;
         matchHead.side = std::string(kalo::platform::SideName(side));
+    }
+    // A match watched: the host's machine from the match's record, on a scratch folder of
+    // the host's files, following both players.
+    std::unique_ptr<kalo::platform::WatchSession> watch;
+    if (watching) {
+        const auto stopped = [&interrupted] { return interrupted.load(); };
+        peer = enterRoom();
+        if (!peer) return 1;
+        if (auto why = peer->AwaitOpen(kHostAnswer, stopped))
+            return signals->Received() ? signals->Status()
+                                       : NetFailure("cannot watch " + kalo::Printable(watchRoom) + ": " + *why);
+        tell("watching " + watchRoom + ": waiting for the match to begin");
+        auto opening = kalo::platform::WatchMatch(
+            *peer, kalo::kPlayerFiles, kalo::GuestCheck("kalo", options.dataDir, kalo::ThisBuild()), stopped);
+        if (auto* failure = std::get_if<kalo::platform::OpeningFailure>(&opening))
+            return signals->Received()
+                       ? signals->Status()
+                       : NetFailure(failure->refused ? "cannot watch: " + failure->line : failure->line);
+        auto& watched = std::get<kalo::platform::WatchOpening>(opening);
+        matchHead = std::move(watched.head);
+        try {
+            folder = std::make_unique<kalo::platform::ReplayFolder>(options.dataDir, matchHead);
+        } catch (const kalo::platform::RecordingError& e) {
+            return NetFailure(std::string("cannot make the match's folder: ") + e.what());
+        }
+        options.dataDir = folder->Path();
+        options.noSound = matchHead.program == "kalons";
+        options.startOfDayMicros = matchHead.startOfDayMicros;
+        options.matchBlaster = matchHead.blaster;
+        // The computer plays here as on the players' machines, on the seats of the host's start.
+        options.computers = matchHead.givenSeats;
+        kalo::platform::WatchOptions watchOptions;
+        watchOptions.inputDelayMicros = watched.inputDelayMicros;
+        watchOptions.notice = tell;
+        watch = std::make_unique<kalo::platform::WatchSession>(*peer, clock, watchOptions);
+        options.watch = watch.get();
+        tell("the match has begun: following it");
     }
 
     // The shots and text dumps go into the output folder: make it, parents and all.
@@ -301,7 +394,7 @@ int main(int argc, char** argv) {
                 Refuse("the recording " + recordPath + " stopped short",
                        why + "; it ends with its last whole line and replays up to its last key");
             };
-            if (match)
+            if (match || watch)
                 session.StartRecording(recordPath, matchHead, stoppedShort);
             else
                 session.StartRecording(recordPath, stoppedShort);
