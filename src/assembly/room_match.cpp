@@ -23,9 +23,10 @@ RoomRequestParse ParseRoomRequest(net::RelayLobby::Want want, std::string_view t
     return {request, {}};
 }
 
-RoomLink::RoomLink(std::unique_ptr<PeerLink> transport, const RoomRequest& request,
-                   platform::RoomChannel::News news)
-    : transport_(std::move(transport)), room_(*transport_, request.want, request.code, std::move(news)) {
+RoomLink::RoomLink(std::unique_ptr<PeerLink> transport, const RoomRequest& request, platform::RoomChannel::News news)
+    : transport_(std::move(transport)),
+      room_(*transport_, request.want, request.code, std::move(news)),
+      paced_(room_, clock_) {
     room_.Begin();
 }
 

@@ -14,6 +14,7 @@
 #include "assembly/net_match.h"
 #include "net/address.h"
 #include "net/room_protocol.h"
+#include "replay/paced_channel.h"
 #include "replay/room_channel.h"
 
 namespace kalo {
@@ -36,7 +37,8 @@ RoomRequestParse ParseRoomRequest(net::RelayLobby::Want want, std::string_view t
 
 // The connection to the relay, in its room: a PeerLink whose AwaitOpen waits until the room
 // is ready for the match (a host's guest has come, a guest or a spectator is in), telling the
-// room's code and the relay's news on the way.
+// room's code and the relay's news on the way; a player's promises kept within the relay's
+// rate.
 class RoomLink final : public PeerLink {
 public:
     RoomLink(std::unique_ptr<PeerLink> transport, const RoomRequest& request, platform::RoomChannel::News news);
@@ -46,17 +48,18 @@ public:
                                          const std::function<bool()>& stopped = {}) override;
     const std::string& Code() const { return room_.Code(); }
 
-    bool Send(const net::Message& message) override { return room_.Send(message); }
-    std::optional<net::Message> Take() override { return room_.Take(); }
-    void Wait(std::chrono::microseconds atMost) override { room_.Wait(atMost); }
-    bool Open() const override { return room_.Open(); }
-    std::string Reason() const override { return room_.Reason(); }
-    void Close() override { room_.Close(); }
+    bool Send(const net::Message& message) override { return paced_.Send(message); }
+    std::optional<net::Message> Take() override { return paced_.Take(); }
+    void Wait(std::chrono::microseconds atMost) override { paced_.Wait(atMost); }
+    bool Open() const override { return paced_.Open(); }
+    std::string Reason() const override { return paced_.Reason(); }
+    void Close() override { paced_.Close(); }
 
 private:
     std::unique_ptr<PeerLink> transport_;
     platform::RoomChannel room_;
     SteadyHostClock clock_;
+    platform::PacedChannel paced_;
 };
 
 // Starts connecting to the relay for the room; nothing, with the line why, when this build

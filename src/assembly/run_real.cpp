@@ -15,6 +15,7 @@
 #include "assembly/host_folders.h"
 #include "assembly/net_match.h"
 #include "assembly/recording_list.h"
+#include "assembly/room_match.h"
 #include "assembly/station.h"
 #include "assembly/stop_signals.h"
 #include "assembly/window_icon.h"
@@ -26,6 +27,7 @@
 #include "replay/replay_backend.h"
 #include "replay/replay_folder.h"
 #include "replay/session_recording.h"
+#include "replay/watch_session.h"
 
 namespace kalo {
 
@@ -128,8 +130,47 @@ int RunMatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
     NetWaker waker;
     SteadyHostClock clock;
     std::unique_ptr<PeerLink> peer;
-    const platform::Side side = options.host ? platform::Side::Host : platform::Side::Guest;
-    if (options.host) {
+    const bool hosting = options.host || !options.hostRoom.empty();
+    const platform::Side side = hosting ? platform::Side::Host : platform::Side::Guest;
+    // A room on a relay: its code is told in the terminal (one line on the standard output,
+    // as a host's port is) and in the window's title.
+    std::optional<RoomRequest> room;
+    RoomLink* roomLink = nullptr;
+    if (!options.hostRoom.empty() || !options.joinRoom.empty()) {
+        const bool host = !options.hostRoom.empty();
+        const std::string& text = host ? options.hostRoom : options.joinRoom;
+        const RoomRequestParse parsed =
+            ParseRoomRequest(host ? net::RelayLobby::Want::Host : net::RelayLobby::Want::Join, text);
+        if (!parsed.request)
+            return Refuse(program, (host ? "--host-room " : "--join-room ") + Printable(text) + ": " + parsed.error);
+        room = parsed.request;
+        const platform::RoomChannel::News news{
+            [&say, &room, program](const std::string& code) {
+                std::printf("room %s\n", code.c_str());
+                std::fflush(stdout);
+                say(RoomInvitation(program, room->relayText, code));
+            },
+            [&say](int count) {
+                say(std::to_string(count) + (count == 1 ? " spectator watches" : " spectators watch"));
+            },
+            say};
+        std::string error;
+        std::unique_ptr<RoomLink> link = EnterRoom(*room, waker, news, error);
+        if (!link) return MatchFailure(program, error);
+        roomLink = link.get();
+        peer = std::move(link);
+        if (host) {
+            if (auto why = peer->AwaitOpen(std::nullopt, stopped)) {
+                if (signals.Received()) return signals.Status();
+                if (roomLink->Code().empty())
+                    return MatchFailure(program, "cannot open a room on " + room->relayText + ": " + *why);
+                return MatchFailure(program, "no guest came: " + *why);
+            }
+        } else if (auto why = peer->AwaitOpen(std::chrono::seconds(15), stopped)) {
+            return signals.Received() ? signals.Status()
+                                      : MatchFailure(program, "cannot join " + options.joinRoom + ": " + *why);
+        }
+    } else if (options.host) {
         const std::string bind = options.bind.empty() ? std::string(kDefaultMatchBind) : options.bind;
         PeerListen listening = ListenForPeer(bind, options.hostPort, waker);
         if (!listening.link) return MatchFailure(program, listening.error);
@@ -163,7 +204,7 @@ int RunMatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
     std::unique_ptr<platform::ReplayFolder> folder;
     int64_t delay = 0, roundTrip = 0;
     std::optional<platform::SdlBackend> backend;
-    if (options.host) {
+    if (hosting) {
         backend.emplace(backendOptions);
         try {
             head = platform::SessionHead(
@@ -199,9 +240,11 @@ int RunMatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
             backendOptions.audio = false;
         }
         backend.emplace(backendOptions);
-        say("joined " + options.join + ": you are player 2; " + DelayText(delay, roundTrip));
+        say("joined " + (room ? options.joinRoom : options.join) + ": you are player 2; " +
+            DelayText(delay, roundTrip));
     }
-    const std::string title = std::string("Vornix - network match, player ") + (options.host ? "1" : "2");
+    const std::string title = (room ? "Vornix - room " + roomLink->Code() : std::string("Vornix - network match")) +
+                              ", player " + (hosting ? "1" : "2");
     backend->SetTitle(title);
 
     platform::LockstepOptions lockstep;
@@ -249,6 +292,105 @@ int RunMatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
     const platform::ProcessEnd end = station.Run();
     if (recorder) recorder->Finish(end);
     session->Ended(end, machine.NowMicros());
+    waker.Set(nullptr);
+    if (signals.Received()) return signals.Status();
+    return end.status;
+}
+
+// A match watched in its room on a relay: the host's machine from the match's record (its
+// start, every key so far) on a scratch folder of the host's files, caught up at once and
+// then following the players a few frames behind them, live; the spectator's keys go
+// nowhere (only the window's closing and full screen work).
+int RunWatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, const fs::path& dataDir,
+             const fs::path& recordPath, const std::atomic<bool>& interrupted, const StopSignals& signals) {
+    const char* program = options.program;
+    const auto stopped = [&interrupted] { return interrupted.load(); };
+    auto say = [program](const std::string& line) {
+        std::fprintf(stderr, "%s: %s\n", program, Printable(line).c_str());
+        std::fflush(stderr);
+    };
+    const RoomRequestParse parsed = ParseRoomRequest(net::RelayLobby::Want::Watch, options.watch);
+    if (!parsed.request) return Refuse(program, "--watch " + Printable(options.watch) + ": " + parsed.error);
+    const RoomRequest& room = *parsed.request;
+    NetWaker waker;
+    SteadyHostClock clock;
+    std::string error;
+    std::unique_ptr<RoomLink> link = EnterRoom(room, waker, {nullptr, nullptr, say}, error);
+    if (!link) return MatchFailure(program, error);
+    if (auto why = link->AwaitOpen(std::chrono::seconds(15), stopped))
+        return signals.Received() ? signals.Status()
+                                  : MatchFailure(program, "cannot watch " + options.watch + ": " + *why);
+    say("watching " + options.watch + ": waiting for the match to begin");
+    auto opening = platform::WatchMatch(*link, kPlayerFiles, GuestCheck(program, dataDir, ThisBuild()), stopped);
+    if (auto* failure = std::get_if<platform::OpeningFailure>(&opening))
+        return signals.Received()
+                   ? signals.Status()
+                   : MatchFailure(program, failure->refused ? "cannot watch: " + failure->line : failure->line);
+    platform::WatchOpening& watched = std::get<platform::WatchOpening>(opening);
+    platform::Recording head = std::move(watched.head);
+    std::unique_ptr<platform::ReplayFolder> folder;
+    try {
+        folder = std::make_unique<platform::ReplayFolder>(dataDir, head);
+    } catch (const platform::RecordingError& e) {
+        return MatchFailure(program, std::string("cannot make the match's folder: ") + e.what());
+    }
+
+    const ProgramIcon icon = WindowIcon();
+    platform::SdlBackend::Options backendOptions = WindowOptions(options, icon, interrupted);
+    backendOptions.playerKeys = false;
+    backendOptions.gamepads = false;
+    // The host's machine: without sound when the host plays without (kalons).
+    if (head.program == "kalons") {
+        sound = MakeSilentSound();
+        backendOptions.audio = false;
+    }
+    const std::string title = "Vornix - watching room " + link->Code();
+    backendOptions.title = title;
+    platform::SdlBackend backend(backendOptions);
+    say("the match has begun: following it");
+
+    platform::WatchOptions watching;
+    watching.inputDelayMicros = watched.inputDelayMicros;
+    watching.notice = say;
+    watching.waiting = [&backend, title](std::optional<int64_t> waited) {
+        if (!waited) return backend.SetTitle(title);
+        char text[96];
+        std::snprintf(text, sizeof text, "Vornix - waiting for the players (%.1f s)",
+                      static_cast<double>(*waited) / 1e6);
+        backend.SetTitle(text);
+    };
+    // A few frames behind the players, so that their promises' jitter on the way does not
+    // hold the picture every frame.
+    watching.following = [&backend](int64_t players) {
+        backend.Follow(std::max<int64_t>(0, players - platform::FrameStart(kWatchBehindFrames)));
+    };
+    platform::WatchSession session(*link, clock, watching);
+    platform::WatchBackend watchBackend(backend, session, head.startOfDayMicros, head.blaster);
+    waker.Set([&backend] { backend.Wake(); });
+    Station station(watchBackend, platform::FileSystem(folder->Path()), std::move(sound));
+    platform::Machine& machine = station.machine;
+    platform::AttachKeySource(machine, session);
+    CloseBackend closeFirst{backend};
+    station.files.SetHoldPoint(FileHoldFromEnvironment());
+
+    std::unique_ptr<platform::SessionRecorder> recorder;
+    if (!recordPath.empty()) {
+        try {
+            recorder = std::make_unique<platform::SessionRecorder>(
+                recordPath, machine, head, [program, &recordPath](const std::string& why) {
+                    Refuse(program, "the recording " + Shown(recordPath) + " stopped short: " + why +
+                                        "; it ends with its last whole line and replays up to its last key");
+                });
+        } catch (const platform::RecordingError& e) {
+            return Refuse(program, "cannot record into " + Shown(recordPath) + ": " + e.what());
+        }
+        if (options.recordFreshName) {
+            std::printf("%s: recording into %s\n", program, Shown(recordPath).c_str());
+            std::fflush(stdout);
+        }
+    }
+    const platform::ProcessEnd end = station.Run();
+    if (recorder) recorder->Finish(end);
     waker.Set(nullptr);
     if (signals.Received()) return signals.Status();
     return end.status;
@@ -314,7 +456,8 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
             continue;
         }
         if (argument != "--data" && argument != "--user" && argument != "--record" && argument != "--replay" &&
-            argument != "--speed" && argument != "--bind" && argument != "--join")
+            argument != "--speed" && argument != "--bind" && argument != "--join" && argument != "--host-room" &&
+            argument != "--join-room" && argument != "--watch")
             return std::nullopt;
         if (i + 1 >= arguments.size() || !*arguments[i + 1]) return std::nullopt;
         const std::string_view value = arguments[++i];
@@ -324,6 +467,9 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
         if (argument == "--replay") options.replay = value;
         if (argument == "--bind") options.bind = value;
         if (argument == "--join") options.join = value;
+        if (argument == "--host-room") options.hostRoom = value;
+        if (argument == "--join-room") options.joinRoom = value;
+        if (argument == "--watch") options.watch = value;
         if (argument == "--speed") {
             if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
                 why = "--speed " + Printable(value) + ": the speed is a whole number from 1 to 8";
@@ -339,10 +485,11 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
     if (!options.record.empty() && options.recordFreshName) return std::nullopt;
     if (options.listRecordings && (recording || !options.replay.empty())) return std::nullopt;
     if (speedGiven && options.replay.empty()) return std::nullopt;
-    // A match is played: not watched, not listed; one side each.
-    const bool match = options.host || !options.join.empty();
-    if (match && (!options.replay.empty() || options.listRecordings)) return std::nullopt;
-    if (options.host && !options.join.empty()) return std::nullopt;
+    // A match is played (or watched in its room): not replayed, not listed; one side each.
+    const int sides = int(options.host) + int(!options.join.empty()) + int(!options.hostRoom.empty()) +
+                      int(!options.joinRoom.empty()) + int(!options.watch.empty());
+    if (sides > 0 && (!options.replay.empty() || options.listRecordings)) return std::nullopt;
+    if (sides > 1) return std::nullopt;
     if (!options.bind.empty() && !options.host) return std::nullopt;
     return options;
 }
@@ -359,6 +506,9 @@ int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSyste
             "usage: %s [--no-gamepads] [--data DIR] [--user DIR] [--record [FILE] | --replay FILE [--speed N]]\n"
             "       %s [--no-gamepads] [--data DIR] [--user DIR] [--record [FILE]] (--host [PORT] [--bind ADDRESS] | "
             "--join HOST[:PORT])\n"
+            "       %s [--no-gamepads] [--data DIR] [--user DIR] [--record [FILE]] (--host-room RELAY | --join-room "
+            "RELAY/CODE)\n"
+            "       %s [--data DIR] [--user DIR] [--record [FILE]] --watch RELAY/CODE\n"
             "       %s [--user DIR] --recordings\n"
             "  --data DIR     the game's data set (default: the installed one)\n"
             "  --user DIR     the player's folder for the settings, keys and best scores\n"
@@ -369,8 +519,11 @@ int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSyste
             "  --recordings   list the recordings in the player's folder's replays/\n"
             "  --host [PORT]  play a match with a friend on another computer: wait for them on PORT\n"
             "                 (default 7087), on this computer only unless --bind 0.0.0.0 (every network)\n"
-            "  --join HOST[:PORT]  join the match of a friend who started --host there\n",
-            name, name, name);
+            "  --join HOST[:PORT]  join the match of a friend who started --host there\n"
+            "  --host-room RELAY   play a match through a relay: open a room there and tell its code\n"
+            "  --join-room RELAY/CODE  join a friend's room on the relay by its code\n"
+            "  --watch RELAY/CODE  watch the match in that room, from its start, live\n",
+            name, name, name, name, name);
         return 2;
     }
     return RunOnRealMachine(std::move(sound), RealOptionsFromEnvironment(*options, HostEnvironment));
@@ -392,8 +545,9 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     // signals are taken before any other thread starts, and kept until the folder has gone.
     std::atomic<bool> interrupted{false};
     std::optional<StopSignals> signals;
-    const bool match = options.host || !options.join.empty();
-    if (!options.replay.empty() || match) signals.emplace(interrupted);
+    const bool match = options.host || !options.join.empty() || !options.hostRoom.empty() || !options.joinRoom.empty();
+    const bool watching = !options.watch.empty();
+    if (!options.replay.empty() || match || watching) signals.emplace(interrupted);
 
     // A replay is checked whole before the window opens, and runs on a scratch folder that
     // holds the recording's player's files: the player's own are never touched.
@@ -436,6 +590,7 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
     }
 
     if (match) return RunMatch(std::move(sound), options, dataDir, playerDir, recordPath, interrupted, *signals);
+    if (watching) return RunWatch(std::move(sound), options, dataDir, recordPath, interrupted, *signals);
 
     const ProgramIcon icon = WindowIcon();
     platform::SdlBackend::Options backendOptions{options.audio, options.gamepads, icon.width, icon.height, icon.pixels};

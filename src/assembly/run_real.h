@@ -42,6 +42,12 @@ struct RealOptions {
     std::string bind{};
     // --join HOST[:PORT]: the guest of a host there (player 2).
     std::string join{};
+    // --host-room RELAY: the host of a match in a room on a relay, whose code it tells;
+    // --join-room RELAY/CODE: the guest of that room; --watch RELAY/CODE: a spectator of
+    // that room's match, from its start, following it live.
+    std::string hostRoom{};
+    std::string joinRoom{};
+    std::string watch{};
     // For tests and benchmarks, from the environment (RealOptionsFromEnvironment):
     // KALO_EVENT_LOG=FILE the event log, KALO_TRACE=FILE the backend's trace,
     // KALO_PRESENT_DELAY_MS=N every present N ms slower, KALO_NO_DIALOG=1 the text screens not in the window.

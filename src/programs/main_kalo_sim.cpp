@@ -147,7 +147,10 @@ int main(int argc, char** argv) {
         const std::string& text = !hostRoom.empty() ? hostRoom : !joinRoom.empty() ? joinRoom : watchRoom;
         const kalo::RoomRequestParse parsed = kalo::ParseRoomRequest(want, text);
         if (!parsed.request)
-            return Refuse((want == Want::Host ? "--host-room " : want == Want::Join ? "--join-room " : "--watch ") + text,
+            return Refuse((want == Want::Host   ? "--host-room "
+                           : want == Want::Join ? "--join-room "
+                                                : "--watch ") +
+                              text,
                           parsed.error);
         room = parsed.request;
     }
@@ -226,10 +229,12 @@ int main(int argc, char** argv) {
         },
         [&tell](int count) { tell(std::to_string(count) + (count == 1 ? " spectator watches" : " spectators watch")); },
         tell};
+    kalo::RoomLink* roomLink = nullptr;
     auto enterRoom = [&]() -> std::unique_ptr<kalo::PeerLink> {
         std::string error;
-        std::unique_ptr<kalo::PeerLink> link = kalo::EnterRoom(*room, waker, news, error);
+        std::unique_ptr<kalo::RoomLink> link = kalo::EnterRoom(*room, waker, news, error);
         if (!link) tell(error);
+        roomLink = link.get();
         return link;
     };
     if (hosting || joining) {
@@ -266,8 +271,12 @@ int main(int argc, char** argv) {
                 std::cout << "listening on " << peer->Port() << std::endl;
                 tell(kalo::HostInvitation("kalo-sim", bindAddress, peer->Port()));
             }
-            if (auto why = peer->AwaitOpen(kGuestWait, stopped))
-                return signals->Received() ? signals->Status() : NetFailure("no guest came: " + *why);
+            if (auto why = peer->AwaitOpen(kGuestWait, stopped)) {
+                if (signals->Received()) return signals->Status();
+                if (roomLink && roomLink->Code().empty())
+                    return NetFailure("cannot open a room on " + kalo::Printable(room->relayText) + ": " + *why);
+                return NetFailure("no guest came: " + *why);
+            }
             for (const kalo::net::Message& m : startMessages) peer->Send(m);
             auto ready = kalo::platform::AwaitGuest(*peer, clock);
             if (auto* failure = std::get_if<kalo::platform::OpeningFailure>(&ready)) return NetFailure(failure->line);
@@ -325,11 +334,12 @@ int main(int argc, char** argv) {
             return signals->Received() ? signals->Status()
                                        : NetFailure("cannot watch " + kalo::Printable(watchRoom) + ": " + *why);
         tell("watching " + watchRoom + ": waiting for the match to begin");
-        auto opening = kalo::platform::WatchMatch(*peer, kalo::kPlayerFiles,
-                                                  kalo::GuestCheck("kalo", options.dataDir, kalo::ThisBuild()), stopped);
+        auto opening = kalo::platform::WatchMatch(
+            *peer, kalo::kPlayerFiles, kalo::GuestCheck("kalo", options.dataDir, kalo::ThisBuild()), stopped);
         if (auto* failure = std::get_if<kalo::platform::OpeningFailure>(&opening))
-            return signals->Received() ? signals->Status()
-                                       : NetFailure(failure->refused ? "cannot watch: " + failure->line : failure->line);
+            return signals->Received()
+                       ? signals->Status()
+                       : NetFailure(failure->refused ? "cannot watch: " + failure->line : failure->line);
         auto& watched = std::get<kalo::platform::WatchOpening>(opening);
         matchHead = std::move(watched.head);
         try {

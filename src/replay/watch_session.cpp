@@ -131,6 +131,8 @@ void WatchSession::BreakOff(const std::string& line) {
     // itself promises nothing more, and the spectator's game ends there by itself too.
     const int64_t known = rules_.PromisedUntil();
     if (known == KeySource::kUnbounded) return Notice(line);
+    // A stop the match had come to before holds, and was told.
+    if (stopAt_ && stopAt_->micros <= known) return;
     Stop({false, 0, known}, line + "; watched up to " + Seconds(known));
 }
 
@@ -257,6 +259,12 @@ void WatchSession::FrameStarted(const Machine& machine) {
 
 int64_t WatchSession::PromisedUntil() const {
     int64_t until = rules_.PromisedUntil();
+    // A player's promise runs the input delay ahead of its machine, and its game may be
+    // stopped anywhere from its machine's time on: the spectator goes no further than the
+    // players' machines have gone, so it never passes where one of them stops. A match broken
+    // off is known as far as both promised.
+    if (!over_ && until != KeySource::kUnbounded && until >= 0)
+        until = std::max<int64_t>(0, until - options_.inputDelayMicros + 1);
     if (stopAt_) until = std::min(until, stopAt_->micros);
     return until;
 }

@@ -723,8 +723,10 @@ class Suite:
 
 
 # The game's window: "Vornix", while a replay plays "Vornix - replay at speed N", in a network
-# match "Vornix - network match, player N" (or, while it waits, "Vornix - waiting ...").
-WINDOW_NAME = "^Vornix( - replay at speed [1-8]| - network match, player [12]| - waiting for the other player.*)?$"
+# match "Vornix - network match, player N" or "Vornix - room CODE, player N" (or, while it
+# waits, "Vornix - waiting ..."), a spectator's "Vornix - watching room CODE".
+WINDOW_NAME = ("^Vornix( - replay at speed [1-8]| - network match, player [12]| - room [A-Z]{6}, player [12]"
+               "| - watching room [A-Z]{6}| - waiting for the (other player|players).*)?$")
 
 
 class Game:
@@ -2538,6 +2540,95 @@ def network_match_in_two_windows(suite):
              ("host" if game is host else "guest", len(real), len(keys), len(set(seen))))
 
 
+def start_relay(suite):
+    """A kalo-relay on 127.0.0.1 on a free port: its process and its port."""
+    out_path = os.path.join(suite.work, "relay.out")
+    with open(out_path, "wb") as out:
+        relay = start([suite.args.relay, "--port", "0", "--bind", "127.0.0.1"], stdout=out, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        with open(out_path) as f:
+            first = f.readline()
+        if first.startswith("listening on ") and first.endswith("\n"):
+            return relay, int(first.split()[2])
+        check(relay.poll() is None, "the relay ended (%s)" % relay.poll())
+        time.sleep(0.02)
+    raise Failure("the relay never said it listens")
+
+
+@test
+def a_room_match_with_a_window_guest_and_a_late_window_spectator(suite):
+    """A match in a room on a relay on 127.0.0.1: kalo-sim hosts it (its script walks to level
+    1's round and steers, and stops at 14 s of machine time), kalo joins it by the code
+    kalo-sim printed, and a second kalo comes to watch once the round has begun: it takes
+    the match from its start, catches up at once and follows live. The spectator's window
+    stops where the host stopped; its recording is the host's but for the side, its events
+    the host's, at the same machine times; the guest's recording holds the same keys."""
+    if not suite.args.relay:
+        print("SKIP: this build has no kalo-relay")
+        sys.exit(SKIP)
+    relay, port = start_relay(suite)
+    host_recording = os.path.join(suite.work, "host.vrp")
+    watch_recording = os.path.join(suite.work, "watch.vrp")
+    guest_recording = os.path.join(suite.work, "guest.vrp")
+    host_out = os.path.join(suite.work, "host.stdout")
+    host_err = os.path.join(suite.work, "host.stderr")
+    host_script = os.path.join(suite.work, "host.kss")
+    end_us = 14000000
+    with open(host_script, "w") as f:
+        f.write(timed_script([(0, "key Space Enter"), (5000000, "key Enter"), (5500000, "key Space"),
+                              (8500000, "key Space"), (9500000, "key Left"), (11500000, "key Up"),
+                              (end_us, "# the end")]))
+    host_out_folder = os.path.join(suite.work, "host-out")
+    with open(host_out, "wb") as out, open(host_err, "wb") as err:
+        host = start([suite.args.sim, "--data", suite.data_copy(), "--out", host_out_folder, "--max-seconds", "600",
+                      "--record", host_recording, "--host-room", "127.0.0.1:%d" % port, host_script],
+                     stdout=out, stderr=err)
+
+    def host_lines():
+        with open(host_out) as f:
+            return f.read().split("\n")
+    deadline = time.monotonic() + 10
+    while not (len(host_lines()) > 1 and host_lines()[0].startswith("room ")):
+        check(time.monotonic() < deadline and host.poll() is None, "kalo-sim never told its room")
+        time.sleep(0.02)
+    code = host_lines()[0].split()[1]
+    guest = suite.game("kalo", args=["--join-room", "127.0.0.1:%d/%s" % (port, code), "--record", guest_recording])
+    guest.wait_window()
+    guest.wait_event("cue go.wav", timeout=30)
+    guest.key("Down")
+    spectator = suite.game("kalo", args=["--watch", "127.0.0.1:%d/%s" % (port, code), "--record", watch_recording])
+    try:
+        host_status = host.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure("kalo-sim's host did not end")
+    check(host_status == 0, "kalo-sim's host ended with %d: %s" % (host_status, open(host_err).read()))
+    check(spectator.wait_exit(timeout=30) == 0, "the spectator ended with %s: %s" %
+          (spectator.proc.poll(), spectator.stderr()))
+    guest.close_window()
+    check(guest.wait_exit() == 0, "the guest ended with %s: %s" % (guest.proc.poll(), guest.stderr()))
+    with open(host_recording) as f:
+        theirs = [line for line in f.read().split("\n") if line != "side host"]
+    with open(watch_recording) as f:
+        ours = f.read().split("\n")
+    check(theirs == ours, "the spectator's recording is not the host's:\n%s" %
+          "\n".join(l for l in ours if l not in theirs))
+    check(any(line.endswith(" 53") for line in theirs), "the guest's Down (player 2's S) is not in the recording")
+    keys, _ = read_recording(host_recording)
+    guest_keys, _ = read_recording(guest_recording)
+    check(guest_keys[:len(keys)] == keys, "the guest's recording has other keys")
+    simulated = []
+    for line in host_lines()[1:]:
+        if line:
+            stamp, _, text = line.partition(" ")
+            simulated.append((micros_of(stamp), text))
+    watched = spectator.machine_events()
+    check_same_timed_events(watched[:len(simulated)], simulated, "the host's")
+    check("the match has begun: following it" in spectator.stderr(), "the spectator: %s" % spectator.stderr())
+    note("room %s: %d keys, %d events the same in the late spectator's window" % (code, len(keys), len(simulated)))
+    end(relay)
+
+
 @test
 def best_score_kept_when_the_window_closes(suite):
     """Closing the window during the results' count-up keeps the new best score."""
@@ -2668,6 +2759,7 @@ def main():
     parser.add_argument("--kalons")
     parser.add_argument("--sim")
     parser.add_argument("--data")
+    parser.add_argument("--relay", help="kalo-relay, for the tests of rooms (none: those are skipped)")
     parser.add_argument("--build", help="the build folder, for the tests that install it")
     parser.add_argument("--cmake", help="the cmake program, for the tests that install the build")
     add_test_options(parser)

@@ -469,6 +469,41 @@ TEST(ProgramArguments, RecordOrReplayAtASpeed) {
 }
 
 // The tests' and benchmarks' settings come from the environment, read by the program alone.
+TEST(ProgramArguments, ARoomToHostJoinOrWatchOnARelay) {
+    const RealOptions defaults{.audio = false};
+    auto parse = [&](std::vector<const char*> args) { return ParseRealArguments(args, defaults); };
+    struct Case {
+        std::vector<const char*> args;
+        const char* hostRoom;
+        const char* joinRoom;
+        const char* watch;
+    };
+    const Case accepted[] = {
+        {{"--host-room", "relay.example.org"}, "relay.example.org", "", ""},
+        {{"--join-room", "relay.example.org/KXMTRA", "--record", "a.vrp"}, "", "relay.example.org/KXMTRA", ""},
+        {{"--watch", "127.0.0.1:7086/KXMTRA", "--record"}, "", "", "127.0.0.1:7086/KXMTRA"},
+        {{"--no-gamepads", "--watch", "r/KXMTRA"}, "", "", "r/KXMTRA"},
+    };
+    for (const Case& c : accepted) {
+        const auto options = parse(c.args);
+        ASSERT_TRUE(options.has_value()) << c.args[0];
+        EXPECT_EQ(options->hostRoom, c.hostRoom);
+        EXPECT_EQ(options->joinRoom, c.joinRoom);
+        EXPECT_EQ(options->watch, c.watch);
+    }
+    // One side of one match; a room is no replay, no list, and binds no address.
+    for (const auto& wrong : std::vector<std::vector<const char*>>{{"--host-room"},
+                                                                   {"--join-room", ""},
+                                                                   {"--host-room", "r", "--join-room", "r/KXMTRA"},
+                                                                   {"--host-room", "r", "--host"},
+                                                                   {"--join-room", "r/KXMTRA", "--join", "h"},
+                                                                   {"--watch", "r/KXMTRA", "--host-room", "r"},
+                                                                   {"--watch", "r/KXMTRA", "--replay", "b.vrp"},
+                                                                   {"--watch", "r/KXMTRA", "--recordings"},
+                                                                   {"--host-room", "r", "--bind", "0.0.0.0"}})
+        EXPECT_FALSE(parse(wrong).has_value()) << wrong[0] << " " << wrong.size();
+}
+
 TEST(ProgramEnvironment, GivesTheLogsThePresentDelayAndTheTextWindow) {
     struct Case {
         std::map<std::string, std::string, std::less<>> environment;

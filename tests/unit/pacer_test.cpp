@@ -195,6 +195,41 @@ TEST(Pacer, ABehindMachineCatchesUpAtOnceButLetsALongStopGo) {
     }
 }
 
+TEST(Pacer, AFollowingMachineRunsAtOnceToWhereItIsToBeAndKeepsToTheHostFromThere) {
+    struct Case {
+        const char* what;
+        int64_t ahead; // where it is to be, from the machine's time
+        int64_t hurried; // how far it runs without waiting
+    };
+    const Case cases[] = {
+        {"a spectator half a minute behind, far beyond the catch-up", 30'000'000, 30'000'000},
+        {"a few frames behind", 43'000, 43'000},
+        {"where it is already: nothing changes", -20'000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(Window());
+        rig.IdleUntilMachineTime(100'000);
+        const int64_t start = rig.machine.NowMicros();
+        // (The host may be a frame ahead of a machine that only waits.)
+        const int64_t lagged = rig.pacer.Wall() - start;
+        const int waitsBefore = rig.host.waits;
+        const int64_t hostBefore = rig.host.now;
+        rig.pacer.Follow(start + c.ahead);
+        if (c.hurried > 0) {
+            rig.IdleUntilMachineTime(start + c.hurried - 20'000);
+            EXPECT_EQ(rig.host.waits, waitsBefore);
+            EXPECT_EQ(rig.host.now, hostBefore);
+        }
+        EXPECT_EQ(rig.host.letGo, 0) << "nothing of it is let go";
+        // From there it keeps to the host's clock again, the time it was told on its side.
+        rig.IdleUntilMachineTime(start + std::max<int64_t>(c.hurried, lagged) + 100'000);
+        EXPECT_GT(rig.host.waits, waitsBefore);
+        EXPECT_LE(rig.machine.NowMicros() - rig.pacer.Wall(), 0);
+        EXPECT_GE(rig.pacer.Wall() - (rig.host.now - hostBefore), start + std::max<int64_t>(c.ahead, lagged) - 15'000);
+    }
+}
+
 struct Seen {
     int64_t micros;
     std::string key;

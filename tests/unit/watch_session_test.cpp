@@ -140,7 +140,10 @@ TEST(WatchSession, FollowsBothPlayersKeysInTheMachinesOrderAndSendsNothing) {
             Key(Side::Host, 21'000, std::string("\0H", 2)), WritePing({3, 4}, false), Promise(Side::Host, 60'000),
             Promise(Side::Guest, 40'000)});
     EXPECT_TRUE(w.channel.sent.empty()) << "not even a pong";
-    EXPECT_EQ(w.session.PromisedUntil(), 40'000) << "the earlier of the two promises";
+    // A player may be stopped anywhere from its machine's time on, the input delay behind its
+    // promise: the spectator goes no further than that.
+    EXPECT_EQ(w.session.PromisedUntil(), 40'000 - InputDelayMicros(2) + 1)
+        << "where the player of the earlier of the two promises is";
     std::vector<std::pair<int64_t, std::string>> keys;
     while (const std::optional<int64_t> at = w.session.NextKeyAt(w.machine))
         keys.emplace_back(*at, w.session.TakeKey(w.machine));
@@ -150,7 +153,7 @@ TEST(WatchSession, FollowsBothPlayersKeysInTheMachinesOrderAndSendsNothing) {
     EXPECT_EQ(w.followed, std::vector<int64_t>{40'000 - InputDelayMicros(2) + 1})
         << "the players' machines are the input delay behind their promises";
     w.Give({Promise(Side::Guest, 70'000)});
-    EXPECT_EQ(w.session.PromisedUntil(), 60'000);
+    EXPECT_EQ(w.session.PromisedUntil(), 60'000 - InputDelayMicros(2) + 1);
     EXPECT_EQ(w.followed.back(), 60'000 - InputDelayMicros(2) + 1);
     EXPECT_FALSE(w.session.StopAt());
 }
@@ -172,7 +175,7 @@ TEST(WatchSession, TheMatchEndsForTheSpectatorWhereItEnded) {
          false,
          0,
          std::nullopt,
-         80'000},
+         80'000 - InputDelayMicros(2) + 1},
         {"both games ended by themselves, then the room closed",
          {Promise(Side::Host, 90'000), Promise(Side::Guest, 80'000), End(Side::Host, true, 0, 75'000),
           End(Side::Guest, true, 0, 75'000)},

@@ -48,10 +48,14 @@ void Pacer::PictureChanged(const Machine& machine) {
 }
 
 void Pacer::LimitLag(Machine& machine) {
-    const int64_t lag = Wall() - machine.NowMicros();
-    if (lag <= options_.catchUpMicros) return;
-    letGo_ += lag - options_.catchUpMicros;
-    host_.LetGo(machine, lag - options_.catchUpMicros);
+    const int64_t now = machine.NowMicros();
+    // A machine told to follow takes the time it is behind there back from what was let go.
+    if (const int64_t wall = Wall(); wall < followTo_) letGo_ -= followTo_ - wall;
+    const int64_t lag = Wall() - now;
+    const int64_t allowed = std::max(options_.catchUpMicros, followTo_ - now);
+    if (lag <= allowed) return;
+    letGo_ += lag - allowed;
+    host_.LetGo(machine, lag - allowed);
 }
 
 // A hold once taken at a limit is not taken again until the limit moves or a key comes: the

@@ -22,6 +22,8 @@
 //   says at which frame starts the picture changed (PictureChanged): a picture that changes at
 //   other frames (drawn on the retrace) has every frame reached in time again, until it has
 //   stood still for a while.
+// - Follow: a machine told where it is to be (a spectator behind the players) runs at once
+//   until it is there, however far behind it was, and keeps to the host's clock from there.
 // - Limit: the machine may not run past MayRunUntil (unbounded unless a key source has only
 //   promised its keys up to a time, or the page's test hook holds the clock). Reaching it, the
 //   machine holds there until the limit moves or a key comes; the time held is let go, so the
@@ -29,6 +31,7 @@
 //   a limit (the machine's key sources give it: PromisedUntil in machine_access.h).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -111,6 +114,10 @@ public:
     void LimitMoved() { held_ = false; }
     // Whether the machine holds at its limit now.
     bool Holding() const { return holding_; }
+    // The machine is to be at this time now (a spectator, a few frames behind the players it
+    // watches): behind it, the machine runs at once until it is there, however far that is,
+    // and keeps to the host's clock from there. Only ever forward.
+    void Follow(int64_t machineMicros) { followTo_ = std::max(followTo_, machineMicros); }
     // The picture changed at the frame start the machine is at (the host compares what it
     // shows).
     void PictureChanged(const Machine& machine);
@@ -156,6 +163,8 @@ private:
     // in time because the picture changed between ticks.
     int64_t keyFrame_ = -1;
     int64_t movingUntil_ = 0;
+    // Where the machine is to be (Follow): the lag up to there is never let go.
+    int64_t followTo_ = 0;
 };
 
 } // namespace kalo::platform

@@ -380,6 +380,8 @@ void SdlBackend::SetTitle(const std::string& title) {
     if (impl_->window) impl_->window->SetTitle(title);
 }
 
+void SdlBackend::Follow(int64_t machineMicros) { impl_->pacer.Follow(machineMicros); }
+
 void SdlBackend::FrameStarted(Machine& machine) { impl_->PostFrame(machine); }
 
 void SdlBackend::ModeChanged(Machine& machine, DisplayMode mode) {

@@ -85,6 +85,9 @@ public:
     void Wake();
     // The window's title from now on (the game's thread).
     void SetTitle(const std::string& title);
+    // The machine is to be at this time now: behind it, it runs at once until it is there
+    // (a spectator following the players; the game's thread).
+    void Follow(int64_t machineMicros);
 
     // Closes the window and the audio device. The audio device pulls from the machine, so
     // this must happen before the machine goes.
