@@ -16,6 +16,7 @@
 
 #include "assembly/build_identity.h"
 #include "assembly/net_match.h"
+#include "assembly/room_match.h"
 #include "assembly/station.h"
 #include "common/printable.h"
 #include "net/room_code.h"
@@ -23,6 +24,7 @@
 #include "platform/backend/machine_access.h"
 #include "replay/lockstep_messages.h"
 #include "replay/lockstep_session.h"
+#include "replay/paced_channel.h"
 #include "replay/recording.h"
 #include "replay/replay_folder.h"
 #include "replay/room_channel.h"
@@ -194,7 +196,8 @@ int Run(PageRun run) {
 
 platform::StartCheck PageCheck(const PageFolders& folders) { return GuestCheck("kalo", folders.shipped, ThisBuild()); }
 
-int Host(platform::WebBackend& backend, platform::RoomChannel& room, PageClock& clock, const PageFolders& folders) {
+int Host(platform::WebBackend& backend, platform::RoomChannel& room, platform::MatchChannel& match, PageClock& clock,
+         const PageFolders& folders) {
     platform::Recording head;
     try {
         const platform::SessionRecorder::Start start{
@@ -206,9 +209,9 @@ int Host(platform::WebBackend& backend, platform::RoomChannel& room, PageClock& 
     const std::vector<net::Message> startMessages = platform::WriteStart(platform::FormatRecordingHead(head));
     if (startMessages.empty()) return Failed(backend, "Your records are too large to send to a friend.");
     if (auto why = room.AwaitRoom(clock, std::nullopt)) return Failed(backend, "No friend came: " + *why);
-    for (const net::Message& m : startMessages) room.Send(m);
+    for (const net::Message& m : startMessages) match.Send(m);
     backend.Notice("A friend joined; starting the match\u2026");
-    auto answer = platform::AwaitGuest(room, clock);
+    auto answer = platform::AwaitGuest(match, clock);
     if (auto* failure = std::get_if<platform::OpeningFailure>(&answer))
         return Failed(backend, "The match did not start: " + failure->line);
     const platform::ReadyMessage ready = std::get<platform::ReadyMessage>(answer);
@@ -217,7 +220,7 @@ int Host(platform::WebBackend& backend, platform::RoomChannel& room, PageClock& 
     options.inputDelayMicros = ready.inputDelayMicros;
     options.notice = [](const std::string& line) { emscripten_log(EM_LOG_CONSOLE, "%s", line.c_str()); };
     options.waiting = WaitingLine(backend, "your friend");
-    platform::LockstepSession session(room, clock, options);
+    platform::LockstepSession session(match, clock, options);
     platform::LockstepBackend matchBackend(backend, session, head.startOfDayMicros, std::nullopt);
     backend.Notice("You are player 1 (the host); " + DelayText(ready.inputDelayMicros, ready.roundTripMicros) + ".");
     head.side = std::string(platform::SideName(platform::Side::Host));
@@ -230,11 +233,12 @@ int Host(platform::WebBackend& backend, platform::RoomChannel& room, PageClock& 
     return Run(std::move(run));
 }
 
-int Join(platform::WebBackend& backend, platform::RoomChannel& room, PageClock& clock, const PageFolders& folders) {
+int Join(platform::WebBackend& backend, platform::RoomChannel& room, platform::MatchChannel& match, PageClock& clock,
+         const PageFolders& folders) {
     if (auto why = room.AwaitRoom(clock, kRoomAnswerMicros))
         return Failed(backend, "Cannot join room " + room.Code() + ": " + *why);
     backend.Notice("In room " + room.Code() + "; starting the match\u2026");
-    auto opening = platform::JoinHost(room, clock, kPlayerFiles, PageCheck(folders));
+    auto opening = platform::JoinHost(match, clock, kPlayerFiles, PageCheck(folders));
     if (auto* failure = std::get_if<platform::OpeningFailure>(&opening))
         return Failed(backend,
                       (failure->refused ? "This page cannot play the host's game: " : "The match did not start: ") +
@@ -251,7 +255,7 @@ int Join(platform::WebBackend& backend, platform::RoomChannel& room, PageClock& 
     options.inputDelayMicros = joined.inputDelayMicros;
     options.notice = [](const std::string& line) { emscripten_log(EM_LOG_CONSOLE, "%s", line.c_str()); };
     options.waiting = WaitingLine(backend, "the host");
-    platform::LockstepSession session(room, clock, options);
+    platform::LockstepSession session(match, clock, options);
     platform::LockstepBackend matchBackend(backend, session, joined.head.startOfDayMicros, joined.head.blaster);
     backend.Notice("You are player 2 (the guest); " + DelayText(joined.inputDelayMicros, joined.roundTripMicros) + ".");
     platform::Recording head = joined.head;
@@ -266,11 +270,12 @@ int Join(platform::WebBackend& backend, platform::RoomChannel& room, PageClock& 
     return Run(std::move(run));
 }
 
-int Watch(platform::WebBackend& backend, platform::RoomChannel& room, PageClock& clock, const PageFolders& folders) {
+int Watch(platform::WebBackend& backend, platform::RoomChannel& room, platform::MatchChannel& match, PageClock& clock,
+          const PageFolders& folders) {
     if (auto why = room.AwaitRoom(clock, kRoomAnswerMicros))
         return Failed(backend, "Cannot watch room " + room.Code() + ": " + *why);
     backend.Notice("Watching room " + room.Code() + ": waiting for the match to begin\u2026");
-    auto opening = platform::WatchMatch(room, kPlayerFiles, PageCheck(folders));
+    auto opening = platform::WatchMatch(match, kPlayerFiles, PageCheck(folders));
     if (auto* failure = std::get_if<platform::OpeningFailure>(&opening))
         return Failed(backend, (failure->refused ? "This page cannot show the host's game: " : "") + failure->line);
     platform::WatchOpening& watched = std::get<platform::WatchOpening>(opening);
@@ -284,7 +289,12 @@ int Watch(platform::WebBackend& backend, platform::RoomChannel& room, PageClock&
     options.inputDelayMicros = watched.inputDelayMicros;
     options.notice = [](const std::string& line) { emscripten_log(EM_LOG_CONSOLE, "%s", line.c_str()); };
     options.waiting = WaitingLine(backend, "the players");
-    platform::WatchSession session(room, clock, options);
+    // A few frames behind the players (caught up at once when it came late), so that their
+    // promises' jitter on the way does not hold the picture every frame.
+    options.following = [&backend](int64_t players) {
+        backend.Follow(std::max<int64_t>(0, players - platform::FrameStart(kWatchBehindFrames)));
+    };
+    platform::WatchSession session(match, clock, options);
     platform::WatchBackend matchBackend(backend, session, watched.head.startOfDayMicros, watched.head.blaster);
     backend.Notice("Watching room " + room.Code() + ".");
     const std::string path = folder->Path().string();
@@ -326,11 +336,13 @@ int PlayRoomOnPage(platform::WebBackend& backend, const PageRoomRequest& request
         [](const std::string& line) { emscripten_log(EM_LOG_CONSOLE, "%s", line.c_str()); }};
     platform::RoomChannel room(socket, request.want, request.code, news);
     room.Begin();
+    // A player's promises kept within what the relay lets one connection send.
+    platform::PacedChannel match(room, clock);
     backend.Notice("Reaching the relay\u2026");
     switch (request.want) {
-    case Want::Host: return Host(backend, room, clock, folders);
-    case Want::Join: return Join(backend, room, clock, folders);
-    case Want::Watch: return Watch(backend, room, clock, folders);
+    case Want::Host: return Host(backend, room, match, clock, folders);
+    case Want::Join: return Join(backend, room, match, clock, folders);
+    case Want::Watch: return Watch(backend, room, match, clock, folders);
     }
     return 1;
 }

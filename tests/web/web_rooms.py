@@ -155,17 +155,20 @@ class RoomPage(web_test.WebGame):
         self.wait_room("kalo.state === 'running' || kalo.room.state === 'failed'", "the match to begin")
         check(self.eval("kalo.state") == "running", "the match did not begin on the page: %s" % self.room())
 
-    def play(self, keys):
+    def play(self, keys, during=()):
         """Holds at each key's and shot's time (keys typed there) and at the end; the
-        pictures at the shots' times."""
-        moments = sorted([(t, 0, names) for t, names in keys] + [(t, 1, "s%02d" % i) for i, t in enumerate(SHOTS)])
+        pictures at the shots' times. during: (time, fn) to call while held there."""
+        moments = sorted([(t, 0, names) for t, names in keys] + [(t, 1, "s%02d" % i) for i, t in enumerate(SHOTS)] +
+                         [(t, 2, i) for i, (t, _) in enumerate(during)])
         pictures = {}
         for t, kind, value in moments:
             self.hold(t)
             if kind == 0:
                 self.keys(value)
-            else:
+            elif kind == 1:
                 pictures[value] = self.picture()
+            else:
+                during[value][1]()
         self.hold(END)
         return pictures
 
@@ -208,8 +211,9 @@ def check_keys_both_sides(recording):
 @test
 def page_hosts_a_kalo_sim_guest_with_spectators(suite):
     """The page hosts a room; a kalo-sim spectator and a spectator page come before the
-    guest, a kalo-sim, joins by the room's code. The guest's shots are what the page showed at
-    their times; the page's recording, the guest's and both spectators' are one."""
+    guest, a kalo-sim, joins by the room's code, and another spectator page comes in the
+    middle of the match. The guest's shots are what the page showed at their times; the
+    page's recording, the guest's and the three spectators' are one."""
     relay = Relay(suite)
     host = RoomPage(suite, speed=SPEED)
     host.open_room(relay.address, "host=1")
@@ -226,7 +230,13 @@ def page_hosts_a_kalo_sim_guest_with_spectators(suite):
     host.wait_room("kalo.room.watchers >= 2", "the spectator page")
     guest = Sim(suite, "guest", ["--join-room", relay.address + "/" + code], sim_script(GUEST_KEYS))
     host.wait_playing()
-    pictures = host.play(HOST_KEYS)
+    late = RoomPage(suite, speed=SPEED, chromium=suite.browser())
+
+    def late_comer():
+        late.open_room(relay.address, "watch=" + code, held=False)
+        late.wait_room("kalo.state === 'running'", "the late spectator following the match")
+
+    pictures = host.play(HOST_KEYS, during=[(9.0, late_comer)])
     played = host.leave()
     check(guest.wait() == 0, "the guest ended with %s: %s" % (guest.proc.returncode, guest.stderr()))
     check(watcher.wait() == 0, "the kalo-sim spectator ended with %s: %s" % (watcher.proc.returncode,
@@ -237,6 +247,8 @@ def page_hosts_a_kalo_sim_guest_with_spectators(suite):
     check_same("the guest's recording", guest.recorded(), played)
     check_same("the kalo-sim spectator's recording", watcher.recorded(), played)
     check_same("the spectator page's recording", watching.recorded(), played)
+    late.wait_room("kalo.room.state === 'over'", "the late spectator page's end")
+    check_same("the late spectator page's recording", late.recorded(), played)
     check_pictures(pictures, guest)
 
 

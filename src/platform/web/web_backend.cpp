@@ -298,6 +298,8 @@ void WebBackend::TakeKeysInto(KeyTaker taker) { impl_->keyTaker = std::move(take
 
 void WebBackend::Notice(std::string_view line) { kalo_web_notice(std::string(line).c_str()); }
 
+void WebBackend::Follow(int64_t machineMicros) { impl_->pacer.Follow(machineMicros); }
+
 void WebBackend::Leave() { impl_->leaving = true; }
 
 void WebBackend::FrameStarted(Machine& machine) {

@@ -36,6 +36,9 @@ public:
     void TakeKeysInto(KeyTaker taker);
     // A line for the player under the picture (a match's news); empty clears it.
     void Notice(std::string_view line);
+    // Where the machine is to be (a spectator following the players): it runs there at once,
+    // and the lag up to there is never let go.
+    void Follow(int64_t machineMicros);
     // The player leaves (the page's button): the machine stops at its next look, as a
     // window closed stops it.
     void Leave();
