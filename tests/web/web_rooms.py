@@ -230,11 +230,14 @@ def page_hosts_a_kalo_sim_guest_with_spectators(suite):
     host.wait_room("kalo.room.watchers >= 2", "the spectator page")
     guest = Sim(suite, "guest", ["--join-room", relay.address + "/" + code], sim_script(GUEST_KEYS))
     host.wait_playing()
-    late = RoomPage(suite, speed=SPEED, chromium=suite.browser())
+    late = RoomPage(suite, speed=1, chromium=suite.browser())
 
     def late_comer():
+        # It catches up at once: its machine gets ahead of its own page's clock, which a
+        # machine kept to the page's clock (from its start) never does.
         late.open_room(relay.address, "watch=" + code, held=False)
-        late.wait_room("kalo.state === 'running'", "the late spectator following the match")
+        late.wait_room("kalo.state === 'running' && kalo.now() > 1000 * performance.now() + 1e6",
+                       "the late spectator caught up with the match")
 
     pictures = host.play(HOST_KEYS, during=[(9.0, late_comer)])
     played = host.leave()
