@@ -322,6 +322,9 @@ std::optional<PageRoomRequest> PageRoom() {
 }
 
 int PlayRoomOnPage(platform::WebBackend& backend, const PageRoomRequest& request, const PageFolders& folders) {
+    if (request.url.empty())
+        return Failed(backend,
+                      "The relay\u2019s address is none this page can reach: ws://, wss:// or HOST[:PORT][/PATH].");
     if (request.want != Want::Host && !net::NormalizeRoomCode(request.code))
         return Failed(backend, "\u201c" + Printable(request.code) +
                                    "\u201d is no room code: six letters, as the host's page shows them.");

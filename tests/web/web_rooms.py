@@ -297,18 +297,24 @@ def kalo_sim_hosts_a_page_guest_with_a_spectator_page(suite):
 
 @test
 def a_room_that_cannot_be_joined_says_so(suite):
-    """A code no room has and a code that is no code: the page says which, in its line,
-    and plays nothing."""
+    """A code no room has, a code that is no code (markup among them) and a relay's address
+    that is none: the page says which, in its line, and plays nothing."""
     relay = Relay(suite)
-    cases = [("room=BCDFGH", "no room has that code"), ("room=12", "is no room code"),
-             ("watch=BCDFGH", "no room has that code")]
-    for query, said in cases:
+    cases = [(relay.address, "room=BCDFGH", "no room has that code"),
+             (relay.address, "room=12", "is no room code"),
+             (relay.address, "watch=BCDFGH", "no room has that code"),
+             # Markup in the code stays text on the page.
+             (relay.address, "room=%3Cb%20id%3Dinjected%3EX%3C%2Fb%3E", "is no room code"),
+             ("a%20b", "room=BCDFGH", "is none this page can reach")]
+    for address, query, said in cases:
         page = RoomPage(suite)
-        page.open_room(relay.address, query)
+        page.open_room(address, query)
         page.wait_room("kalo.room.state === 'failed'", "the refusal of %s" % query)
         line = page.status()
         check(said in line.lower(), "for %s the page says %r" % (query, line))
         check(page.eval("kalo.state") != "running", "the page plays after %s" % query)
+        check(page.eval("document.querySelectorAll('#room-info *').length") == 0,
+              "the code became markup on the page: %s" % page.eval("document.getElementById('room-info').innerHTML"))
 
 
 def main():

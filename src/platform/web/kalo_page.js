@@ -732,13 +732,10 @@ var Module = (function () {
   page.roomRequest = function () {
     var want = params.has('room') ? 'join' : params.has('watch') ? 'watch' : params.has('host') ? 'host' : null;
     if (!want) return null;
-    var url = page.relayUrl(defaultRelay());
+    // An address that is none goes to the game empty: it says so and plays nothing.
+    var url = page.relayUrl(defaultRelay()) || '';
     var code = want === 'join' ? params.get('room') : want === 'watch' ? params.get('watch') : '';
     page.room.want = want;
-    if (!url) {
-      page.roomNews('failed', 'The relay\u2019s address \u201c' + defaultRelay() + '\u201d is not one this page can reach.');
-      return null;
-    }
     page.room.state = 'lobby';
     page.room.code = code ? code.trim().toUpperCase() : null;
     showRoom();
@@ -778,19 +775,32 @@ var Module = (function () {
     var room = page.room;
     roomButton.hidden = room.state !== 'none';
     leaveButton.hidden = !(room.state === 'playing' && page.backend);
-    var lines = [];
-    if (room.want === 'host' && room.code) {
-      lines.push('Room <b>' + room.code + '</b>. Send a friend this link: <a id="join-link" href="' +
-        roomLink('room', room.code) + '">join</a>; others may <a id="watch-link" href="' +
-        roomLink('watch', room.code) + '">watch</a>. In a window: kalo --join-room RELAY/' + room.code + '.');
-    } else if (room.want === 'join' && room.code) {
-      lines.push('Room ' + room.code);
-    } else if (room.want === 'watch' && room.code) {
-      lines.push('Watching room ' + room.code);
+    // Built of text nodes: the code comes from the address or the relay, never as markup.
+    var parts = [];
+    function text(t) { return document.createTextNode(t); }
+    function element(tag, content, attributes) {
+      var e = document.createElement(tag);
+      e.textContent = content;
+      Object.keys(attributes || {}).forEach(function (name) { e.setAttribute(name, attributes[name]); });
+      return e;
     }
-    if (room.watchers > 0) lines.push(room.watchers + (room.watchers === 1 ? ' spectator' : ' spectators'));
-    roomInfo.innerHTML = lines.join(' &middot; ');
-    roomInfo.hidden = lines.length === 0;
+    if (room.want === 'host' && room.code) {
+      parts.push(text('Room '), element('b', room.code), text('. Send a friend this link: '),
+        element('a', 'join', { id: 'join-link', href: roomLink('room', room.code) }), text('; others may '),
+        element('a', 'watch', { id: 'watch-link', href: roomLink('watch', room.code) }),
+        text('. In a window: kalo --join-room RELAY/' + room.code + '.'));
+    } else if (room.want === 'join' && room.code) {
+      parts.push(text('Room ' + room.code));
+    } else if (room.want === 'watch' && room.code) {
+      parts.push(text('Watching room ' + room.code));
+    }
+    if (room.watchers > 0) {
+      if (parts.length) parts.push(text(' \u00b7 '));
+      parts.push(text(room.watchers + (room.watchers === 1 ? ' spectator' : ' spectators')));
+    }
+    roomInfo.textContent = '';
+    parts.forEach(function (part) { roomInfo.appendChild(part); });
+    roomInfo.hidden = parts.length === 0;
     var text = room.state === 'over' ? page.recording() : null;
     if (text) {
       if (saveLink.href) URL.revokeObjectURL(saveLink.href);
