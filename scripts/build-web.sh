@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the web page into WEB_BUILD around the data set and the icon of a host build
-# (HOST_BUILD/data and HOST_BUILD/icon/vornix.png, which mkdata wrote): configures the folder
+# (HOST_BUILD/data and the 48x48 icon in HOST_BUILD/icon/hicolor/, which mkdata wrote): configures the folder
 # with Debian's emscripten the first time, and rebuilds what changed since after that. The
 # site itself, all a server publishes, is WEB_BUILD/site. `make web` and the web tests (before
 # they load the page) run it. Exits 77 when emscripten is missing.
@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 web=$1
 host=$(cd "$2" && pwd)
 data=$host/data
-icon=$host/icon/vornix.png
+icon=$host/icon/hicolor/48x48/apps/vornix.png
 jobs=${3:-${JOBS:-4}}
 command -v emcmake >/dev/null || { echo "emscripten is missing: the web page is not built"; exit 77; }
 # Debian's emscripten runs its JavaScript tools with node, which finds their modules (acorn and

@@ -3,6 +3,7 @@
 // lines that tell the player how to play with a friend.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "net/address.h"
+#include "platform/player_seats.h"
 #include "replay/lockstep_session.h"
 #include "replay/recording.h"
 
@@ -71,6 +73,13 @@ std::unique_ptr<PeerLink> ConnectToRelay(const net::Endpoint& relay, NetWaker& w
 // step), and so is a machine with sound for a program without its card (kalons).
 platform::StartCheck GuestCheck(std::string_view program, const std::filesystem::path& dataDir,
                                 const platform::BuildIdentity& build);
+
+// The computer in a network match: both machines run it on the seats of the host's start
+// (its --computer, its player's files), so it may take the host's own snake; player 2 is the
+// guest's, and the guest plays the host's machine, seats and all. Why the seats given on this
+// side's command line cannot be, as one line, or nothing.
+std::optional<std::string> MatchComputerRefusal(platform::Side side,
+                                                const std::array<std::optional<platform::Seat>, 3>& computers);
 
 // What the host tells once it listens (one line, after the program's name): how a friend
 // joins, here or through a forwarded port.

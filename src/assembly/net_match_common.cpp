@@ -43,6 +43,15 @@ platform::StartCheck GuestCheck(std::string_view program, const std::filesystem:
     };
 }
 
+std::optional<std::string> MatchComputerRefusal(platform::Side side,
+                                                const std::array<std::optional<platform::Seat>, 3>& computers) {
+    const bool first = computers[1].has_value(), second = computers[2].has_value();
+    if (side == platform::Side::Guest && (first || second))
+        return "--computer: a guest plays the host's machine, and its seats are the host's";
+    if (second) return "--computer 2: in a network match player 2 is the guest's";
+    return std::nullopt;
+}
+
 std::string HostInvitation(std::string_view program, std::string_view bindAddress, uint16_t port) {
     const std::string p(program), number = std::to_string(port);
     if (bindAddress == kDefaultMatchBind)

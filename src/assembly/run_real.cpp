@@ -20,6 +20,7 @@
 #include "assembly/stop_signals.h"
 #include "assembly/window_icon.h"
 #include "common/printable.h"
+#include "computer/computer_keys.h"
 #include "platform/backend/machine_access.h"
 #include "platform/process_end.h"
 #include "platform/sdl/sdl_backend.h"
@@ -145,10 +146,10 @@ int RunMatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
             return Refuse(program, (host ? "--host-room " : "--join-room ") + Printable(text) + ": " + parsed.error);
         room = parsed.request;
         const platform::RoomChannel::News news{
-            [&say, &room, program](const std::string& code) {
+            [&say, relayText = room->relayText, program](const std::string& code) {
                 std::printf("room %s\n", code.c_str());
                 std::fflush(stdout);
-                say(RoomInvitation(program, room->relayText, code));
+                say(RoomInvitation(program, relayText, code));
             },
             [&say](int count) {
                 say(std::to_string(count) + (count == 1 ? " spectator watches" : " spectators watch"));
@@ -209,7 +210,7 @@ int RunMatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
         try {
             head = platform::SessionHead(
                 {program, backend->StartOfDayMicros(), dataDir, playerDir, kPlayerFiles, ThisBuild()},
-                HostEnvironment("BLASTER"));
+                HostEnvironment("BLASTER"), options.computers);
         } catch (const platform::RecordingError& e) {
             return MatchFailure(program, std::string("cannot take the start of the match: ") + e.what());
         }
@@ -266,6 +267,16 @@ int RunMatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
                     std::move(sound));
     platform::Machine& machine = station.machine;
     platform::AttachKeySource(machine, *session);
+    // The computer plays on both machines alike, on the seats of the host's start; its keys
+    // never travel. It comes after the session, as on every machine of a match.
+    machine.Seats().given = head.givenSeats;
+    computer::ComputerKeys computerKeys;
+    platform::AttachKeySource(machine, computerKeys);
+    struct Detach {
+        platform::Machine& machine;
+        computer::ComputerKeys& keys;
+        ~Detach() { platform::DetachKeySource(machine, keys); }
+    } detach{machine, computerKeys};
     CloseBackend closeFirst{*backend};
     station.files.SetHoldPoint(FileHoldFromEnvironment());
     station.files.SetNotice([program](std::string_view line) {
@@ -370,6 +381,16 @@ int RunWatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
     Station station(watchBackend, platform::FileSystem(folder->Path()), std::move(sound));
     platform::Machine& machine = station.machine;
     platform::AttachKeySource(machine, session);
+    // The computer plays here as on the players' machines, on the seats of the host's start,
+    // after the session.
+    machine.Seats().given = head.givenSeats;
+    computer::ComputerKeys computerKeys;
+    platform::AttachKeySource(machine, computerKeys);
+    struct Detach {
+        platform::Machine& machine;
+        computer::ComputerKeys& keys;
+        ~Detach() { platform::DetachKeySource(machine, keys); }
+    } detach{machine, computerKeys};
     CloseBackend closeFirst{backend};
     station.files.SetHoldPoint(FileHoldFromEnvironment());
 
@@ -420,7 +441,7 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
 std::optional<RealOptions> ParseRealArguments(std::span<const char* const> arguments, RealOptions defaults,
                                               std::string& why) {
     RealOptions options = defaults;
-    bool speedGiven = false;
+    bool speedGiven = false, computerGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "--no-gamepads") {
@@ -456,8 +477,8 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
             continue;
         }
         if (argument != "--data" && argument != "--user" && argument != "--record" && argument != "--replay" &&
-            argument != "--speed" && argument != "--bind" && argument != "--join" && argument != "--host-room" &&
-            argument != "--join-room" && argument != "--watch")
+            argument != "--speed" && argument != "--bind" && argument != "--join" && argument != "--computer" &&
+            argument != "--host-room" && argument != "--join-room" && argument != "--watch")
             return std::nullopt;
         if (i + 1 >= arguments.size() || !*arguments[i + 1]) return std::nullopt;
         const std::string_view value = arguments[++i];
@@ -470,6 +491,15 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
         if (argument == "--host-room") options.hostRoom = value;
         if (argument == "--join-room") options.joinRoom = value;
         if (argument == "--watch") options.watch = value;
+        if (argument == "--computer") {
+            const std::optional<platform::GivenSeat> given = platform::ParseGivenSeat(value);
+            if (!given) {
+                why = "--computer " + Printable(value) + ": the player (1 or 2), then =easy, =normal or =hard";
+                return std::nullopt;
+            }
+            options.computers[static_cast<std::size_t>(given->player)] = given->seat;
+            computerGiven = true;
+        }
         if (argument == "--speed") {
             if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
                 why = "--speed " + Printable(value) + ": the speed is a whole number from 1 to 8";
@@ -485,12 +515,24 @@ std::optional<RealOptions> ParseRealArguments(std::span<const char* const> argum
     if (!options.record.empty() && options.recordFreshName) return std::nullopt;
     if (options.listRecordings && (recording || !options.replay.empty())) return std::nullopt;
     if (speedGiven && options.replay.empty()) return std::nullopt;
+    // A replay's computer players are its recording's, and so are a watched match's (the
+    // host's start).
+    if (computerGiven && (!options.replay.empty() || !options.watch.empty())) return std::nullopt;
     // A match is played (or watched in its room): not replayed, not listed; one side each.
     const int sides = int(options.host) + int(!options.join.empty()) + int(!options.hostRoom.empty()) +
                       int(!options.joinRoom.empty()) + int(!options.watch.empty());
     if (sides > 0 && (!options.replay.empty() || options.listRecordings)) return std::nullopt;
     if (sides > 1) return std::nullopt;
+    const bool hosting = options.host || !options.hostRoom.empty();
+    const bool match = hosting || !options.join.empty() || !options.joinRoom.empty();
     if (!options.bind.empty() && !options.host) return std::nullopt;
+    if (match) {
+        if (auto refused =
+                MatchComputerRefusal(hosting ? platform::Side::Host : platform::Side::Guest, options.computers)) {
+            why = *refused;
+            return std::nullopt;
+        }
+    }
     return options;
 }
 
@@ -501,29 +543,30 @@ int RunRealProgram(int argc, const char* const* argv, std::unique_ptr<SoundSyste
     if (!options) {
         const char* name = argc > 0 ? argv[0] : "kalo";
         if (!why.empty()) std::fprintf(stderr, "%s: %s\n", defaults.program, why.c_str());
-        std::fprintf(
-            stderr,
-            "usage: %s [--no-gamepads] [--data DIR] [--user DIR] [--record [FILE] | --replay FILE [--speed N]]\n"
-            "       %s [--no-gamepads] [--data DIR] [--user DIR] [--record [FILE]] (--host [PORT] [--bind ADDRESS] | "
-            "--join HOST[:PORT])\n"
-            "       %s [--no-gamepads] [--data DIR] [--user DIR] [--record [FILE]] (--host-room RELAY | --join-room "
-            "RELAY/CODE)\n"
-            "       %s [--data DIR] [--user DIR] [--record [FILE]] --watch RELAY/CODE\n"
-            "       %s [--user DIR] --recordings\n"
-            "  --data DIR     the game's data set (default: the installed one)\n"
-            "  --user DIR     the player's folder for the settings, keys and best scores\n"
-            "                 (default: $XDG_DATA_HOME/vornix or ~/.local/share/vornix)\n"
-            "  --record FILE  record the session into a new file (a plain name goes into the player's\n"
-            "                 folder's replays/; without a name, one from the date and time)\n"
-            "  --replay FILE  watch a recording, N (1 to 8) times as fast with --speed N\n"
-            "  --recordings   list the recordings in the player's folder's replays/\n"
-            "  --host [PORT]  play a match with a friend on another computer: wait for them on PORT\n"
-            "                 (default 7087), on this computer only unless --bind 0.0.0.0 (every network)\n"
-            "  --join HOST[:PORT]  join the match of a friend who started --host there\n"
-            "  --host-room RELAY   play a match through a relay: open a room there and tell its code\n"
-            "  --join-room RELAY/CODE  join a friend's room on the relay by its code\n"
-            "  --watch RELAY/CODE  watch the match in that room, from its start, live\n",
-            name, name, name, name, name);
+        std::fprintf(stderr,
+                     "usage: %s [--no-gamepads] [--data DIR] [--user DIR] [--computer N[=STRENGTH]]...\n"
+                     "          [--record [FILE] | --replay FILE [--speed N]]\n"
+                     "       %s [--no-gamepads] [--data DIR] [--user DIR] [--computer 1[=STRENGTH]] [--record [FILE]]\n"
+                     "          (--host [PORT] [--bind ADDRESS] | --join HOST[:PORT] | --host-room RELAY |\n"
+                     "           --join-room RELAY/CODE)\n"
+                     "       %s [--data DIR] [--user DIR] [--record [FILE]] --watch RELAY/CODE\n"
+                     "       %s [--user DIR] --recordings\n"
+                     "  --data DIR     the game's data set (default: the installed one)\n"
+                     "  --user DIR     the player's folder for the settings, keys and best scores\n"
+                     "                 (default: $XDG_DATA_HOME/vornix or ~/.local/share/vornix)\n"
+                     "  --record FILE  record the session into a new file (a plain name goes into the player's\n"
+                     "                 folder's replays/; without a name, one from the date and time)\n"
+                     "  --replay FILE  watch a recording, N (1 to 8) times as fast with --speed N\n"
+                     "  --recordings   list the recordings in the player's folder's replays/\n"
+                     "  --computer N[=STRENGTH]  the computer plays player N (1 or 2) at easy, normal\n"
+                     "                 (the default) or hard; in a network match only the host's player 1\n"
+                     "  --host [PORT]  play a match with a friend on another computer: wait for them on PORT\n"
+                     "                 (default 7087), on this computer only unless --bind 0.0.0.0 (every network)\n"
+                     "  --join HOST[:PORT]  join the match of a friend who started --host there\n"
+                     "  --host-room RELAY   play a match through a relay: open a room there and tell its code\n"
+                     "  --join-room RELAY/CODE  join a friend's room on the relay by its code\n"
+                     "  --watch RELAY/CODE  watch the match in that room, from its start, live\n",
+                     name, name, name, name);
         return 2;
     }
     return RunOnRealMachine(std::move(sound), RealOptionsFromEnvironment(*options, HostEnvironment));
@@ -615,6 +658,19 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
                     std::move(sound));
     platform::Machine& machine = station.machine;
     if (replayer) platform::AttachKeySource(machine, replayer->Keys());
+    // The computer plays the seats the game gives it, beside the keyboard; a replay's keys are
+    // the recording's alone, so there it plays nothing.
+    machine.Seats().given = replay ? replay->givenSeats : options.computers;
+    computer::ComputerKeys computerKeys;
+    if (!replay) platform::AttachKeySource(machine, computerKeys);
+    struct Detach {
+        platform::Machine& machine;
+        computer::ComputerKeys& keys;
+        bool attached;
+        ~Detach() {
+            if (attached) platform::DetachKeySource(machine, keys);
+        }
+    } detach{machine, computerKeys, !replay};
     CloseBackend closeFirst{backend};
     station.files.SetHoldPoint(FileHoldFromEnvironment());
     station.files.SetNotice([program](std::string_view line) {

@@ -1,6 +1,7 @@
 // The game on the real machine, as kalo and kalons run it.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "assembly/host_folders.h"
+#include "platform/player_seats.h"
 #include "sound/sound.h"
 
 namespace kalo {
@@ -48,6 +50,8 @@ struct RealOptions {
     std::string hostRoom{};
     std::string joinRoom{};
     std::string watch{};
+    // --computer N[=STRENGTH]: the computer plays player N for this session.
+    std::array<std::optional<platform::Seat>, 3> computers{};
     // For tests and benchmarks, from the environment (RealOptionsFromEnvironment):
     // KALO_EVENT_LOG=FILE the event log, KALO_TRACE=FILE the backend's trace,
     // KALO_PRESENT_DELAY_MS=N every present N ms slower, KALO_NO_DIALOG=1 the text screens not in the window.

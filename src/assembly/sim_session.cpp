@@ -52,8 +52,12 @@ SimSession::SimSession(const SimOptions& options)
       watching_(WatchedBackend(backend_, options)),
       station_(MachineBackend(backend_, lockstep_.get(), watching_.get()),
                PlayerFileSystem(options.dataDir, PlayerFolder(options)),
-               options.noSound ? MakeSilentSound() : MakeCardSound()) {
+               options.noSound ? MakeSilentSound() : MakeCardSound()),
+      computer_(options.brains) {
     platform::Machine& machine = station_.machine;
+    machine.Seats().given = options.computers;
+    // In a match the session comes first and the computer after it, on both machines alike:
+    // at one time, the first source's key goes first.
     if (options.match) {
         platform::AttachKeySource(machine, *options.match);
         backend_.SetKeyTaker([match = options.match](platform::Machine& m, const std::string& key, int64_t micros) {
@@ -61,6 +65,7 @@ SimSession::SimSession(const SimOptions& options)
         });
     }
     if (options.watch) platform::AttachKeySource(machine, *options.watch);
+    platform::AttachKeySource(machine, computer_);
     for (const auto& [name, value] : options.environment) backend_.SetEnvironment(name, value);
     platform::SoundDevicesOf(machine).SetSink(&discard_);
     if (!options.audioPath.empty()) {
@@ -74,7 +79,10 @@ SimSession::SimSession(const SimOptions& options)
     }
 }
 
-SimSession::~SimSession() { platform::SoundDevicesOf(station_.machine).SetSink(nullptr); }
+SimSession::~SimSession() {
+    platform::DetachKeySource(station_.machine, computer_);
+    platform::SoundDevicesOf(station_.machine).SetSink(nullptr);
+}
 
 void SimSession::LoadScript(std::string_view scriptText) {
     platform::ScheduleScript(platform::ParseScript(scriptText), backend_, options_.outDir);
@@ -97,6 +105,9 @@ void SimSession::StartRecording(const std::filesystem::path& file, const platfor
 }
 
 void SimSession::LoadReplay(const platform::Recording& recording) {
+    // The computer plays nothing in a replay: its keys are the recording's.
+    platform::DetachKeySource(station_.machine, computer_);
+    station_.machine.Seats().given = recording.givenSeats;
     if (recording.blaster) backend_.SetEnvironment("BLASTER", *recording.blaster);
     for (const auto& key : recording.keys) backend_.KeyAt(key.micros, key.key);
     if (!recording.end) return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assembly/station.h"
+#include "computer/computer_keys.h"
 #include "platform/backend/machine_access.h"
 #include "platform/devices/wave_recorder.h"
 #include "platform/files.h"
@@ -55,6 +56,11 @@ struct SimOptions {
     // A match watched: the spectator's session, which gives both players' keys, on the
     // host's machine as for a match (startOfDayMicros, matchBlaster); the script gives none.
     platform::WatchSession* watch = nullptr;
+    // The snakes the computer plays from the start (--computer N=STRENGTH), whatever the
+    // player's files say.
+    std::array<std::optional<platform::Seat>, 3> computers{};
+    // Who plays the computer's seats (the game's own strengths unless a measurement says).
+    computer::BrainMaker brains = computer::GameBrain;
 };
 
 class SimSession {
@@ -66,6 +72,7 @@ public:
     platform::Machine& Machine() { return station_.machine; }
     platform::FileSystem& Files() { return station_.files; }
     Game& GameObject() { return station_.game; }
+    computer::ComputerKeys& Computer() { return computer_; }
 
     // Schedules a kalo-sim script (throws platform::ScriptError on a bad line).
     void LoadScript(std::string_view scriptText);
@@ -111,6 +118,8 @@ private:
     // A watched match's machine around the simulated one.
     std::unique_ptr<platform::WatchBackend> watching_;
     Station station_;
+    // The computer at the keyboard, beside the script's keys (not in a replay).
+    computer::ComputerKeys computer_;
     DiscardSink discard_;
     std::unique_ptr<std::ofstream> audioFile_;
     std::unique_ptr<platform::WaveRecorder> recorder_;

@@ -20,12 +20,12 @@
 
 namespace kalo {
 
-// The files a player changes, as the game names them: the sound switch, the controls file
-// and the level files with their best scores. They live in the player's folder, and a
-// recording carries them, in this order.
-inline constexpr std::array<std::string_view, 7> kPlayerFiles{
+// The files a player changes, as the game names them: the sound switch, the controls file,
+// the level files with their best scores, and who plays player 2. They live in the player's
+// folder, and a recording carries them, in this order.
+inline constexpr std::array<std::string_view, 8> kPlayerFiles{
     "system/sound.txt",   "system/controls.txt", "system/level01.txt", "system/level02.txt",
-    "system/level03.txt", "system/level04.txt",  "system/level05.txt"};
+    "system/level03.txt", "system/level04.txt",  "system/level05.txt", "system/computer.txt"};
 
 // The file layer over the shipped data set and the player's folder, which holds the
 // player's files (everything in one folder when both are the same).

@@ -4,6 +4,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "assembly/room_match.h"
 #include "assembly/station.h"
 #include "common/printable.h"
+#include "computer/computer_keys.h"
 #include "net/room_code.h"
 #include "net/wire.h"
 #include "platform/backend/machine_access.h"
@@ -177,6 +179,16 @@ int Run(PageRun run) {
             [&](std::string_view path) { station.machine.Event("write " + std::string(path)); });
     }
     platform::AttachKeySource(station.machine, run.source);
+    // The computer plays on every machine of the match alike, on the seats of the host's
+    // start; its keys never travel. It comes after the session, as on every machine.
+    station.machine.Seats().given = run.head.givenSeats;
+    computer::ComputerKeys computerKeys;
+    platform::AttachKeySource(station.machine, computerKeys);
+    struct Detach {
+        platform::Machine& machine;
+        computer::ComputerKeys& keys;
+        ~Detach() { platform::DetachKeySource(machine, keys); }
+    } detach{station.machine, computerKeys};
     backend.TakeKeysInto(run.typed ? run.typed : [](platform::Machine&, const std::string&, bool, int64_t) {});
     backend.Attach(station.machine);
     std::unique_ptr<platform::SessionRecorder> recorder;
@@ -198,11 +210,14 @@ platform::StartCheck PageCheck(const PageFolders& folders) { return GuestCheck("
 
 int Host(platform::WebBackend& backend, platform::RoomChannel& room, platform::MatchChannel& match, PageClock& clock,
          const PageFolders& folders) {
+    const std::array<std::optional<platform::Seat>, 3> seats = backend.GivenSeats();
+    if (auto why = MatchComputerRefusal(platform::Side::Host, seats))
+        return Failed(backend, "The address\u2019s computer= is refused: " + *why);
     platform::Recording head;
     try {
         const platform::SessionRecorder::Start start{
             "kalo", backend.StartOfDayMicros(), folders.shipped, folders.player, kPlayerFiles, ThisBuild()};
-        head = platform::SessionHead(start, std::nullopt);
+        head = platform::SessionHead(start, std::nullopt, seats);
     } catch (const platform::RecordingError& e) {
         return Failed(backend, std::string("The match cannot start: ") + e.what());
     }
@@ -235,6 +250,8 @@ int Host(platform::WebBackend& backend, platform::RoomChannel& room, platform::M
 
 int Join(platform::WebBackend& backend, platform::RoomChannel& room, platform::MatchChannel& match, PageClock& clock,
          const PageFolders& folders) {
+    if (auto why = MatchComputerRefusal(platform::Side::Guest, backend.GivenSeats()))
+        return Failed(backend, "The address\u2019s computer= is refused: " + *why);
     if (auto why = room.AwaitRoom(clock, kRoomAnswerMicros))
         return Failed(backend, "Cannot join room " + room.Code() + ": " + *why);
     backend.Notice("In room " + room.Code() + "; starting the match\u2026");
@@ -272,6 +289,10 @@ int Join(platform::WebBackend& backend, platform::RoomChannel& room, platform::M
 
 int Watch(platform::WebBackend& backend, platform::RoomChannel& room, platform::MatchChannel& match, PageClock& clock,
           const PageFolders& folders) {
+    for (const std::optional<platform::Seat>& seat : backend.GivenSeats())
+        if (seat)
+            return Failed(backend,
+                          "A spectator gives the computer no seat: the address's computer= is left to the host.");
     if (auto why = room.AwaitRoom(clock, kRoomAnswerMicros))
         return Failed(backend, "Cannot watch room " + room.Code() + ": " + *why);
     backend.Notice("Watching room " + room.Code() + ": waiting for the match to begin\u2026");

@@ -23,6 +23,14 @@ void ToggleMarkers(Game& game, int16_t level) {
     game.Draw(x1 + layout::kMarkerBOffset, kMarkerY, "slb", DrawMode::Xor);
 }
 
+// Player 2's seat, drawn whole over the last one.
+void DrawSeatSwitch(Game& game) {
+    const Sprite& mark = game.seatMarks.seat[static_cast<std::size_t>(game.seats[2])];
+    DrawSprite(game.machine, layout::kSeatSwitch.x, layout::kSeatSwitch.y, mark, DrawMode::Replace);
+}
+
+bool IsSeatKey(const std::string& key) { return key == "C" || key == "c"; }
+
 } // namespace
 
 void ShowLevelSelect(Game& game, int16_t practiceMode, int16_t level) {
@@ -31,6 +39,8 @@ void ShowLevelSelect(Game& game, int16_t practiceMode, int16_t level) {
     game.FadeOut();
     game.LoadBitmap("levels.bmp");
     if (practiceMode == 1) game.DrawMaskedPair(layout::kPracticeSign.x, layout::kPracticeSign.y, "prac", "pracmask");
+    // Practice has no player 2 to choose.
+    if (practiceMode != 1) DrawSeatSwitch(game);
     DrawLevelChoice(game, level);
     game.FadeIn();
 }
@@ -73,6 +83,13 @@ void RunLevelSelect(Game& game) {
             confirmed = true;
         } else if (key == platform::keys::kEsc) {
             state.BackToTitle = 1;
+        } else if (IsSeatKey(key) && state.PracticeMode != 1) {
+            // Player 2 goes round person, easy, normal, hard; the choice is kept for next time.
+            PlayCue(game, "bclick.wav");
+            game.seats[2] = NextSeat(game.seats[2]);
+            WriteComputerFile(game.files, game.seats[2]);
+            PublishSeats(game.seats, game.machine);
+            DrawSeatSwitch(game);
         }
         if (state.SelectedLevel != previous) {
             EraseLevelChoice(game, previous);

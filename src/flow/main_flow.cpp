@@ -64,6 +64,7 @@ void RunStartUp(Game& game) {
     PrintText(machine, "Setting Up Default Controls...");
     game.keys = KeyBindings{};
     game.LoadKeyBindings();
+    LoadSeats(game.seats, machine, game.files);
     PrintDone(machine);
 
     game.state.SoundEnabled = game.sound->StartUp(game.machine, game.files);
@@ -77,6 +78,7 @@ void RunStartUp(Game& game) {
     PrintText(machine, "SPRITES/");
     PrintText(machine, ")...");
     LoadSpriteCatalogue(game.sprites, game.files, "sprites/");
+    LoadSeatMarks(game.seatMarks, game.files, "sprites/");
     PrintDone(machine);
 
     PrintText(machine, "Initializing Player Variables...");

@@ -33,6 +33,8 @@ inline constexpr int kSlotTop = 108, kSlotBottom = 155, kSlotWidth = 62;
 constexpr int SlotLeft(int level) { return 3 + 63 * (level - 1); }
 inline constexpr int kMarkerY = 109, kMarkerAOffset = 1, kMarkerBOffset = 31;
 inline constexpr Point kPracticeSign{260, 190};
+// Who plays player 2 ("p2person" ... "p2hard"), switched with C; not in practice.
+inline constexpr Point kSeatSwitch{6, 186};
 
 // --- The round screen -----------------------------------------------------------------
 // The arena's outer wall; the wall closes in by the margin, a pixel a side at a time.
@@ -54,6 +56,9 @@ constexpr int CounterRow(int player, int kind) { return (player == 1 ? 29 : 93) 
 // A round win's mark "v" at x 30 + f for f = 1, 7, 13 ...
 inline constexpr int kWinMarkX = 30;
 constexpr int WinMarkRow(int player) { return player == 1 ? 9 : 73; }
+// The mark under a computer's tag ("cpu"), centred under the label's rectangle, in its
+// last rows.
+inline constexpr int kCpuMarkWidth = 15, kCpuMarkHeight = 6;
 // The top strip: the banners and the clock.
 inline constexpr Point kBannerMiddle{165, 1}; // "prac", "fin"
 inline constexpr Point kToGo{145, 1}; // "togo" then "pl1" or "pl2"

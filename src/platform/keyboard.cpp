@@ -15,6 +15,7 @@ std::string Keyboard::Pop() {
     if (queue_.empty()) return {};
     std::string key = std::move(queue_.front());
     queue_.pop_front();
+    ++taken_;
     return key;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -20,10 +21,13 @@ public:
     std::string Pop();
     bool Empty() const { return queue_.empty(); }
     std::size_t Size() const { return queue_.size(); }
+    // How many keys have been taken from the queue since the start.
+    uint64_t Taken() const { return taken_; }
     void Clear() { queue_.clear(); }
 
 private:
     std::deque<std::string> queue_;
+    uint64_t taken_ = 0;
 };
 
 // The texts of the keys the game compares against.

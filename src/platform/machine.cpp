@@ -128,13 +128,21 @@ void Machine::Idle() {
     const int64_t deadline = std::max(now + 1, std::min(nextTick, nextEdge));
     keysThisIdle_.clear();
     keyThisIdle_ = false;
-    for (;;) {
+    sourceAnswers_.assign(keySources_.size(), std::nullopt);
+    for (bool first = true;; first = false) {
         for (KeySource* source : keySources_) source->Poll(*this);
         // A key source's key ends the idle at its time, as a key of the backend's own would.
+        // Each source is asked at the idle's start; while the machine waits for a promise,
+        // only the sources that learn late (those that promise) are asked again. A source
+        // that knows its keys as it is asked (a replay, the computer, which looks at the
+        // machine) is asked once an idle, however long the machine waits: so two machines
+        // of a match, which wait differently, hear the same from it.
         KeySource* due = nullptr;
         int64_t dueAt = 0;
-        for (KeySource* source : keySources_) {
-            const std::optional<int64_t> at = source->NextKeyAt(*this);
+        for (std::size_t i = 0; i < keySources_.size(); ++i) {
+            KeySource* source = keySources_[i];
+            if (first || source->PromisedUntil() != KeySource::kUnbounded) sourceAnswers_[i] = source->NextKeyAt(*this);
+            const std::optional<int64_t> at = sourceAnswers_[i];
             if (at && *at <= deadline && (!due || *at < dueAt)) {
                 due = source;
                 dueAt = *at;

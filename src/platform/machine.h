@@ -19,6 +19,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/pad_keys.h"
+#include "platform/player_seats.h"
 #include "platform/ports.h"
 #include "platform/text_screen.h"
 
@@ -95,6 +96,11 @@ public:
     // sets it whenever the players' key bindings change; a backend with controllers reads
     // it (PadKeysOf) when a press arrives, and one without ignores it.
     void SetPadKeys(const PadKeyMap& keys) { padKeys_ = keys; }
+    // The seats' port: who plays each snake. A program gives seats to the computer before
+    // the start (given); the game reads them at start-up and says who plays each snake now
+    // (playing), which the computer, a key source beside the keyboard, plays.
+    PlayerSeats& Seats() { return seats_; }
+    const PlayerSeats& Seats() const { return seats_; }
 
     // Clock: the machine's time in microseconds since it started (for the logs; the game
     // keeps its time by the clock of the day and the retrace).
@@ -137,7 +143,10 @@ private:
     // the order attached; none by default.
     std::vector<KeySource*> keySources_;
     bool keyThisIdle_ = false;
+    // What each source said of its next key in this idle (in the order attached).
+    std::vector<std::optional<int64_t>> sourceAnswers_;
     PadKeyMap padKeys_;
+    PlayerSeats seats_;
     std::unique_ptr<SoundDevices> sound_;
 };
 

@@ -29,8 +29,8 @@ int Usage() {
     std::cerr
         << "usage: kalo-sim [--nosound] [--data DIR] [--user DIR] [--out DIR] [--start HH:MM:SS[.ffffff]] "
            "[--max-seconds N] "
-           "[--audio FILE.wav] [--env NAME=VALUE]... [--record FILE] [--host PORT [--bind ADDRESS] | "
-           "--host-room RELAY] SCRIPT\n"
+           "[--audio FILE.wav] [--env NAME=VALUE]... [--computer N[=STRENGTH]]... [--record FILE] "
+           "[--host PORT [--bind ADDRESS] | --host-room RELAY] SCRIPT\n"
            "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] [--record FILE] (--join "
            "HOST:PORT | --join-room RELAY/CODE) SCRIPT\n"
            "       kalo-sim [--data DIR] [--out DIR] [--max-seconds N] [--audio FILE.wav] [--record FILE] --watch "
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     kalo::SimOptions options;
     options.log = &std::cout;
     std::string scriptPath, recordPath, replayPath, hostPort, joinAddress, bindAddress, hostRoom, joinRoom, watchRoom;
-    bool noSound = false, startGiven = false, maxGiven = false, envGiven = false;
+    bool noSound = false, startGiven = false, maxGiven = false, envGiven = false, computerGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
             noSound = true;
         } else if (arg == "--data" || arg == "--user" || arg == "--out" || arg == "--start" || arg == "--max-seconds" ||
                    arg == "--audio" || arg == "--env" || arg == "--record" || arg == "--replay" || arg == "--host" ||
-                   arg == "--join" || arg == "--bind" || arg == "--host-room" || arg == "--join-room" ||
-                   arg == "--watch") {
+                   arg == "--join" || arg == "--bind" || arg == "--computer" || arg == "--host-room" ||
+                   arg == "--join-room" || arg == "--watch") {
             const char* v = value();
             if (!v) return Usage();
             if (arg == "--env") {
@@ -92,6 +92,12 @@ int main(int argc, char** argv) {
                 if (equals == std::string::npos || equals == 0) return Usage();
                 options.environment.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
                 envGiven = true;
+            }
+            if (arg == "--computer") {
+                const auto given = kalo::platform::ParseGivenSeat(v);
+                if (!given) return Usage();
+                options.computers[static_cast<std::size_t>(given->player)] = given->seat;
+                computerGiven = true;
             }
             if (arg == "--data") options.dataDir = v;
             if (arg == "--user") options.userDir = v;
@@ -129,16 +135,25 @@ int main(int argc, char** argv) {
     const bool replaying = !replayPath.empty();
     const bool hosting = !hostPort.empty() || !hostRoom.empty(), joining = !joinAddress.empty() || !joinRoom.empty();
     const bool watching = !watchRoom.empty();
-    // A replay's start, environment and player's files come from its recording; a guest's
-    // and a spectator's from the host.
-    if (replaying && (!recordPath.empty() || startGiven || envGiven || !options.userDir.empty())) return Usage();
+    // A replay's start, environment, player's files and computer players come from its
+    // recording; a guest's and a spectator's from the host.
+    if (replaying && (!recordPath.empty() || startGiven || envGiven || !options.userDir.empty() || computerGiven))
+        return Usage();
     if (scriptPath.empty() && !replaying && !watching) return Usage();
     if (int(!hostPort.empty()) + int(!hostRoom.empty()) + int(!joinAddress.empty()) + int(!joinRoom.empty()) +
             int(watching) + int(replaying) >
         1)
         return Usage();
     if ((joining || watching) && (startGiven || envGiven || !options.userDir.empty() || noSound)) return Usage();
+    if (watching && computerGiven) return Usage();
     if (!bindAddress.empty() && hostPort.empty()) return Usage();
+    if (hosting || joining) {
+        const auto side = hosting ? kalo::platform::Side::Host : kalo::platform::Side::Guest;
+        if (auto why = kalo::MatchComputerRefusal(side, options.computers)) {
+            std::cerr << "kalo-sim: " << *why << "\n";
+            return 2;
+        }
+    }
     uint16_t listenPort = 0;
     std::optional<kalo::RoomRequest> room;
     if (!hostRoom.empty() || !joinRoom.empty() || watching) {
@@ -253,7 +268,7 @@ int main(int argc, char** argv) {
                     options.userDir.empty() ? options.dataDir : options.userDir,
                     kalo::kPlayerFiles,
                     kalo::ThisBuild()};
-                matchHead = kalo::platform::SessionHead(start, blaster);
+                matchHead = kalo::platform::SessionHead(start, blaster, options.computers);
                 options.matchBlaster = blaster;
             } catch (const kalo::platform::RecordingError& e) {
                 return NetFailure(std::string("cannot take the start of the match: ") + e.what());
@@ -310,6 +325,8 @@ int main(int argc, char** argv) {
             options.noSound = matchHead.program == "kalons";
             options.startOfDayMicros = matchHead.startOfDayMicros;
             options.matchBlaster = matchHead.blaster;
+            // The computer plays on both machines alike, on the seats of the host's start.
+            options.computers = matchHead.givenSeats;
             tell("joined " + (room ? joinRoom : joinAddress) + ": this is the guest, player 2; " +
                  kalo::DelayText(delay, roundTrip));
         }
@@ -351,6 +368,8 @@ int main(int argc, char** argv) {
         options.noSound = matchHead.program == "kalons";
         options.startOfDayMicros = matchHead.startOfDayMicros;
         options.matchBlaster = matchHead.blaster;
+        // The computer plays here as on the players' machines, on the seats of the host's start.
+        options.computers = matchHead.givenSeats;
         kalo::platform::WatchOptions watchOptions;
         watchOptions.inputDelayMicros = watched.inputDelayMicros;
         watchOptions.notice = tell;

@@ -1,10 +1,13 @@
 // kalo in a web page: the game with sound, its data set packaged with the page, the
 // player's files in the browser's storage; or a match in a relay's room, when the page's
 // address asks for one.
+#include <optional>
 #include <string>
 
 #include "assembly/station.h"
 #include "assembly/web_match.h"
+#include "computer/computer_keys.h"
+#include "platform/backend/machine_access.h"
 #include "platform/web/web_backend.h"
 #include "sound/card_sound.h"
 
@@ -26,6 +29,12 @@ int main() {
     station.files.SetWriteObserver([&](std::string_view path) { backend.FileWritten(station.machine, path); });
     station.files.SetSeedObserver([&](std::string_view path) { backend.FileSeeded(path); });
     backend.Attach(station.machine);
+    // The computer plays the seats the game gives it (the level select's, or the address's).
+    station.machine.Seats().given = backend.GivenSeats();
+    kalo::computer::ComputerKeys computerKeys;
+    kalo::platform::AttachKeySource(station.machine, computerKeys);
     // A browser has no environment: the card sits where BLASTER's absence puts it.
-    return station.Run().status;
+    const int status = station.Run().status;
+    kalo::platform::DetachKeySource(station.machine, computerKeys);
+    return status;
 }

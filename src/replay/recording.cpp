@@ -229,6 +229,8 @@ std::optional<std::string> WrittenPath(std::string_view path) {
     return out;
 }
 
+bool ListsPlayerFile(int version, std::string_view name) { return version >= 3 || name != "system/computer.txt"; }
+
 std::string FormatRecordingHead(const Recording& r) {
     std::string out = std::string(kRecordingMagic) + " " + std::to_string(r.version) + "\n";
     out += "program " + r.program + "\n";
@@ -241,6 +243,14 @@ std::string FormatRecordingHead(const Recording& r) {
             if (auto written = WrittenPath(file.path))
                 out += std::string(kDataFileWord) + " " + file.digest + " " + *written + "\n";
     out += Blob("blaster", r.blaster, "unset");
+    if (r.version >= 3) {
+        out += "computer";
+        for (int p = 1; p <= 2; ++p) {
+            out += ' ';
+            out += r.givenSeats[p] ? SeatName(*r.givenSeats[p]) : "-";
+        }
+        out += '\n';
+    }
     for (const PlayerFile& file : r.files) out += Blob("file " + file.name, file.contents, "missing");
     return out;
 }
@@ -268,13 +278,11 @@ Recording ParseRecording(std::string_view text, PlayerFileNames playerFiles) {
         const std::string magic = std::string(kRecordingMagic) + " ";
         if (text.substr(0, magic.size()) != magic) throw RecordingError("not a Vornix recording");
         const std::string_view version = lines.Next().substr(magic.size());
-        if (version == "1") {
-            r.version = 1;
-        } else if (version == "2") {
-            r.version = 2;
+        if (version == "1" || version == "2" || version == "3") {
+            r.version = version[0] - '0';
         } else {
             throw RecordingError("recording version " + Printable(version.substr(0, 20)) +
-                                 " is not read by this build (it reads versions 1 and 2)");
+                                 " is not read by this build (it reads versions 1 to 3)");
         }
     }
     r.program = std::string(lines.Expect("program"));
@@ -308,8 +316,22 @@ Recording ParseRecording(std::string_view text, PlayerFileNames playerFiles) {
         r.dataFiles.push_back(std::move(file));
     }
     r.blaster = lines.Blob("blaster", "unset");
+    if (r.version >= 3) {
+        const std::string_view seats = lines.Expect("computer");
+        const auto gap = seats.find(' ');
+        if (gap == std::string_view::npos) lines.Fail("a computer line names two seats");
+        const std::array<std::string_view, 2> names{seats.substr(0, gap), seats.substr(gap + 1)};
+        for (int p = 1; p <= 2; ++p) {
+            const std::string_view name = names[static_cast<std::size_t>(p - 1)];
+            if (name == "-") continue;
+            const std::optional<Seat> seat = SeatNamed(name);
+            if (!seat || !IsComputer(*seat)) lines.Fail("a computer's seat is -, easy, normal or hard");
+            r.givenSeats[static_cast<std::size_t>(p)] = seat;
+        }
+    }
     for (std::string_view name : playerFiles)
-        r.files.push_back({std::string(name), lines.Blob("file " + std::string(name), "missing")});
+        if (ListsPlayerFile(r.version, name))
+            r.files.push_back({std::string(name), lines.Blob("file " + std::string(name), "missing")});
     while (!lines.AtEnd()) {
         const std::string_view line = lines.Next();
         const auto space = line.find(' ');

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/player_seats.h"
+
 namespace kalo::platform {
 
 // The names of the player's files as the program gives them ("system/sound.txt", ...): a
@@ -26,8 +28,12 @@ struct RecordingError : std::runtime_error {
 };
 
 inline constexpr std::string_view kRecordingMagic = "vornix-replay";
-// The version written; version 1 (no build, no list of the data set's files) is still read.
-inline constexpr int kRecordingVersion = 2;
+// The version written; versions 1 (no build, no list of the data set's files) and 2 (no
+// computer's seats, no "system/computer.txt") are still read.
+inline constexpr int kRecordingVersion = 3;
+// Whether a recording of this version lists one of the player's files: player 2's seat,
+// "system/computer.txt", came with version 3.
+bool ListsPlayerFile(int version, std::string_view name);
 // The longest line a recording holds, its line end not counted.
 inline constexpr std::size_t kMaxRecordingLine = 200;
 // Bytes a "bytes" line carries.
@@ -86,6 +92,8 @@ struct Recording {
     // Version 2 on: the files the digest covers, in its order.
     std::vector<DataFile> dataFiles;
     std::optional<std::string> blaster;
+    // Version 3 on: the snakes the command line gave the computer (index 1 and 2).
+    std::array<std::optional<Seat>, 3> givenSeats{};
     // The player's files, in the order the program names them.
     std::vector<PlayerFile> files;
     std::vector<RecordedKey> keys;
@@ -101,7 +109,7 @@ std::string FormatRecordedKey(const RecordedKey& key);
 std::string FormatRecordedEnd(const RecordedEnd& end);
 std::string FormatRecording(const Recording& recording);
 
-// Reads a recording of either version, of a program whose player's files have these names;
+// Reads a recording of any version, of a program whose player's files have these names;
 // RecordingError names the line and what is wrong with it, the file's own bytes escaped
 // (control characters as \xNN). Only the form FormatRecording writes is taken, and only keys
 // a keyboard gives.

@@ -6,7 +6,8 @@
 
 namespace kalo::platform {
 
-Recording SessionHead(const SessionRecorder::Start& start, const std::optional<std::string>& blaster) {
+Recording SessionHead(const SessionRecorder::Start& start, const std::optional<std::string>& blaster,
+                      const std::array<std::optional<Seat>, 3>& givenSeats) {
     Recording head;
     head.program = start.program;
     head.build = start.build;
@@ -16,12 +17,14 @@ Recording SessionHead(const SessionRecorder::Start& start, const std::optional<s
     head.dataFiles = dataSet.files;
     head.blaster = blaster;
     if (head.blaster && head.blaster->size() > kMaxRecordedFile) throw RecordingError("BLASTER is too long");
+    head.givenSeats = givenSeats;
     head.files = TakePlayerFiles(start.playerFiles, start.playerDir, start.dataDir);
     return head;
 }
 
 SessionRecorder::SessionRecorder(const std::filesystem::path& file, Machine& machine, const Start& start)
-    : SessionRecorder(file, machine, SessionHead(start, machine.Environment("BLASTER")), start.onFailure) {}
+    : SessionRecorder(file, machine, SessionHead(start, machine.Environment("BLASTER"), machine.Seats().given),
+                      start.onFailure) {}
 
 SessionRecorder::SessionRecorder(const std::filesystem::path& file, Machine& machine, const Recording& head,
                                  RecordingWriter::FailureReport onFailure)

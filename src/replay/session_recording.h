@@ -1,6 +1,7 @@
 // A session recorded as it runs, and a recording checked before and after it is replayed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -27,9 +28,10 @@ public:
         RecordingWriter::FailureReport onFailure{};
     };
 
-    // Writes the head (the player's files as they are now) into a new file and records every
-    // key the machine queues from now on. RecordingError when the file cannot be made or
-    // written, or a player's file cannot be read; no file is left then.
+    // Writes the head (the player's files as they are now, the seats given to the computer)
+    // into a new file and records every key the machine queues from now on. RecordingError
+    // when the file cannot be made or written, or a player's file cannot be read; no file is
+    // left then.
     SessionRecorder(const std::filesystem::path& file, Machine& machine, const Start& start);
     // The same with a head made before (SessionHead; a network match's, which both sides
     // record).
@@ -50,9 +52,10 @@ private:
 };
 
 // The head a session's recording begins with: the start as given, the data set's digest,
-// the machine's BLASTER and the player's files as they are now. RecordingError when BLASTER
-// is too long or a player's file cannot be read.
-Recording SessionHead(const SessionRecorder::Start& start, const std::optional<std::string>& blaster);
+// the machine's BLASTER, the seats given to the computer and the player's files as they are
+// now. RecordingError when BLASTER is too long or a player's file cannot be read.
+Recording SessionHead(const SessionRecorder::Start& start, const std::optional<std::string>& blaster,
+                      const std::array<std::optional<Seat>, 3>& givenSeats = {});
 
 // Checks that a recording can be replayed by this program on this data set;
 // RecordingError says why not.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "controls/key_bindings.h"
+#include "controls/seats.h"
 #include "platform/random.h"
 #include "round/game_state.h"
 #include "round/round_state.h"
@@ -23,6 +24,9 @@ struct Game : Stage {
     // Players 1 and 2 (index 0 unused).
     std::array<PlayerState, 3> players{};
     RoundState round;
+    // Who plays each snake (a person or the computer), and the pictures that show it.
+    Seats seats{};
+    SeatMarks seatMarks;
 
     void LoadKeyBindings() { kalo::LoadKeyBindings(keys, machine, files); }
 };

@@ -110,6 +110,20 @@ void SaveLabelBackgrounds(Game& game, bool clipToScreen) {
     }
 }
 
+int FigureMiddle(const Sprite& mask) {
+    int first = mask.Width(), last = -1;
+    const std::size_t pixels = mask.block.size() - 4;
+    for (int y = 0; y < mask.Height(); ++y)
+        for (int x = 0; x < mask.Width(); ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * mask.Width() + x);
+            if (i < pixels && mask.block[4 + i] == 0) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    return last < 0 ? mask.Width() / 2 : (first + last) / 2;
+}
+
 void ShowPlayerLabels(Game& game, bool onlyOnScreen) {
     for (int p = 1; p <= 2; ++p) {
         const PlayerState& player = game.players[p];
@@ -122,6 +136,18 @@ void ShowPlayerLabels(Game& game, bool onlyOnScreen) {
                 continue;
         }
         game.DrawMaskedPair(place.left, place.top, place.image, place.mask);
+        // A snake the computer plays says so under its tag (the middle of the tag's figure),
+        // inside the label's rectangle, so hiding the label hides the mark too.
+        if (platform::IsComputer(game.seats[p])) {
+            const int left =
+                std::clamp(place.left + FigureMiddle(game.sprites.Get(place.mask)) - layout::kCpuMarkWidth / 2,
+                           place.left, place.right - layout::kCpuMarkWidth + 1);
+            const int top = place.bottom - layout::kCpuMarkHeight + 1;
+            if (onlyOnScreen && (left < 0 || top < 0 || place.bottom >= platform::kScreenHeight ||
+                                 left + layout::kCpuMarkWidth > platform::kScreenWidth))
+                continue;
+            DrawMasked(game.machine, left, top, game.seatMarks.cpu, game.seatMarks.cpuMask);
+        }
     }
 }
 

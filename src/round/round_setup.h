@@ -22,6 +22,9 @@ struct LabelPlace {
 // always to the left.
 LabelPlace PlayerLabelPlace(int player, int16_t x, int16_t y);
 
+// The middle column of a masked sprite's figure (the pixels its mask clears).
+int FigureMiddle(const Sprite& mask);
+
 void SetUpRound(Game& game);
 void DrawRoundScreen(Game& game, std::string_view bitmapName, int16_t practiceFlag);
 // With clipToScreen, a rectangle reaching off the screen is saved only as far as the

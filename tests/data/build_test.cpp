@@ -68,11 +68,13 @@ TEST(DataSetBuild, BuiltInSourcesAreTheDataFolder) {
 }
 
 TEST(DataSetBuild, HoldsEveryFileTheGameOpensAndNothingElse) {
-    std::set<std::string> expected{"system/kalo!.pal", "system/sound.txt", "system/controls.txt"};
+    std::set<std::string> expected{"system/kalo!.pal", "system/sound.txt", "system/controls.txt",
+                                   "system/computer.txt"};
     for (int level = 1; level <= 5; ++level) expected.insert("system/level0" + std::to_string(level) + ".txt");
     for (const std::string& name : ScreenBitmaps()) expected.insert("bmp/" + name);
     for (const LevelSource& level : TheDataSet().levels) expected.insert("bmp/" + level.bitmap);
     for (const std::string& name : SpriteLoadOrder()) expected.insert("sprites/" + name + ".awd");
+    for (const std::string& name : SeatMarkSprites()) expected.insert("sprites/" + name + ".awd");
     for (const SoundCue& cue : SoundCues()) expected.insert("sounds/" + cue.file);
 
     std::set<std::string> actual;
@@ -134,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenSource{"sounds.txt", "loudness -2\nsound bclick.wav rate=22050\n  tone len=0.1 wave=sine\nend\n",
                      "sounds.txt:2: sound bclick.wav would need a peak of"},
         BrokenSource{"levels.txt", "level 1 arena01.bmp 1 2 3\n", "data/levels.txt:1: level N BITMAP"},
-        BrokenSource{"settings.txt", "sound 1\n", "needs a sound line and a controls line"}));
+        BrokenSource{"settings.txt", "sound 1\n", "needs a sound line, a computer line and a controls line"},
+        BrokenSource{"settings.txt", "sound 1\ncomputer expert\n", "data/settings.txt:2: the computer's seat is"}));
 
 } // namespace
 } // namespace kalo

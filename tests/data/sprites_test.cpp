@@ -1,4 +1,5 @@
 // The sprite files: their layout, their cut-out pairs, and every place the game draws them.
+#include <algorithm>
 #include <set>
 
 #include "data_set_fixture.h"
@@ -24,14 +25,21 @@ TEST_P(EverySprite, FileHoldsItsCountsSizeAndPixels) {
     EXPECT_EQ(b.size(), 8 + a * c); // the loader reads A x B pixel bytes
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, EverySprite, testing::ValuesIn(SpriteLoadOrder()), [](const auto& test) {
+// The catalogue's sprites and the seats' marks the game loads beside them.
+std::vector<std::string> EverySpriteFile() {
+    std::vector<std::string> names = SpriteLoadOrder();
+    names.insert(names.end(), SeatMarkSprites().begin(), SeatMarkSprites().end());
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, EverySprite, testing::ValuesIn(EverySpriteFile()), [](const auto& test) {
     std::string name;
     for (char ch : test.param) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
     return std::isdigit(static_cast<unsigned char>(name[0])) ? "s" + name : name;
 });
 
 TEST(SpritePairs, EveryImageHasAMaskOfItsSizeThatCutsOutItsFigure) {
-    for (const std::string& name : SpriteLoadOrder()) {
+    for (const std::string& name : EverySpriteFile()) {
         if (!IsMask(name)) continue;
         const std::string imageName = name.substr(0, name.size() - 4);
         SpriteImage mask = SpriteFile(name), image = SpriteFile(imageName);
@@ -54,7 +62,8 @@ TEST(SpriteGroups, SpritesThatReplaceEachOtherHaveOneSize) {
     std::vector<std::vector<std::string>> groups{{"menu1", "menu2", "menu3", "menu4", "menu5"},
                                                  {"pres", "pqui"},
                                                  {"pup1nfo", "pup2nfo", "pup3nfo", "pup4nfo", "ouchnfo"},
-                                                 {"sla", "slb"}};
+                                                 {"sla", "slb"},
+                                                 {"p2person", "p2easy", "p2normal", "p2hard"}};
     std::vector<std::string> small, large{"#"};
     for (int d = 0; d <= 9; ++d) {
         small.push_back(std::string("n").append(std::to_string(d)));
@@ -152,6 +161,29 @@ std::vector<Place> Places() {
                 add("p12", x - 29, y + 2, {x - 29, y + 2, x + 4, std::min(y + 16, 199)}, kLabelBuffer);
             add("p2", x - 29, y + 2, {x - 29, y + 2, x + 4, std::min(y + 16, 199)}, kLabelBuffer);
         }
+    // The computer's mark in the last rows of a label's rectangle, under the middle of the
+    // tag's figure, within the columns the figure spans.
+    for (int x : {open.left, 286, 287, open.right})
+        for (int y : {open.top, open.bottom - 8}) {
+            for (const std::string tag : {x < 287 ? "p1" : "p12", "p2"}) {
+                const int left = tag == "p1" ? x - 3 : x - 29;
+                const SpriteImage mask = SpriteFile(tag + "mask");
+                int first = mask.width, last = -1;
+                for (int py = 0; py < mask.height; ++py)
+                    for (int px = 0; px < mask.width; ++px)
+                        if (mask.pixels[static_cast<std::size_t>(py * mask.width + px)] == 0) {
+                            first = std::min(first, px);
+                            last = std::max(last, px);
+                        }
+                const int mark =
+                    std::clamp(left + (first + last) / 2 - kCpuMarkWidth / 2, left, left + 34 - kCpuMarkWidth);
+                add("cpu", mark, y + 17 - kCpuMarkHeight, {left + first, y + 11, left + last, y + 16}, kLabelBuffer);
+            }
+        }
+    // Player 2's seat on the level select, clear of the practice mark's corner.
+    add("p2person", kSeatSwitch.x, kSeatSwitch.y, {kSeatSwitch.x, 181, 259, 199});
+    for (const char* seat : {"p2easy", "p2normal", "p2hard"})
+        add(seat, kSeatSwitch.x, kSeatSwitch.y, {kSeatSwitch.x, 181, 259, 199});
     // Numbers: small digits in 4-pixel cells, large ones in 5-pixel cells.
     auto digits = [&](int x, int y, int cells, bool large, int lastRow) {
         for (int k = 1; k <= cells; ++k) {
@@ -207,7 +239,7 @@ TEST(SpritePlaces, EverySpriteStaysOnTheScreenAndInItsRoom) {
         }
     }
     // Every image is drawn somewhere (masks are drawn with their images).
-    for (const std::string& name : SpriteLoadOrder())
+    for (const std::string& name : EverySpriteFile())
         if (!IsMask(name)) {
             EXPECT_EQ(drawn.count(name), 1u) << name << " has no place";
         }

@@ -1701,7 +1701,7 @@ def read_recording(path):
     keys, end = [], None
     with open(path, "rb") as f:
         lines = f.read().decode("ascii").split("\n")
-    check(lines[0] == "vornix-replay 2", "%s: not a recording" % path)
+    check(lines[0] == "vornix-replay 3", "%s: not a recording" % path)
     for line in lines:
         parts = line.split(" ")
         if parts[0] == "key":
@@ -1730,7 +1730,7 @@ def frame_shots(first_us, last_us):
 def player_files(folder):
     out = {}
     for name in ("sound.txt", "controls.txt", "level01.txt", "level02.txt", "level03.txt", "level04.txt",
-                 "level05.txt"):
+                 "level05.txt", "computer.txt"):
         path = os.path.join(folder, "system", name)
         if os.path.exists(path):
             with open(path, "rb") as f:
@@ -1941,7 +1941,7 @@ def recordings_refused(suite):
         f.write(text.replace(data_set, "data-set " + "0" * 64))
     damaged = os.path.join(suite.work, "damaged.vrp")
     with open(damaged, "w") as f:
-        f.write(text.replace("vornix-replay 2", "vornix-replay 7"))
+        f.write(text.replace("vornix-replay 3", "vornix-replay 7"))
     shutil.copy(good, os.path.join(suite.work, "here.vrp"))
     usage = "usage:"  # a command line that is wrong gets the usage
     cases = [
@@ -2187,6 +2187,8 @@ PLAYER_FILES = {
     "system/controls.txt": b"I\r\nK\r\nJ\r\nL\r\nT\r\nG\r\nF\r\nH\r\n",
     "system/sound.txt": b"0\r\n",
     "system/level01.txt": b"arena01.bmp\r\n123456\r\n1\r\n100\r\n110\r\n2\r\n277\r\n89\r\n",
+    # Player 2 the computer: the level select shows the player's own seat.
+    "system/computer.txt": b"easy\r\n",
 }
 
 
@@ -2375,7 +2377,8 @@ def installed_copy_plays(suite):
     game.wait_picture(title)
     check(game.x_display.icon(game.window) == icon, "the window's icon is not the installed one")
     seeded = folder_files(os.path.join(xdg, "vornix"))
-    check(seeded == {p: folder_files(shipped)[p] for p in ("system/controls.txt", "system/sound.txt")},
+    check(seeded == {p: folder_files(shipped)[p]
+                     for p in ("system/controls.txt", "system/sound.txt", "system/computer.txt")},
           "the player's folder holds %s" % sorted(seeded))
     check(os.listdir(elsewhere) == [], "the game wrote into its working folder")
     game.key(*QUIT)
@@ -2384,7 +2387,8 @@ def installed_copy_plays(suite):
     game = suite.game(path=kalo, folders=[], cwd=elsewhere, env={"XDG_DATA_HOME": None, "HOME": home})
     game.wait_window()
     check(sorted(folder_files(os.path.join(home, ".local", "share", "vornix"))) ==
-          ["system/controls.txt", "system/sound.txt"], "no player's folder in ~/.local/share/vornix")
+          ["system/computer.txt", "system/controls.txt", "system/sound.txt"],
+          "no player's folder in ~/.local/share/vornix")
     game.close_window()
     check(game.wait_exit() == 0, "the window's close did not end the game with 0")
 

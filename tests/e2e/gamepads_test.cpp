@@ -468,6 +468,92 @@ TEST(ProgramArguments, RecordOrReplayAtASpeed) {
         EXPECT_FALSE(parse(wrong).has_value()) << wrong[0] << " " << (wrong.size() > 1 ? wrong[1] : "");
 }
 
+TEST(ProgramArguments, TheComputerPlaysTheGivenPlayers) {
+    const RealOptions defaults{.audio = false};
+    auto parse = [&](std::vector<const char*> args) { return ParseRealArguments(args, defaults); };
+    ASSERT_TRUE(parse({}).has_value());
+    EXPECT_EQ(parse({})->computers, (std::array<std::optional<Seat>, 3>{}));
+    const struct {
+        std::vector<const char*> args;
+        std::optional<Seat> first, second;
+    } given[] = {
+        {{"--computer", "2"}, std::nullopt, Seat::Normal},
+        {{"--computer", "1=easy"}, Seat::Easy, std::nullopt},
+        {{"--computer", "1=hard", "--computer", "2=normal"}, Seat::Hard, Seat::Normal},
+        {{"--computer", "2=easy", "--computer", "2=hard"}, std::nullopt, Seat::Hard},
+        {{"--computer", "2", "--record", "a.vrp"}, std::nullopt, Seat::Normal},
+    };
+    for (const auto& c : given) {
+        const auto options = parse(c.args);
+        ASSERT_TRUE(options.has_value()) << c.args[1];
+        EXPECT_EQ(options->computers[1], c.first) << c.args[1];
+        EXPECT_EQ(options->computers[2], c.second) << c.args[1];
+    }
+    for (const auto& wrong : std::vector<std::vector<const char*>>{{"--computer"},
+                                                                   {"--computer", "3"},
+                                                                   {"--computer", "0=hard"},
+                                                                   {"--computer", "2=expert"},
+                                                                   {"--computer", "2=person"},
+                                                                   {"--computer", "2:hard"},
+                                                                   {"--computer", "2=Hard"},
+                                                                   {"--computer", "2", "--replay", "b.vrp"}})
+        EXPECT_FALSE(parse(wrong).has_value()) << wrong.back();
+}
+
+TEST(ProgramArguments, ANetworkMatchAndWhoTheComputerMayPlayInIt) {
+    const RealOptions defaults{.audio = false};
+    const struct {
+        std::vector<const char*> args;
+        bool host;
+        uint16_t port;
+        std::string bind, join;
+        std::optional<Seat> first;
+    } taken[] = {
+        {{"--host"}, true, 7087, "", "", std::nullopt},
+        {{"--host", "7100", "--bind", "0.0.0.0"}, true, 7100, "0.0.0.0", "", std::nullopt},
+        {{"--host", "0", "--record", "a.vrp"}, true, 0, "", "", std::nullopt},
+        {{"--host", "--computer", "1=hard"}, true, 7087, "", "", Seat::Hard},
+        {{"--computer", "1", "--host", "--no-gamepads"}, true, 7087, "", "", Seat::Normal},
+        {{"--join", "192.168.1.20:7100"}, false, 7087, "", "192.168.1.20:7100", std::nullopt},
+    };
+    for (const auto& c : taken) {
+        std::string why;
+        const auto options = ParseRealArguments(c.args, defaults, why);
+        ASSERT_TRUE(options.has_value()) << c.args[0] << " " << why;
+        EXPECT_EQ(options->host, c.host) << c.args[0];
+        EXPECT_EQ(options->hostPort, c.port) << c.args[0];
+        EXPECT_EQ(options->bind, c.bind) << c.args[0];
+        EXPECT_EQ(options->join, c.join) << c.args[0];
+        EXPECT_EQ(options->computers[1], c.first) << c.args[0];
+        EXPECT_EQ(options->computers[2], std::nullopt) << c.args[0];
+    }
+    // Refused, with the line that says why where there is one.
+    const struct {
+        std::vector<const char*> args;
+        std::string why;
+    } refused[] = {
+        {{"--join", "h:7087", "--computer", "1"}, "a guest plays the host's machine, and its seats are the host's"},
+        {{"--computer", "2=easy", "--join", "h:7087"},
+         "a guest plays the host's machine, and its seats are the host's"},
+        {{"--host", "--computer", "2"}, "--computer 2: in a network match player 2 is the guest's"},
+        {{"--host", "--computer", "1", "--computer", "2=hard"}, "player 2 is the guest's"},
+        {{"--host", "70000"}, "--host 70000: a port is a number from 0 to 65535"},
+        {{"--host", "--join", "h:7087"}, ""},
+        {{"--bind", "0.0.0.0"}, ""},
+        {{"--join", "h:7087", "--bind", "0.0.0.0"}, ""},
+        {{"--host", "--replay", "b.vrp"}, ""},
+        {{"--join", "h:7087", "--recordings"}, ""},
+    };
+    for (const auto& c : refused) {
+        std::string why;
+        EXPECT_FALSE(ParseRealArguments(c.args, defaults, why).has_value()) << c.args[0] << " " << c.args[1];
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        if (c.why.empty()) {
+            EXPECT_EQ(why, "");
+        }
+    }
+}
+
 // The tests' and benchmarks' settings come from the environment, read by the program alone.
 TEST(ProgramArguments, ARoomToHostJoinOrWatchOnARelay) {
     const RealOptions defaults{.audio = false};

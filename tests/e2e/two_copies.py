@@ -39,7 +39,11 @@ def test(fn):
     return fn
 
 
-PLAYER_FILES = ["system/controls.txt", "system/sound.txt"] + ["system/level0%d.txt" % n for n in range(1, 6)]
+PLAYER_FILES = (["system/controls.txt", "system/sound.txt", "system/computer.txt"] +
+                ["system/level0%d.txt" % n for n in range(1, 6)])
+# What a start seeds: the files read before the first round (the controls, the sound switch,
+# player 2's seat) and level 1's.
+STARTED_FILES = PLAYER_FILES[:4]
 
 # To the title, into the level select and into level 1's round: every player's file read.
 TO_A_ROUND = ("wait 2\nkey Space\nwait 1\nshot title\nkey Enter\nwait 2\nshot levels\nkey Enter\nwait 0.5\nkey Space\n"
@@ -229,7 +233,7 @@ def first_starts_together(suite):
     reaches the title, the level select and a round as a copy alone does, with the same
     events, and the folder holds the shipped player's files whole, nothing beside them."""
     reference, lone_events, lone_files = suite.alone("alone", TO_A_ROUND)
-    check(sorted(lone_files) == sorted(PLAYER_FILES[:3]), "a lone start made %s" % sorted(lone_files))
+    check(sorted(lone_files) == sorted(STARTED_FILES), "a lone start made %s" % sorted(lone_files))
     pictures = {name: reference.shot(name) for name in ("title", "levels", "round")}
     for run in range(60):
         folder = suite.new_folder()
@@ -316,7 +320,7 @@ def best_scores_of_two_copies(suite):
                 results = [e for e in events if e.startswith("cue newhs.wav") or e.startswith("cue match.wav")]
                 check(results == ["cue newhs.wav 22050" if kept_own else "cue match.wav 22050"],
                       "%s: the results played %s" % (name, results))
-            check(sorted(folder_files(folder)) == sorted(PLAYER_FILES[:3]), "beside the files: %s" %
+            check(sorted(folder_files(folder)) == sorted(STARTED_FILES), "beside the files: %s" %
                   sorted(folder_files(folder)))
         finally:
             holds.close()
@@ -334,7 +338,7 @@ def key_sets_of_two_copies(suite):
     check(alone["first"] != alone["second"], "the two sets are written alike: %s" % alone)
     holds = Holds(suite.work)
     try:
-        folder = suite.new_folder(shipped_player_files(suite.args.data, ["system/controls.txt", "system/sound.txt"]))
+        folder = suite.new_folder(shipped_player_files(suite.args.data, PLAYER_FILES[:3]))
         first = Copy(suite, "first", saving_keys(sets["first"]), folder, holds)
         held = holds.until(lambda m: m.pid == first.pid, "the first copy's new keys", let_go_others=False)
         check(held.moment == "write" and held.path == "system/controls.txt", "the first copy came to %s" % held)
@@ -355,7 +359,7 @@ def key_sets_of_two_copies(suite):
             check(events.count("write system/controls.txt") == 1, "events: %s" % events)
         check(read(os.path.join(folder, "system", "controls.txt")) == alone["second"],
               "the controls file holds %r" % read(os.path.join(folder, "system", "controls.txt")))
-        check(sorted(folder_files(folder)) == ["system/controls.txt", "system/sound.txt"],
+        check(sorted(folder_files(folder)) == sorted(PLAYER_FILES[:3]),
               "beside the files: %s" % sorted(folder_files(folder)))
     finally:
         holds.close()

@@ -1,4 +1,4 @@
-// Fuzz target: any text as a recording (of either version) is taken or refused with a
+// Fuzz target: any text as a recording (of any version) is taken or refused with a
 // RecordingError; one that is taken is exactly the text the writer makes of what was read,
 // and holds only keys a keyboard gives and files of the data set.
 #include <cstdlib>
@@ -22,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!IsKeyboardKey(key.key)) std::abort();
         for (const DataFile& file : recording.dataFiles)
             if (!IsDataSetPath(file.path)) std::abort();
-        if ((recording.version == 2) != recording.build.has_value()) std::abort();
+        if ((recording.version >= 2) != recording.build.has_value()) std::abort();
+        // Before version 3 a recording names no computer's seats and no player 2's seat file.
+        if (recording.version < 3 && recording.givenSeats != decltype(recording.givenSeats){}) std::abort();
+        for (const PlayerFile& file : recording.files)
+            if (!ListsPlayerFile(recording.version, file.name)) std::abort();
     } catch (const RecordingError&) {}
     return 0;
 }

@@ -3,7 +3,8 @@
 // then does one wrong thing and reads until the host ends the connection.
 //
 //   hostile_guest PORT CASE    CASE: text, junk, too-long, bad-key, key-in-the-past,
-//                                    promise-back, digest-out-of-order, flood
+//                                    promise-back, digest-out-of-order, flood, disagree
+//                                    (a digest of another picture: a machine that parted)
 // Exit status 0 when the host closed the connection after the wrong thing, 1 when it did
 // not within its time, 2 for a bad command line or an opening that failed.
 #include <cstdio>
@@ -79,6 +80,11 @@ int main(int argc, char** argv) {
         client.SendBinary(Wire({Promise(3'000'000), Promise(2'500'000)}));
     } else if (which == "digest-out-of-order") {
         client.SendBinary(Wire({platform::WriteDigest({Side::Guest, 5, {}})}));
+    } else if (which == "disagree") {
+        // In order and within its promise, but not what the host's machine showed.
+        platform::ShowDigest other{};
+        other.fill(0x5a);
+        client.SendBinary(Wire({Promise(3'000'000), platform::WriteDigest({Side::Guest, 0, other})}));
     } else if (which == "flood") {
         // Good messages, far more of them than a player's machine sends.
         for (int i = 0; i < 4000 && client.SendBinary(Wire({Promise(2'000'000 + i)})); ++i) {}

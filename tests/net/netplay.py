@@ -178,7 +178,8 @@ def png(folder, shot):
         return f.read()
 
 
-def check_exact(suite, host, guest, shots=SHOTS):
+def check_exact(suite, host, guest, shots=SHOTS, keys_in=((" 004b", "the host's Left"),
+                                                          (" 53", "the guest's Down (player 2's S)"))):
     """Both sides played one match: the same recording bar the side, the same events, each
     replays to its log, and every shot is the same bytes on both and in both replays."""
     check(host.status == 0 and guest.status == 0, "the match ended with %s and %s:\nhost: %s\nguest: %s" %
@@ -192,8 +193,8 @@ def check_exact(suite, host, guest, shots=SHOTS):
         raise e2e.Failure("the recordings differ from line %d: host %r, guest %r" %
                           (n + 1, theirs[n:n + 2], ours[n:n + 2]))
     keys = [line for line in theirs if line.startswith("key ")]
-    check(any(line.endswith(" 004b") for line in keys), "the host's Left is not in the recording")
-    check(any(line.endswith(" 53") for line in keys), "the guest's Down (player 2's S) is not in the recording")
+    for ending, whose in keys_in:
+        check(any(line.endswith(ending) for line in keys), "%s is not in the recording" % whose)
     if host.events() != guest.events():
         a, b = host.events(), guest.events()
         n = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
@@ -239,19 +240,79 @@ def a_stall_of_two_seconds(suite):
         check(side.said("going on after a wait of"), "%s did not say it goes on" % side.name)
 
 
+def stopped_for_three_seconds(which):
+    def run(suite):
+        def during(host, guest, proxy):
+            host.wait_event("cue go.wav")
+            stopped = host if which == "host" else guest
+            stopped.proc.send_signal(signal.SIGSTOP)
+            time.sleep(3)
+            stopped.proc.send_signal(signal.SIGCONT)
+        host, guest = match(suite, round_trip=20, jitter=10, during=during)
+        check_exact(suite, host, guest)
+        other = guest if which == "host" else host
+        check(other.said("waiting for the other player"), "the %s did not say it waits" % other.name)
+        check(not other.said("has not answered"), "the %s gave up on a peer stopped for three seconds" % other.name)
+    run.__name__ = "a_%s_stopped_for_three_seconds" % which
+    run.__doc__ = ("SIGSTOP of the %s for three seconds: the other side waits and says so, then both go on "
+                   "exactly (five seconds of silence would be a peer gone)." % which)
+    return run
+
+
+for _which in ("guest", "host"):
+    test(stopped_for_three_seconds(_which))
+
+
+# The host's keys when the computer plays its snake: the menus only.
+MENU_KEYS = [k for k in HOST_KEYS if k[1] in ("key Space Enter", "key Enter", "key Space")]
+ARROWS = (" 0048", " 0050", " 004b", " 004d")
+
+
 @test
-def a_guest_stopped_for_three_seconds(suite):
-    """SIGSTOP of the guest for three seconds: the host waits and says so, then both go on
-    exactly (five seconds of silence would be a peer gone)."""
-    def during(host, guest, proxy):
-        host.wait_event("cue go.wav")
-        guest.proc.send_signal(signal.SIGSTOP)
-        time.sleep(3)
-        guest.proc.send_signal(signal.SIGCONT)
-    host, guest = match(suite, round_trip=20, jitter=10, during=during)
-    check_exact(suite, host, guest)
-    check(host.said("waiting for the other player"), "the host did not say it waits")
-    check(not host.said("has not answered"), "the host gave up on a guest stopped for three seconds")
+def the_computer_plays_the_hosts_snake_on_both_machines(suite):
+    """The host lets the computer play player 1 (--computer 1=easy, whose slips follow the
+    moment it looks) through a 50 ms round trip that makes both machines wait, each its own
+    way: the computer runs on both, on the seats of the host's start, looking once an idle,
+    and its keys, which never travel, are the same on both; the match is exact."""
+    # Long enough for the computer to turn a few times.
+    end = seconds(30)
+    shots = SHOTS + [(seconds(t), "shot c%02d" % i) for i, t in enumerate((18.0, 24.0, 29.5))]
+    host = Sim(suite, "host", ["--host", "0", "--computer", "1=easy"], script(MENU_KEYS + shots, end))
+    proxy = Proxy(host.port(), 50, 10)
+    guest = Sim(suite, "guest", ["--join", "127.0.0.1:%d" % proxy.port], script(GUEST_KEYS + shots, end))
+    try:
+        host.status, guest.status = host.wait(), guest.wait()
+    finally:
+        proxy.close()
+    check_exact(suite, host, guest, shots, keys_in=((" 53", "the guest's Down (player 2's S)"),))
+    for side in (host, guest):
+        check("computer easy -" in recording_lines(side.recording), "%s's recording does not give the computer "
+              "player 1" % side.name)
+    pressed = [line for line in recording_lines(host.recording) if line.startswith("key ") and line.endswith(ARROWS)]
+    check(len(pressed) >= 3, "the computer pressed %d of player 1's keys" % len(pressed))
+    note("the computer pressed %d keys" % len(pressed))
+
+
+# A computer seat the command line cannot give in a match, and what the program says.
+REFUSED_SEATS = [
+    (["--host", "0", "--computer", "2"], "--computer 2: in a network match player 2 is the guest's"),
+    (["--join", "127.0.0.1:9", "--computer", "1=easy"], "a guest plays the host's machine, and its seats are the host's"),
+]
+
+
+@test
+def computer_seats_a_match_cannot_have_are_refused(suite):
+    """Player 2 is the guest's, and a guest's seats are the host's: kalo-sim says so and ends
+    with 2 before it listens or connects."""
+    for args, said in REFUSED_SEATS:
+        script_path = os.path.join(suite.work, "refused.kss")
+        with open(script_path, "w") as f:
+            f.write("wait 1\n")
+        done = subprocess.run([suite.args.sim, "--data", suite.args.data, "--out", suite.work] + args + [script_path],
+                              capture_output=True, timeout=PATIENCE)
+        check(done.returncode == 2 and said in done.stderr.decode(), "%s: ended with %d: %s" %
+              (" ".join(args), done.returncode, done.stderr.decode()))
+        check(b"listening on" not in done.stdout, "%s listened" % " ".join(args))
 
 
 def check_plays_on(suite, side, told):
@@ -321,6 +382,24 @@ def hostile(case, said):
 
 for _case, _said in HOSTILE.items():
     test(hostile(_case, _said))
+
+
+@test
+def machines_that_disagree_stop_naming_the_moment(suite):
+    """A guest whose digest of the first second is not what the host's machine showed (as a
+    machine that parted would send): the host stops the match with status 5, naming the
+    machine time, and its recording is kept whole and replays to the same end."""
+    host = Sim(suite, "host", ["--host", "0"], script(HOST_KEYS[:3] + SHOTS[:1], MATCH_END))
+    guest = subprocess.run([suite.args.hostile, str(host.port()), "disagree"], capture_output=True, timeout=PATIENCE)
+    check(guest.returncode == 0, "the disagreeing guest: %s" % guest.stderr.decode())
+    host.status = host.wait()
+    check(host.status == 5, "the host ended with %s: %s" % (host.status, host.stderr()))
+    check(host.said("the two machines disagree at 0.000000 s of machine time: the match stops"),
+          "the host did not say where: %s" % host.stderr())
+    lines = recording_lines(host.recording)
+    check(lines[-1] == "" and lines[-2].startswith("end "), "the recording ends %r" % lines[-2:])
+    out, events = replay(suite, host, shots=[])
+    check(events == host.events(), "the host's recording replays to other events")
 
 
 @test

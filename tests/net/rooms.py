@@ -184,6 +184,31 @@ for _rtt in (0, 60):
     test(through_proxy_at(_rtt))
 
 
+@test
+def the_computer_plays_the_hosts_snake_in_a_room_and_for_its_spectator(suite):
+    """The host lets the computer play player 1 (--computer 1=easy) in a room: the computer
+    runs on both players' machines and on a spectator's that comes in the middle of the
+    round, on the seats of the host's start; its keys never travel, and the spectator's
+    recording (the computer's keys in it) is the players'."""
+    relay = Relay(suite)
+    end = netplay.seconds(24)
+    shots = SHOTS + [(netplay.seconds(t), "shot c%02d" % i) for i, t in enumerate((18.0, 23.5))]
+    host = RoomSim(suite, "host", ["--host-room", relay.address(), "--computer", "1=easy"],
+                   netplay.script(netplay.MENU_KEYS + shots, end))
+    code = host.code()
+    guest = RoomSim(suite, "guest", ["--join-room", relay.address(code)], netplay.script(GUEST_KEYS + shots, end))
+    host.wait_event("cue go.wav")
+    late = RoomSim(suite, "late", ["--watch", relay.address(code)], netplay.script(shots, end))
+    for side in (host, guest, late):
+        side.status = side.wait()
+    check_exact(suite, host, guest, shots, keys_in=((" 53", "the guest's Down (player 2's S)"),))
+    check_watched(host, late, shots)
+    pressed = [line for line in recording_lines(late.recording)
+               if line.startswith("key ") and line.endswith(netplay.ARROWS)]
+    check(len(pressed) >= 3, "the computer pressed %d of player 1's keys" % len(pressed))
+    note("the computer pressed %d keys, the same on the spectator's machine" % len(pressed))
+
+
 def free_port():
     """A port nothing listens on (it was free a moment ago)."""
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -199,7 +199,8 @@ def install_and_remove(args, work):
         check(game.wait_exit() == 0, "the quit did not end the game with 0")
         player = os.path.join(home, ".local", "share", "vornix")
         kept = files_under(player)
-        check(sorted(kept) == ["system/controls.txt", "system/sound.txt"], "the player's folder holds %s" % sorted(kept))
+        check(sorted(kept) == ["system/computer.txt", "system/controls.txt", "system/sound.txt"],
+              "the player's folder holds %s" % sorted(kept))
     finally:
         removed = run(["dpkg", "-r", "vornix"], timeout=300)
     check(removed.returncode == 0, "dpkg -r: %s" % (removed.stdout + removed.stderr).decode())

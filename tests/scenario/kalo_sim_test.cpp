@@ -91,7 +91,8 @@ TEST_F(KaloSim, UserKeepsThePlayersFilesApartFromTheDataSet) {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(user)) names.push_back(fs::relative(e.path(), user));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"system", "system/controls.txt", "system/sound.txt"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"system", "system/computer.txt", "system/controls.txt", "system/sound.txt"}));
     // A replay plays on the recording's own player's files.
     for (const std::string& bad : {std::string("--user"), "--user '" + user.string() + "' --replay x.vrp"})
         EXPECT_EQ(RunSim(bad, "wait 1\n"), 2) << bad;

@@ -1,7 +1,8 @@
 // The level select: the frame and markers over the five slots, the previews, the practice
-// mark and the start animation.
+// mark, player 2's seat and its switch, and the start animation.
 #include "sim_fixture.h"
 
+#include <array>
 #include <functional>
 
 #include "common/image_write.h"
@@ -28,6 +29,10 @@ uint8_t MarkerA(int x, int y) { return static_cast<uint8_t>((x + 2 * y) % 7 + 1)
 uint8_t MarkerB(int x, int y) { return static_cast<uint8_t>((3 * x + y) % 5 + 9); }
 uint8_t PreviewColour(int level, int quarter) { return static_cast<uint8_t>(100 + level * 4 + quarter); }
 bool PracticeFigure(int x, int y) { return x >= 3 && x <= 26 && y >= 1 && y <= 5; }
+// Player 2's seat: a picture of its own for each, drawn whole at (6, 186).
+constexpr std::array<const char*, 4> kSeatMarks{"p2person", "p2easy", "p2normal", "p2hard"};
+constexpr int kSeatW = 12, kSeatH = 5;
+uint8_t SeatPixel(int seat, int x, int y) { return static_cast<uint8_t>(200 + seat * 5 + (x + y) % 5); }
 
 constexpr int kPreviewW = 50, kPreviewH = 43;
 constexpr int kPreviewCorners[4][2] = {{15, 15}, {65, 15}, {15, 65}, {65, 65}};
@@ -49,10 +54,14 @@ protected:
                             kPreviewH, [=](int, int) { return PreviewColour(level, q); });
         WriteSprite("prac", 30, 7, [](int x, int y) { return PracticeFigure(x, y) ? uint8_t(77) : uint8_t(0); });
         WriteSprite("pracmask", 30, 7, [](int x, int y) { return PracticeFigure(x, y) ? uint8_t(0) : uint8_t(255); });
+        for (int seat = 0; seat < 4; ++seat)
+            WriteSprite(kSeatMarks[static_cast<std::size_t>(seat)], kSeatW, kSeatH,
+                        [seat](int x, int y) { return SeatPixel(seat, x, y); });
     }
 
-    // The screen as it must look with a level highlighted; markers shown or hidden.
-    static Frame Expected(int level, bool practice, bool markers = true) {
+    // The screen as it must look with a level highlighted; markers shown or hidden; player
+    // 2's seat (0 a person ... 3 hard) outside practice.
+    static Frame Expected(int level, bool practice, bool markers = true, int seat = 0) {
         Frame px(320 * 200);
         auto at = [&](int x, int y) -> uint8_t& { return px[static_cast<std::size_t>(y * 320 + x)]; };
         for (int y = 0; y < 200; ++y)
@@ -61,6 +70,9 @@ protected:
             for (int y = 0; y < 7; ++y)
                 for (int x = 0; x < 30; ++x)
                     if (PracticeFigure(x, y)) at(260 + x, 190 + y) = 77;
+        if (!practice)
+            for (int y = 0; y < kSeatH; ++y)
+                for (int x = 0; x < kSeatW; ++x) at(6 + x, 186 + y) = SeatPixel(seat, x, y);
         for (int q = 0; q < 4; ++q)
             for (int y = 0; y < kPreviewH; ++y)
                 for (int x = 0; x < kPreviewW; ++x)
@@ -143,6 +155,62 @@ TEST_P(PracticeMark, ShowsInTheCornerOnlyInPracticeMode) {
 
 INSTANTIATE_TEST_SUITE_P(LevelSelect, PracticeMark, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Practice" : "Match"; });
+
+// C (either case) goes round player 2's seats, a click each, shows the seat, keeps it in
+// system/computer.txt and tells the machine; the level stays as it was. Practice has no
+// player 2 to choose: there C does nothing.
+struct SeatCase {
+    const char* name;
+    const char* keys;
+    bool practice;
+    int seat; // 0 a person ... 3 hard
+    std::size_t clicks;
+};
+
+class SeatSwitch : public LevelSelect, public ::testing::WithParamInterface<SeatCase> {};
+
+TEST_P(SeatSwitch, GoesRoundPersonEasyNormalHardAndIsKept) {
+    const SeatCase& c = GetParam();
+    const std::string before = Read(data / "system/computer.txt");
+    platform::Seat told = platform::Seat::Person;
+    Result r = Run(
+        (c.practice ? kToPracticeSelect : kToLevelSelect) + "key " + c.keys + "\nwait 0.5\nshot seat\n", Options(),
+        [&](SimSession& s) { s.Backend().At(6'400'000, [&](platform::Machine& m) { told = m.Seats().playing[2]; }); });
+    EXPECT_EQ(FirstDifference(ShotPixels("seat"), Expected(1, c.practice, true, c.seat)), "same");
+    // The way to practice passes the title menu's second item: one click of its own.
+    EXPECT_EQ(LogLines(r.log, "cue bclick.wav").size(), c.clicks + (c.practice ? 1 : 0));
+    EXPECT_EQ(LogLines(r.log, "write system/computer.txt").size(), c.clicks);
+    const char* names[] = {"person", "easy", "normal", "hard"};
+    if (c.clicks > 0) {
+        EXPECT_EQ(Read(data / "system/computer.txt"), std::string(names[c.seat]) + "\r\n");
+    } else {
+        EXPECT_EQ(Read(data / "system/computer.txt"), before);
+    }
+    EXPECT_EQ(told, static_cast<platform::Seat>(c.seat));
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelSelect, SeatSwitch,
+                         ::testing::Values(SeatCase{"OnceIsEasy", "C", false, 1, 1},
+                                           SeatCase{"LowerCaseToo", "c c", false, 2, 2},
+                                           SeatCase{"ThreeTimesIsHard", "C C C", false, 3, 3},
+                                           SeatCase{"FourTimesIsAPersonAgain", "C c C c", false, 0, 4},
+                                           SeatCase{"NothingInPractice", "C C", true, 0, 0}),
+                         [](const ::testing::TestParamInfo<SeatCase>& p) { return std::string(p.param.name); });
+
+// The seat kept from last time is the one shown, and the one the machine is told, from the
+// start; an unknown word in the file is a person.
+TEST_F(LevelSelect, TheKeptSeatIsShownAtTheNextStart) {
+    for (const auto& [text, seat] :
+         {std::pair<std::string, int>{"normal\r\n", 2}, {"hard", 3}, {"HARD\r\n", 0}, {"", 0}, {"easy,hard\r\n", 1}}) {
+        Write(data / "system/computer.txt", text);
+        platform::Seat told = platform::Seat::Person;
+        Run(kToLevelSelect + "shot kept\n", Options(), [&](SimSession& s) {
+            s.Backend().At(5'000'000, [&](platform::Machine& m) { told = m.Seats().playing[2]; });
+        });
+        EXPECT_EQ(FirstDifference(ShotPixels("kept"), Expected(1, false, true, seat)), "same") << text;
+        EXPECT_EQ(told, static_cast<platform::Seat>(seat)) << text;
+    }
+}
 
 TEST_F(LevelSelect, EscGoesBackToTheTitleAndTheNextVisitStartsOnLevelOne) {
     Result r = Run(kToLevelSelect + "key Right Right\nwait 0.3\nkey Esc\nwait 3\nkey Enter\nwait 3.2\nshot again\n");

@@ -122,6 +122,43 @@ TEST_F(Replay, SteeringPickupsACrashAndThePauseMenuReplayShotForShot) {
     EXPECT_EQ(PlayerFiles(out / "replayed" / "player"), PlayerFiles(data));
 }
 
+// The computer playing both snakes (from kalo-sim's command line): the recording keeps the
+// seats and every key the computer pressed; replayed, without the computer, the session is
+// the same shot for shot, the CPU marks under the tags included.
+TEST_F(Replay, AMatchTheComputerPlayedReplaysShotForShotWithoutIt) {
+    std::vector<std::pair<double, std::string>> shots;
+    for (int i = 0; i < 60; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "c%03d", i);
+        shots.push_back({5.5 + i * 0.41, std::string("shot ") + name});
+    }
+    std::vector<std::pair<double, std::string>> all = shots;
+    all.insert(all.end(), {{2, "key Space"}, {3, "key Enter"}, {5, "key Enter"}, {30, "wait 0"}});
+    const SimRun recorded = Record(Timeline(all), out / "recorded", "--computer 1=hard --computer 2=easy");
+    ASSERT_EQ(recorded.status, 0) << recorded.errors;
+    const platform::Recording r = platform::ReadRecordingFile(recording, kPlayerFiles);
+    EXPECT_EQ(r.givenSeats[1], platform::Seat::Hard);
+    EXPECT_EQ(r.givenSeats[2], platform::Seat::Easy);
+    EXPECT_GT(r.keys.size(), 10u) << "the computer's keys are in the recording";
+    EXPECT_NE(std::find(CueNames(recorded.log).begin(), CueNames(recorded.log).end(), "go.wav"),
+              CueNames(recorded.log).end());
+
+    const SimRun replayed = Play(Timeline(shots), out / "replayed");
+    ASSERT_EQ(replayed.status, 0) << replayed.errors;
+    EXPECT_EQ(replayed.log, recorded.log);
+    for (const auto& [at, line] : shots) {
+        const std::string name = line.substr(5);
+        const std::string a = Read(out / "recorded" / (name + ".bmp")), b = Read(out / "replayed" / (name + ".bmp"));
+        ASSERT_FALSE(a.empty()) << name;
+        EXPECT_TRUE(a == b) << name << " differs";
+    }
+    // The computer's seats come from the recording: the command line may not give others.
+    const SimRun refused = Sim("--data " + data.string() + " --out " + (out / "x").string() + " --replay " +
+                               recording.string() + " --computer 2=hard");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.errors.find("usage"), std::string::npos);
+}
+
 // A whole match to six wins on level 1 (a new best score), back to the title and the quit.
 std::string WholeMatch() {
     std::string s = "wait 2\nkey Space\nwait 1\nkey Enter\nwait 2\nkey Enter\n";
@@ -214,7 +251,7 @@ TEST_F(Replay, ABadRecordingOrScriptIsRefusedBeforeAnythingIsWrittenOrPlayed) {
         {"another data set", [&] { Write(data / "bmp/arena01.bmp", "BM"); }, "", "another data set"},
         {"bad magic", [&] { Write(recording, edited("vornix-replay", "vornix-record")); }, "",
          "not a Vornix recording"},
-        {"bad version", [&] { Write(recording, edited("vornix-replay 2", "vornix-replay 9")); }, "", "version 9"},
+        {"bad version", [&] { Write(recording, edited("vornix-replay 3", "vornix-replay 9")); }, "", "version 9"},
         {"keys out of order", [&] { Write(recording, edited(lastKey, "key 100 0d")); }, "", "keys out of order"},
         {"a time past the end", [&] { Write(recording, edited("end stop 0 6000000", "end stop 0 4000000")); }, "",
          "past the end"},

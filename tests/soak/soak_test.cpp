@@ -281,11 +281,15 @@ private:
                 Problem("a new entry was left in the data folder: " + p);
             } else if (a == after.end()) {
                 Problem("an entry went missing from the data folder: " + p);
-            } else if (a->second != b->second && p != "system/controls.txt" && !IsLevelFile(p)) {
+            } else if (a->second != b->second && p != "system/controls.txt" && p != "system/computer.txt" &&
+                       !IsLevelFile(p)) {
                 Problem("a file the game never writes changed: " + p);
             }
         }
         CheckControls(files, session.GameObject().keys);
+        // Player 2's seat, switched on the level select, reads back as the one in play.
+        if (ReadComputerFile(files) != session.GameObject().seats[2])
+            Problem("system/computer.txt does not hold the seat player 2 was left in");
         for (int n = 1; n <= 5; ++n) CheckLevel(files, "level0" + std::to_string(n) + ".txt", before);
     }
 

@@ -223,6 +223,75 @@ TEST(KeySources, AKeyLearnedWhileTheMachineWaitsForThePromiseComesAtItsOwnTime) 
     }
 }
 
+// A source that looks at the machine when asked, as the computer does: once a millisecond
+// has passed since its last key, a key a microsecond on, named by the moment it looked.
+class LookingKeys final : public KeySource {
+public:
+    std::optional<int64_t> NextKeyAt(const Machine& machine) override {
+        const int64_t now = machine.NowMicros();
+        looks_.push_back(now);
+        if (now < nextPress_) return std::nullopt;
+        key_ = "looked at " + std::to_string(now);
+        return now + 1;
+    }
+    std::string TakeKey(const Machine& machine) override {
+        nextPress_ = machine.NowMicros() + 1'000;
+        return key_;
+    }
+    const std::vector<int64_t>& Looks() const { return looks_; }
+
+private:
+    std::vector<int64_t> looks_;
+    std::string key_;
+    int64_t nextPress_ = 0;
+};
+
+TEST(KeySources, ASourceThatPromisesNothingIsAskedOnceAnIdleHoweverLongTheMachineWaits) {
+    // The other side's keys, known at once or learned a little at a time: a machine that
+    // waits more often must hear the same from a source that looks at it, or two machines
+    // of a match would part.
+    const std::pair<int64_t, std::string> p{3'000, "p"}, q{21'000, "q"};
+    struct Case {
+        const char* what;
+        std::vector<LateKeys::Step> steps;
+    };
+    const Case cases[] = {
+        {"known at once", {{60'000, {p, q}}}},
+        {"learned in steps", {{1'000, {}}, {2'500, {}}, {3'000, {p}}, {9'000, {}}, {21'500, {q}}, {60'000, {}}}},
+        {"learned a microsecond at a time around the keys",
+         {{2'999, {}},
+          {3'000, {p}},
+          {3'001, {}},
+          {3'002, {}},
+          {20'999, {}},
+          {21'000, {q}},
+          {21'001, {}},
+          {60'000, {}}}},
+    };
+    std::vector<Seen> firstSeen;
+    std::vector<int64_t> firstLooks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimBackend backend{SimBackend::Options{}};
+        Machine machine(backend);
+        LateKeys late(c.steps);
+        LookingKeys looking;
+        AttachKeySource(machine, late);
+        AttachKeySource(machine, looking);
+        const std::vector<Seen> seen = RunUntil(machine, 40'000);
+        ASSERT_GE(seen.size(), 8u) << "the looking source pressed too seldom to tell";
+        EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{21'000, "q"}), seen.end());
+        if (&c == &cases[0]) {
+            firstSeen = seen;
+            firstLooks = looking.Looks();
+            continue;
+        }
+        EXPECT_GE(late.Waits(), 4);
+        EXPECT_EQ(seen, firstSeen);
+        EXPECT_EQ(looking.Looks(), firstLooks);
+    }
+}
+
 TEST(KeySources, TheMachinesPromiseIsItsSourcesEarliest) {
     SimBackend backend{SimBackend::Options{}};
     Machine machine(backend);

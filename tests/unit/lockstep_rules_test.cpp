@@ -132,10 +132,7 @@ TEST(LockstepRules, TheMachineRunsOnlyAsFarAsTheOtherSideHasPromised) {
         std::vector<std::pair<int64_t, std::string>> order;
     };
     const Case cases[] = {
-        {"nothing promised, nothing reached",
-         Side::Host,
-         {{Step::Type, 0, "a", Side::Host, "", -1}},
-         {{D, "a"}}},
+        {"nothing promised, nothing reached", Side::Host, {{Step::Type, 0, "a", Side::Host, "", -1}}, {{D, "a"}}},
         {"keys come D late; the promise moves the limit",
          Side::Host,
          {{Step::Type, 1'000, "a", Side::Host, "", -1},
@@ -273,11 +270,17 @@ TEST(LockstepRules, DigestsAreComparedSecondBySecond) {
     };
     const Case cases[] = {
         {"the same, either first", {{true, 0, a}, {false, 0, a}, {false, 1, b}, {true, 1, b}}, 2'000'000, {}, ""},
-        {"theirs first, then mine differs", {{false, 0, a}, {false, 1, a}, {true, 0, a}, {true, 1, b}}, 2'000'000, 1,
+        {"theirs first, then mine differs",
+         {{false, 0, a}, {false, 1, a}, {true, 0, a}, {true, 1, b}},
+         2'000'000,
+         1,
          ""},
         {"mine first, then theirs differs", {{true, 0, a}, {false, 0, b}}, 2'000'000, 0, ""},
         {"theirs out of order", {{false, 0, a}, {false, 2, a}}, 5'000'000, {}, "sent its digests out of order"},
-        {"theirs ahead of their promise", {{false, 0, a}, {false, 1, a}}, 999'999, {},
+        {"theirs ahead of their promise",
+         {{false, 0, a}, {false, 1, a}},
+         999'999,
+         {},
          "sent a digest ahead of its promise"},
     };
     for (const Case& c : cases) {

@@ -77,8 +77,9 @@ Recording Sample() {
                    {"bmp/my arena.bmp", "fedcba9876543210"},
                    {"sounds/go.wav", "00000000ffffffff"}};
     r.blaster = "A220 I5 D1";
+    r.givenSeats[2] = Seat::Hard;
     r.files = Files({"1\r\n", std::string(130, 'x') /* three lines of bytes */, "" /* empty, not missing */,
-                     std::nullopt, "arena.bmp\r\n0\r\n", "arena.bmp\r\n0\r\n", "arena.bmp\r\n0\r\n"});
+                     std::nullopt, "arena.bmp\r\n0\r\n", "arena.bmp\r\n0\r\n", "arena.bmp\r\n0\r\n", "hard\r\n"});
     r.keys = {{2'000'000, "\r"}, {2'000'000, " "}, {9'000'000, std::string(1, '\0') + "H"}};
     r.end = RecordedEnd{true, 0, 47'086'510};
     return r;
@@ -86,10 +87,12 @@ Recording Sample() {
 
 TEST(RecordingFormat, WritesTheDocumentedLines) {
     Recording r = Sample();
-    r.files = Files({"1\r\n"});
+    r.files = Files(
+        {"1\r\n", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "hard\r\n"});
     r.blaster = std::nullopt;
+    r.givenSeats = {std::nullopt, Seat::Easy, std::nullopt};
     const std::string expected =
-        "vornix-replay 2\n"
+        "vornix-replay 3\n"
         "program kalo\n"
         "build 1.0 " +
         std::string(64, 'b') +
@@ -102,6 +105,7 @@ TEST(RecordingFormat, WritesTheDocumentedLines) {
         "data-file fedcba9876543210 bmp/my\\x20arena.bmp\n"
         "data-file 00000000ffffffff sounds/go.wav\n"
         "blaster unset\n"
+        "computer easy -\n"
         "file system/sound.txt 3\n"
         "bytes 310d0a\n"
         "file system/controls.txt missing\n"
@@ -110,6 +114,8 @@ TEST(RecordingFormat, WritesTheDocumentedLines) {
         "file system/level03.txt missing\n"
         "file system/level04.txt missing\n"
         "file system/level05.txt missing\n"
+        "file system/computer.txt 6\n"
+        "bytes 686172640d0a\n"
         "key 2000000 0d\n"
         "key 2000000 20\n"
         "key 9000000 0048\n"
@@ -125,6 +131,9 @@ TEST(RecordingFormat, ReadsVersionOne) {
     r.version = 1;
     r.build.reset();
     r.dataFiles.clear();
+    // Nor the computer's seats, nor player 2's seat file.
+    r.givenSeats = {};
+    r.files.pop_back();
     const std::string text = FormatRecording(r);
     EXPECT_EQ(text.find("vornix-replay 1\nprogram kalo\nstart "), 0u);
     EXPECT_EQ(text.find("build"), std::string::npos);
@@ -136,6 +145,27 @@ TEST(RecordingFormat, ReadsVersionOne) {
     EXPECT_THROW(ParseRecording(withBuild, kPlayerFiles), RecordingError);
 }
 
+// Recordings made before the computer player still replay: version 2 lists neither the seats
+// the command line gave the computer nor "system/computer.txt" (the game then finds the
+// shipped one, or none: player 2 is a person).
+TEST(RecordingFormat, ReadsVersionTwo) {
+    Recording r = Sample();
+    r.version = 2;
+    r.givenSeats = {};
+    r.files.pop_back();
+    const std::string text = FormatRecording(r);
+    EXPECT_EQ(text.find("vornix-replay 2\nprogram kalo\nbuild "), 0u);
+    EXPECT_EQ(text.find("computer"), std::string::npos);
+    EXPECT_EQ(ParseRecording(text, kPlayerFiles), r);
+    // Nor does version 2 take the lines of version 3.
+    const std::size_t files = text.find("file system/sound.txt");
+    EXPECT_THROW(ParseRecording(text.substr(0, files) + "computer - hard\n" + text.substr(files), kPlayerFiles),
+                 RecordingError);
+    EXPECT_FALSE(ListsPlayerFile(2, "system/computer.txt"));
+    EXPECT_TRUE(ListsPlayerFile(3, "system/computer.txt"));
+    EXPECT_TRUE(ListsPlayerFile(1, "system/sound.txt"));
+}
+
 TEST(RecordingFormat, ReadsBackWhatItWrites) {
     Recording r = Sample();
     EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
@@ -145,6 +175,11 @@ TEST(RecordingFormat, ReadsBackWhatItWrites) {
     r.end.reset();
     EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
     r.keys.clear();
+    EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
+    // Both snakes given to the computer, and neither.
+    r.givenSeats = {std::nullopt, Seat::Normal, Seat::Easy};
+    EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
+    r.givenSeats = {};
     EXPECT_EQ(ParseRecording(FormatRecording(r), kPlayerFiles), r);
 }
 
@@ -165,9 +200,13 @@ TEST(RecordingFormat, RefusesDamagedRecordingsWithTheReason) {
     } cases[] = {
         {"empty", "", "not a Vornix recording"},
         {"other file", "arena01.bmp\r\n0\r\n", "not a Vornix recording"},
-        {"bad magic", Edited("vornix-replay 2", "vornix-replai 2"), "not a Vornix recording"},
-        {"later version", Edited("vornix-replay 2", "vornix-replay 3"), "version 3 is not read"},
-        {"keys out of order", Edited("key 9000000", "key 1999999"), "line 27: keys out of order"},
+        {"bad magic", Edited("vornix-replay 3", "vornix-replai 3"), "not a Vornix recording"},
+        {"later version", Edited("vornix-replay 3", "vornix-replay 4"), "version 4 is not read"},
+        {"no computer line", Edited("computer - hard\n", ""), "expected a \"computer\" line"},
+        {"one seat named", Edited("computer - hard", "computer hard"), "names two seats"},
+        {"a person given", Edited("computer - hard", "computer person hard"), "-, easy, normal or hard"},
+        {"unknown strength", Edited("computer - hard", "computer - mega"), "-, easy, normal or hard"},
+        {"keys out of order", Edited("key 9000000", "key 1999999"), "line 30: keys out of order"},
         {"key past the end", Edited("end exit 0 47086510", "end exit 0 8999999"), "past the end"},
         {"line too long", Edited("program kalo", "program " + std::string(300, 'k')), "line 2: line too long"},
         {"cut short", good.substr(0, good.size() - 1), "cut short"},
@@ -246,7 +285,7 @@ TEST(RecordingFormat, MessagesShowTheFilesBytesEscaped) {
         std::string shown;
     } cases[] = {
         {Edited("key 2000000 0d", "\x1b]0;owned\x07\x1b[2J 1"), "unknown line \"\\x1b]0;owned\\x07\\x1b[2J\""},
-        {Edited("vornix-replay 2", "vornix-replay \x1b[31m"), "version \\x1b[31m is not read"},
+        {Edited("vornix-replay 3", "vornix-replay \x1b[31m"), "version \\x1b[31m is not read"},
         {Edited("key 2000000 0d",
                 "\x9b"
                 "2J"),

@@ -74,9 +74,9 @@ class WebGame:
         if before:
             self.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": before})
 
-    def open(self, held=True):
+    def open(self, held=True, extra=""):
         """Opens the page; held, the machine waits at time 0 for the test's first hold."""
-        query = "start=%s&speed=%d%s" % (START, self.speed, "&hold=0" if held else "")
+        query = "start=%s&speed=%d%s%s" % (START, self.speed, "&hold=0" if held else "", extra)
         self.page.navigate(self.server.url("index.html?" + query))
         self.wait("window.kalo && (kalo.state === 'running' || kalo.state === 'ended')", "the game to start")
 
@@ -167,8 +167,8 @@ class Suite:
         self.browsers.append(b)
         return b
 
-    def sim(self, steps, prepare=None):
-        return self.sims.sim(script_text(steps), prepare=prepare)
+    def sim(self, steps, prepare=None, extra=()):
+        return self.sims.sim(script_text(steps), prepare=prepare, extra=extra)
 
     def close(self):
         for b in self.browsers:
@@ -275,6 +275,37 @@ def check_picture_on_screen(game, what):
                 wrong.append((x, y))
     check(not wrong, "%s: %d picture pixels are not shown sharply, e.g. %s, in %s" % (what, len(wrong), wrong[:5], place))
     return place
+
+
+@test
+def computer_plays_player_two(suite):
+    """?computer=2:normal: the computer plays player 2 in the page. The round starts with the
+    CPU mark under player 2's tag, and the computer steers player 2 with its own keys
+    exactly as kalo-sim's --computer 2=normal does at the same machine times: every shot
+    equals kalo-sim's and both event logs are the same."""
+    steps = TO_TITLE + [("key", ["Enter"]), ("wait", 2.0), ("key", ["Enter"]), ("wait", 4.0)]
+    # The labels blink (shown four passes of the wait, hidden four): shots through a whole
+    # blink, then the start and the computer at work.
+    for i in range(10):
+        steps += [("wait", 0.06), ("shot", "wait%02d" % i)]
+    steps += [("key", ["Space"]), ("wait", 1.0)]
+    for i in range(12):
+        steps += [("wait", 0.5), ("shot", "play%02d" % i)]
+    sim = suite.sim(steps + [("wait", 0.01)], extra=["--computer", "2=normal"])
+    game = WebGame(suite)
+    game.open(extra="&computer=2:normal")
+    game.run(steps, sim)
+    end = round(sum(v for k, v in steps if k == "wait") * 1e6)
+    page = [(t, text) for t, text in game.events() if t <= end]
+    simulated = [(t, text) for t, text in sim.events if t <= end]
+    check(page == simulated, "events differ from kalo-sim's:\n  page: %s\n  sim:  %s" % (page, simulated))
+    # The page showed what kalo-sim showed, and that is the computer's doing: without it the
+    # same keys give no mark under player 2's tag, and player 2 no turn (it runs on into the
+    # wall).
+    plain = suite.sim(steps + [("wait", 0.01)])
+    check(any(plain.picture("wait%02d" % i) != sim.picture("wait%02d" % i) for i in range(10)),
+          "no mark under player 2's tag")
+    check(plain.picture("play11") != sim.picture("play11"), "player 2 went as it would with nobody steering")
 
 
 SIM_KEY_NAMES = {(0, 72): "Up", (0, 80): "Down", (0, 75): "Left", (0, 77): "Right", (13,): "Enter", (27,): "Esc",
@@ -408,8 +439,10 @@ def audio_of_first_key(suite, server, kind):
     game.wait("kalo.audio.loudFrames > 0", "the intro's sound to reach Web Audio (%s)" % kind)
     check(game.eval("kalo.audio.kind") == kind, "the audio plays through %s, not %s" % (game.eval("kalo.audio.kind"), kind))
     rate = game.eval("kalo.audio.rate")
-    game.wait("(r => r.length > %d && r.slice(-%d).every(v => v === 0))(kalo.audio.recording)" % (rate, rate // 4),
-              "the intro's sound to end")
+    # The sound, then a quarter second of silence. The audio rests half a second after the
+    # card fell silent, so what it recorded may be barely more than the sound and that rest.
+    game.wait("(r => r.some(v => v !== 0) && r.length > %d && r.slice(-%d).every(v => v === 0))(kalo.audio.recording)"
+              % (rate // 2, rate // 4), "the intro's sound to end")
     # The card is silent: the audio rests.
     game.wait("kalo.audio.state === 'suspended' && kalo.audio.rests > 0", "the audio to rest (%s)" % kind, 5)
     frames = game.eval("kalo.audio.frames")

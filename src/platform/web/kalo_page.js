@@ -92,6 +92,25 @@ var Module = (function () {
     return (((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 1000 + now.getMilliseconds()) * 1000;
   };
 
+  // --- the computer's players ---
+
+  // ?computer=2 or ?computer=2:hard (given again for the other player): the computer plays
+  // that player at easy, normal (the default) or hard. 0 for a person; a setting that is
+  // not of that form is left out and said so on the console.
+  page.computerSeat = function (player) {
+    var seats = ['person', 'easy', 'normal', 'hard'];
+    var seat = 0;
+    params.getAll('computer').forEach(function (value) {
+      var given = /^([12])(?::(easy|normal|hard))?$/.exec(value);
+      if (!given) {
+        console.warn('Vornix: computer=' + value + ' is not 1 or 2, with :easy, :normal or :hard: left out');
+        return;
+      }
+      if (Number(given[1]) === player) seat = seats.indexOf(given[2] || 'normal');
+    });
+    return seat;
+  };
+
   // --- the picture and the text screen ---
 
   // The picture's place in the stage, in the stage's device pixels as the window's backend

@@ -7,6 +7,9 @@ mergeInto(LibraryManager.library, {
   kalo_web_speed: function () {
     return Module.kaloPage.speed;
   },
+  kalo_web_computer: function (player) {
+    return Module.kaloPage.computerSeat(player);
+  },
   kalo_web_attach: function (backend) {
     var page = Module.kaloPage;
     var audioBuffer = 0, audioFrames = 0;

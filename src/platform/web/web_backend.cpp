@@ -19,6 +19,7 @@
 extern "C" {
 double kalo_web_start_of_day();
 double kalo_web_speed();
+int kalo_web_computer(int player);
 void kalo_web_attach(void* backend);
 void kalo_web_detach();
 void kalo_web_store_file(const char* path, int seeded);
@@ -282,6 +283,16 @@ WebBackend::~WebBackend() { kalo_web_detach(); }
 void WebBackend::Attach(Machine& machine) {
     impl_->machine = &machine;
     kalo_web_attach(this);
+}
+
+std::array<std::optional<Seat>, 3> WebBackend::GivenSeats() const {
+    std::array<std::optional<Seat>, 3> seats{};
+    for (int p = 1; p <= 2; ++p) {
+        const int seat = kalo_web_computer(p);
+        if (seat >= static_cast<int>(Seat::Easy) && seat <= static_cast<int>(Seat::Hard))
+            seats[static_cast<std::size_t>(p)] = static_cast<Seat>(seat);
+    }
+    return seats;
 }
 
 int64_t WebBackend::StartOfDayMicros() { return impl_->startOfDay; }

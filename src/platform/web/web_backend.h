@@ -2,6 +2,7 @@
 // screen, the page's keys, Web Audio, and the machine clock paced against the page's clock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/backend/backend.h"
+#include "platform/player_seats.h"
 #include "platform/web/web_keys.h"
 #include "platform/web/web_pads.h"
 
@@ -81,6 +83,9 @@ public:
         int64_t lateTicks = 0;
     };
     Pacing TakePacing();
+
+    // The players the page's address gives the computer (?computer=2:hard), index 1 and 2.
+    std::array<std::optional<Seat>, 3> GivenSeats() const;
 
     // A file the game wrote: logged, and the file goes to the browser's storage.
     void FileWritten(Machine& machine, std::string_view path);

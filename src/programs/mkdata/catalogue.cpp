@@ -33,6 +33,11 @@ const std::vector<std::string>& SpriteLoadOrder() {
     return order;
 }
 
+const std::vector<std::string>& SeatMarkSprites() {
+    static const std::vector<std::string> names{"cpu", "cpumask", "p2person", "p2easy", "p2normal", "p2hard"};
+    return names;
+}
+
 const std::vector<SoundCue>& SoundCues() {
     static const std::vector<SoundCue> cues = [] {
         std::vector<SoundCue> list;

@@ -8,6 +8,8 @@ namespace kalo {
 
 // The sprite files' names without ".awd", in the order the game loads them.
 const std::vector<std::string>& SpriteLoadOrder();
+// The sprite files the game loads beside the catalogue: the marks of who plays each snake.
+const std::vector<std::string>& SeatMarkSprites();
 
 struct SoundCue {
     std::string file;

@@ -46,25 +46,32 @@ std::string LevelFileText(const LevelSource& level) {
     return text;
 }
 
-// "sound N" and "controls K1 ... K8" (arrows as {up}, {down}, {left}, {right}).
+// "sound N", "computer SEAT" and "controls K1 ... K8" (arrows as {up}, {down}, {left}, {right}).
 void AddSettings(const std::string& file, const std::string& text, DataSet& set) {
     ScriptReader reader(file, text);
     ScriptLine line;
-    bool sound = false, controls = false;
+    bool sound = false, controls = false, computer = false;
     while (reader.Next(line)) {
         if (line.Word(0) == "sound" && line.Count() == 2) {
             set.files["system/sound.txt"] = Bytes(std::to_string(line.Int(1)) + kLineEnd);
             sound = true;
+        } else if (line.Word(0) == "computer" && line.Count() == 2) {
+            const std::string seat = line.Word(1);
+            if (seat != "person" && seat != "easy" && seat != "normal" && seat != "hard")
+                line.Fail("the computer's seat is person, easy, normal or hard");
+            set.files["system/computer.txt"] = Bytes(seat + kLineEnd);
+            computer = true;
         } else if (line.Word(0) == "controls" && line.Count() == 9) {
             std::string out;
             for (std::size_t k = 1; k <= 8; ++k) out += DecodeText(line, line.Word(k)) + kLineEnd;
             set.files["system/controls.txt"] = Bytes(out);
             controls = true;
         } else {
-            line.Fail("expected 'sound N' or 'controls' and eight keys");
+            line.Fail("expected 'sound N', 'computer SEAT' or 'controls' and eight keys");
         }
     }
-    if (!sound || !controls) throw SourceError(file + ": needs a sound line and a controls line");
+    if (!sound || !controls || !computer)
+        throw SourceError(file + ": needs a sound line, a computer line and a controls line");
 }
 
 } // namespace
@@ -117,6 +124,7 @@ DataSet BuildDataSet(const SourceTree& sources) {
 
     // Sprites: each masked art becomes an image and its mask, named NAME and NAMEmask.
     std::set<std::string> wanted(SpriteLoadOrder().begin(), SpriteLoadOrder().end());
+    wanted.insert(SeatMarkSprites().begin(), SeatMarkSprites().end());
     for (const auto& [name, sprite] : set.artwork.sprites) {
         std::vector<std::pair<std::string, Canvas>> outputs;
         if (sprite.kind == SpriteKind::Masked) {
@@ -130,8 +138,10 @@ DataSet BuildDataSet(const SourceTree& sources) {
             set.files["sprites/" + file + ".awd"] = EncodeSpriteFile(pixels);
         }
     }
-    for (const std::string& name : SpriteLoadOrder())
-        if (set.files.count("sprites/" + name + ".awd") == 0) throw SourceError("no art for the sprite '" + name + "'");
+    for (const auto* list : {&SpriteLoadOrder(), &SeatMarkSprites()})
+        for (const std::string& name : *list)
+            if (set.files.count("sprites/" + name + ".awd") == 0)
+                throw SourceError("no art for the sprite '" + name + "'");
 
     set.levels = ParseLevels("data/levels.txt", SourceText(sources, "levels.txt"));
     for (const LevelSource& level : set.levels) {
