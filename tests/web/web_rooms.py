@@ -296,6 +296,26 @@ def kalo_sim_hosts_a_page_guest_with_a_spectator_page(suite):
 
 
 @test
+def the_computer_plays_player_1_alike_on_the_page_and_on_kalo_sim(suite):
+    """The host's page gives player 1 to the computer (?computer=1:hard): it plays on both
+    machines from the host's start, its keys never travelling; the machines stay in step (their
+    digests agree, or both would stop) and the recordings are one."""
+    relay = Relay(suite)
+    host = RoomPage(suite, speed=SPEED)
+    host.open_room(relay.address, "host=1&computer=1:hard")
+    code = host.wait_room("kalo.room.code", "the room's code")
+    guest = Sim(suite, "guest", ["--join-room", relay.address + "/" + code], sim_script(GUEST_KEYS))
+    host.wait_playing()
+    pictures = host.play(HOST_KEYS)
+    played = host.leave()
+    check(guest.wait() == 0, "the guest ended with %s: %s" % (guest.proc.returncode, guest.stderr()))
+    check("computer hard -" in played.split("\n"), "the start does not give player 1 to the computer: %s" %
+          [line for line in played.split("\n") if line.startswith("computer")])
+    check_same("the guest's recording", guest.recorded(), played)
+    check_pictures(pictures, guest)
+
+
+@test
 def a_room_that_cannot_be_joined_says_so(suite):
     """A code no room has, a code that is no code (markup among them) and a relay's address
     that is none: the page says which, in its line, and plays nothing."""
