@@ -6,6 +6,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/backend/key_source.h"
+#include "platform/backend/machine_access.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/devices/vga_dac.h"
 #include "platform/process_end.h"
@@ -187,5 +188,19 @@ void Machine::End(int status) {
     // Every backend ends by throwing; this keeps the promise if one ever returns.
     throw ProcessEnd{status, ProcessEnd::Reason::Program};
 }
+
+// The backends' default wait for the key sources lives beside the machine that calls it, so
+// the backend's interface (its type, which the sanitizers' checks of a call look up) is whole
+// in the machine's library.
+void AwaitKeySources(Machine& machine, std::chrono::microseconds atMost) {
+    const int64_t now = machine.NowMicros();
+    for (KeySource* source : MachineAccess::KeySources(machine))
+        if (source->PromisedUntil() <= now) {
+            source->Await(atMost);
+            return;
+        }
+}
+
+void Backend::AwaitKeySources(Machine& machine) { platform::AwaitKeySources(machine, std::chrono::milliseconds(100)); }
 
 } // namespace kalo::platform

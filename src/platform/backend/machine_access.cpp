@@ -16,19 +16,8 @@ std::string LogTime(int64_t micros) {
     return buffer;
 }
 
-void Backend::AwaitKeySources(Machine& machine) { platform::AwaitKeySources(machine, std::chrono::milliseconds(100)); }
-
 void PollKeySources(Machine& machine) {
     for (KeySource* source : MachineAccess::KeySources(machine)) source->Poll(machine);
-}
-
-void AwaitKeySources(Machine& machine, std::chrono::microseconds atMost) {
-    const int64_t now = machine.NowMicros();
-    for (KeySource* source : MachineAccess::KeySources(machine))
-        if (source->PromisedUntil() <= now) {
-            source->Await(atMost);
-            return;
-        }
 }
 
 std::array<uint32_t, 256> RegisterColours(const std::array<Rgb6, 256>& regs) {
