@@ -85,16 +85,17 @@ bool RoomChannel::PollRoom() {
 
 std::optional<std::string> RoomChannel::AwaitRoom(HostClock& clock, std::optional<int64_t> timeoutMicros,
                                                   const std::function<bool()>& stopped) {
-    const std::optional<int64_t> deadline =
-        timeoutMicros ? std::optional<int64_t>(clock.Micros() + *timeoutMicros) : std::nullopt;
+    // (A plain number and a flag: GCC's optimizer takes an optional here for unset.)
+    const bool bounded = timeoutMicros.has_value();
+    const int64_t deadline = bounded ? clock.Micros() + *timeoutMicros : 0;
     for (;;) {
         if (PollRoom()) return std::nullopt;
         if (closed_) return *closed_;
         if (!transport_.Open()) return "the relay closed the connection: " + transport_.Reason();
         if (stopped && stopped()) return "stopped";
         auto slice = std::chrono::microseconds(kRoomSlice);
-        if (deadline) {
-            const int64_t left = *deadline - clock.Micros();
+        if (bounded) {
+            const int64_t left = deadline - clock.Micros();
             if (left <= 0) return want_ == RelayLobby::Want::Host ? "nobody came" : "the relay did not answer";
             slice = std::min(slice, std::chrono::microseconds(left));
         }
