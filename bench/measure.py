@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """The benchmark suite's measurements, run by bench/run on a release build: the real kalo
-played under a private X server (a fade-out against kalo-sim's in windows of two sizes and
-on a host whose every core is busy, CPU on seven screens, a drawn pixel to the window, key
-press to the turn on screen, time to the first frame, peak memory), the bench programs
-(step length on the real backend, a 99-second round on the simulated machine, the sound's
-start, Delay, the scaler), kalo-sim's peak memory and kalo-relay under load
-(bench/relay_figures.py; `--only relay` measures that alone). Prints one table: each figure as the
-median of several runs with its spread, beside its goal. A figure that misses its goal is
-reported, never a failure.
+played under a private X server (its wake-ups and CPU on every screen over 20 s, the host's
+load beside them; a fade-out's frames in the window against kalo-sim's at the same machine
+times, in windows of two sizes and on a host whose every core is busy; a drawn pixel to the
+window at two sizes; key press to the turn on screen; time to the first frame; peak memory),
+the bench programs (step length on the real backend, a 99-second round on the simulated
+machine, the sound's start on a simulated device and on the real one, Delay, the scaler),
+kalo-sim's own peak memory and kalo-relay under load (bench/relay_figures.py; `--only relay`
+measures that alone, `--only game` all but that). Prints one table: each figure as the median of several runs with its
+spread, beside its goal. A figure that misses its goal is reported, never a failure.
 """
 
 import argparse
+import collections
 import contextlib
 import os
 import re
@@ -20,6 +22,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -63,24 +66,44 @@ class Table:
 
 # --- processes ----------------------------------------------------------------------------
 
-def cpu_seconds(pid):
-    """CPU time of every thread of a process so far (the scheduler's nanosecond count)."""
-    total = 0
+def thread_counts(pid):
+    """Each thread of a process so far: {name: (context switches, CPU seconds)}, the switches
+    voluntary and not (each a wake-up of the thread), the CPU from the scheduler's count."""
+    out = {}
     for task in os.listdir("/proc/%d/task" % pid):
+        base = "/proc/%d/task/%s/" % (pid, task)
         try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                total += int(f.read().split()[0])
+            with open(base + "comm") as f:
+                name = f.read().strip()
+            switches = 0
+            with open(base + "status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        switches += int(line.split()[1])
+            with open(base + "schedstat") as f:
+                cpu = int(f.read().split()[0]) / 1e9
         except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total / 1e9
+            continue
+        # The game's thread is the process's first, named as the program is.
+        name = {"kalo": "game", "pad_bench": "game", "kalo-window": "window"}.get(name, name)
+        if name.startswith("SDLAudio"):
+            name = "audio"
+        old = out.get(name, (0, 0.0))
+        out[name] = (old[0] + switches, old[1] + cpu)
+    return out
 
 
-def cpu_share(pid, seconds):
-    """The share of one core a process used over some seconds, in per cent."""
-    a, t0 = cpu_seconds(pid), time.monotonic()
+def quiet_figures(pid, seconds):
+    """Over some seconds: the process's wake-ups a second (every thread's), its share of one
+    core in per cent, the host's load average over the last minute at the end, and the
+    wake-ups a second of each of its threads."""
+    a, t0 = thread_counts(pid), time.monotonic()
     time.sleep(seconds)
-    b, t1 = cpu_seconds(pid), time.monotonic()
-    return 100 * (b - a) / (t1 - t0)
+    b, t1 = thread_counts(pid), time.monotonic()
+    span = t1 - t0
+    per = {name: (b[name][0] - a.get(name, (0, 0.0))[0]) / span for name in b}
+    cpu = sum(b[name][1] - a.get(name, (0, 0.0))[1] for name in b)
+    return sum(per.values()), 100 * cpu / span, os.getloadavg()[0], per
 
 
 def peak_memory_kib(pid):
@@ -113,6 +136,13 @@ def tick_before(game, machine_us):
     day = game.start_of_day()
     k = (day + machine_us) * 1193182 // (65536 * 1000000)
     return -(-k * 65536 * 1000000 // 1193182) - day
+
+
+def frame_start_after(machine_us):
+    """The machine time of the first frame start after a moment: the frame that shows what
+    was drawn then."""
+    k = machine_us * 70086 // 1000000000 + 1
+    return -(-k * 1000000000 // 70086)
 
 
 def event_lags(game):
@@ -154,14 +184,17 @@ def head_of(game, p1):
 def measure_draws(game, p1, count):
     """Player 1 goes straight: for each of count steps, the time from the step that draws
     the head's next pixel (the tick it starts on, on the machine's clock, which keeps to the
-    host's) to the first reading of that one window pixel that shows it."""
+    host's) to the first reading of that one window pixel that shows it, and from the frame
+    start that shows it (the first after that tick). Pairs in milliseconds. The first step is
+    left out: the X server is still busy with the reading of the whole window that found the
+    head, which delays the window's own drawing."""
     xd = game.x_display
     view = e2e.fit_view(*game.geometry())
     colour = bytes((p1[2], p1[1], p1[0]))  # as the X server holds it: blue, green, red
     origin = clock_start(game)
     (x, y), ahead = head_of(game, p1)
     times = []
-    for _ in range(count):
+    for _ in range(count + 1):
         x, y = x + ahead[0], y + ahead[1]
         cx, cy = window_centre(view, x, y)
         began = time.monotonic()
@@ -175,8 +208,9 @@ def measure_draws(game, p1, count):
         if shown is None:
             break
         machine = int((shown - origin) * 1e6)
-        times.append((machine - tick_before(game, machine)) / 1000)
-    return times
+        tick = tick_before(game, machine)
+        times.append(((machine - tick) / 1000, (machine - frame_start_after(tick)) / 1000))
+    return times[1:]
 
 
 def measure_turns(game, p1, turns, settle=0.3):
@@ -269,21 +303,41 @@ def past_the_intro(game):
     game.wait_event("cue intro2.wav", timeout=10)
 
 
-def fade_run(args, work, size, busy):
+def resize(game, size):
+    """The window made this size and put in the screen's corner, so all of it can be read."""
+    game.x("xdotool", "windowsize", "--sync", game.window, str(size[0]), str(size[1]))
+    game.x("xdotool", "windowmove", "--sync", game.window, "0", "0")
+    game.wait_for(lambda: game.geometry() == size, "the window to become %dx%d" % size)
+
+
+def brightest_pixel(picture):
+    """The picture pixel (x, y) with the brightest component (the last of its kind): its
+    colour steps down with every step of a fade, so each frame of one shows it anew."""
+    best, at = -1, (0, 0)
+    for i in range(0, len(picture), 3):
+        v = max(picture[i:i + 3])
+        if v >= best:
+            best, at = v, ((i // 3) % e2e.WIDTH, (i // 3) // e2e.WIDTH)
+    return at
+
+
+def fade_run(args, work, size, busy, pixel):
     """One run of kalo that quits from the title menu in a window of the size (and with
-    every core of the host kept busy by other processes, when busy): the goodbye's pause
-    and fade-out (from its cue to the switch to text) by kalo's event log, and as the wall
-    clock saw it, each against kalo-sim's given the same keys at the same machine times.
-    Returns (machine difference, wall difference, kalo-sim's length), in milliseconds."""
+    every core of the host kept busy by other processes, when busy): during the goodbye's
+    pause and fade-out one window pixel is read as fast as the X server answers; then
+    kalo-sim, given the keys kalo read at the machine times it read them, takes a shot at
+    every frame start of the same stretch. Each colour the window showed names the frame of
+    kalo-sim's that has it: the window's frames in order, the first and the last, and how
+    long after its frame start each appeared. Returns a dict of those."""
     suite = harness_suite(args, work)
     screen = "%dx%dx24" % (max(1280, size[0] + 64), max(1024, size[1] + 64))
     game = suite.game("kalo", env={"SDL_DISKAUDIOFILE": "/dev/null"}, screen=screen)
     hogs = []
+    seen = []  # (host's monotonic seconds, (r, g, b))
     try:
         game.wait_window()
         if size != (960, 720):
-            game.x("xdotool", "windowsize", "--sync", game.window, str(size[0]), str(size[1]))
-            game.wait_for(lambda: game.geometry() == size, "the window to become %dx%d" % size)
+            resize(game, size)
         game.key("space")
         game.wait_event("cue intro2.wav", timeout=10)
         if busy:
@@ -292,39 +346,72 @@ def fade_run(args, work, size, busy):
             time.sleep(0.5)
         game.press(*QUIT_KEYS)
         time.sleep(0.3)
-        game.press("Down", "Return")
+        view = e2e.fit_view(*game.geometry())
+        cx, cy = window_centre(view, *pixel)
+        xd = game.x_display
+        game.press("Down")
+        game.key("Return")
+        began = time.monotonic()
+        while time.monotonic() - began < 3:
+            shot = xd.grab(game.window, (cx, cy, 1, 1))
+            now = time.monotonic()
+            if shot is None:
+                break
+            rgb = (shot.data[2], shot.data[1], shot.data[0])
+            if not seen or seen[-1][1] != rgb:
+                seen.append((now, rgb))
         game.wait_exit(timeout=20)
     finally:
         for hog in hogs:
             e2e.end(hog)
         game.close()
 
-    def length(events):
-        cue = [t for t, e in events if e.startswith("cue gb.wav")][-1]
-        text = [t for t, e in events if e == "mode text"][-1]
-        return text - cue
+    events = game.machine_events()
+    cue = [t for t, e in events if e.startswith("cue gb.wav")][-1]
+    text = [t for t, e in events if e == "mode text"][-1]
+    frames = list(range(cue * 70086 // 1000000000 + 1, text * 70086 // 1000000000 + 1))
+    starts = [-(-k * 1000000000 // 70086) for k in frames]
+    simulated = suite.replay(game, shots=[("f%04d" % k, at) for k, at in zip(frames, starts)])
+    at = (pixel[1] * e2e.WIDTH + pixel[0]) * 3
+    colours = [tuple(simulated.picture("f%04d" % k)[at:at + 3]) for k in frames]
+    # The fade's frames: from the first that differs from the picture before it to the last
+    # before the switch to text (or the first black one).
+    first = next(i for i, c in enumerate(colours) if c != colours[0])
+    last = next((i for i in range(first, len(colours)) if colours[i] == (0, 0, 0)), len(colours) - 1)
+    fade = {colours[i]: i for i in range(first, last + 1)}
+    origin = clock_start(game)
+    shown = []  # (kalo-sim's frame, ms after its frame start)
+    for when, rgb in seen:
+        if rgb in fade:
+            i = fade[rgb]
+            shown.append((i, (when - origin) * 1000 - starts[i] / 1000))
+    order = [i for i, _ in shown]
+    if os.environ.get("KALO_BENCH_DEBUG"):
+        print("fade %s: kalo-sim %s; window %s" % (size, colours[first:last + 1], seen), file=sys.stderr)
+    return {"frames": last - first + 1, "shown": len(set(order)), "in_order": order == sorted(order),
+            "first": bool(order) and order[0] == first, "last": bool(order) and order[-1] == last,
+            "after": [ms for _, ms in shown]}
 
-    simulated = suite.replay(game).events
-    real = game.machine_events()
-    lags = dict(event_lags(game))
-    wall = length(real) + lags["mode text"] - lags["cue gb.wav 22050"]
-    return abs(length(real) - length(simulated)) / 1000, abs(wall - length(simulated)) / 1000, length(simulated) / 1000
 
-
-def play_runs(args, work, runs, cpu_window, results):
-    """kalo played through the title, the level select, a round and the pause menu, the
-    help and the controls screens, with its CPU share measured on each; in the round the
-    time from a drawn pixel to the window and key-to-turn times; then its peak memory."""
+def play_runs(args, work, runs, size, results, turns=True):
+    """kalo played to a round in a window of the size: the time from a drawn pixel to the
+    window, and from the frame start that shows it; in the usual window also the key-to-turn
+    times, and kalo's peak memory at the end."""
     suite = harness_suite(args, work)
     p1 = palette_rgb(args.data, 1)
+    screen = "%dx%dx24" % (max(1280, size[0] + 64), max(1024, size[1] + 64))
+    name = "%dx%d" % size
     for _ in range(runs):
-        with run_of(suite.game("kalo", env={"SDL_DISKAUDIOFILE": "/dev/null"}), "a run of kalo") as game:
-            past_the_intro(game)
+        with run_of(suite.game("kalo", env={"SDL_DISKAUDIOFILE": "/dev/null"}, screen=screen),
+                    "a run of kalo") as game:
+            game.wait_window()
+            if size != (960, 720):
+                resize(game, size)
+            game.key("space")
+            game.wait_event("cue intro2.wav", timeout=10)
             time.sleep(1.0)
-            results["title"].append(cpu_share(game.proc.pid, cpu_window))
             game.press("Return")
             time.sleep(1.0)  # the fades to the level select
-            results["levels"].append(cpu_share(game.proc.pid, cpu_window))
             game.press("Return")
             game.press("space")  # cuts the start animation short
             time.sleep(1.5)  # the round screen fades in and waits for the start
@@ -333,32 +420,12 @@ def play_runs(args, work, runs, cpu_window, results):
             time.sleep(0.3)
             game.press("Right", "a")  # player 1 right, player 2 left: both have room
             time.sleep(0.3)
-            results["round"].append(cpu_share(game.proc.pid, cpu_window))
-            game.press("Escape")
-            time.sleep(0.5)
-            results["pause"].append(cpu_share(game.proc.pid, cpu_window))
-            game.press("Escape")
-            time.sleep(0.5)  # the colours come back
-            results["draw"].extend(measure_draws(game, p1, 16))
-            turns = measure_turns(game, p1, 8)
-            results["turn"].extend((shown - pressed) * 1000 for pressed, shown, _ in turns)
-            results["turn_parts"].extend(turn_parts(game, turns))
-            results["kalo_memory"].append(peak_memory_kib(game.proc.pid) / 1024)
-            # Out of the match, back to the title, then the help and the controls screens.
-            game.press("Escape")
-            time.sleep(0.3)
-            game.press("Down", "Return")
-            time.sleep(1.0)
-            game.press("Escape")
-            time.sleep(1.0)
-            game.press("Down", "Down", "Down", "Return")
-            time.sleep(1.5)
-            results["help"].append(cpu_share(game.proc.pid, cpu_window))
-            game.press("Escape")
-            time.sleep(1.0)
-            game.press("Up", "Return")
-            time.sleep(1.0)
-            results["controls"].append(cpu_share(game.proc.pid, cpu_window))
+            results["draw " + name].extend(measure_draws(game, p1, 16))
+            if turns:
+                done = measure_turns(game, p1, 8)
+                results["turn"].extend((shown - pressed) * 1000 for pressed, shown, _ in done)
+                results["turn_parts"].extend(turn_parts(game, done))
+                results["kalo_memory"].append(peak_memory_kib(game.proc.pid) / 1024)
 
 
 def quick_match(folder):
@@ -368,11 +435,107 @@ def quick_match(folder):
         f.write(b"arena01.bmp\r\n0\r\n1\r\n100\r\n110\r\n4\r\n307\r\n89\r\n")
 
 
-def results_runs(args, work, runs, cpu_window, results):
-    """kalo played through a match of six quick rounds to the results screen, whose CPU
-    share is measured while its count-up and dots run."""
+# The screens the wake-ups are counted on: the key of the figure, the screen, and its goal
+# (still screens at most 30 a second, those whose picture moves every tick at most 60).
+QUIET = [("intro", "the intro (moving)", 60), ("title", "the title menu", 30), ("quit", "the quit box", 30),
+         ("help", "the help screen's demonstrations (moving)", 60), ("controls", "the controls screen (moving)", 60),
+         ("levels", "the level select", 30), ("round", "a round, both snakes running spirals (moving)", 60),
+         ("pause", "the pause box", 30), ("timeup", "the time-up picture", 30),
+         ("results", "the results, counted up (its dots move)", 30), ("pad", "the title menu, a controller plugged in", 60)]
+
+
+# A round's turns: both snakes run spirals of their own (arms of 12, 12, 24, 24, ... pixels),
+# player 1 from (100, 110) upwards with the arrow keys, player 2 from (277, 89) downwards with
+# W, A, S, D, for 20 s without meeting a trail, each other or the wall closing in. The step
+# (counted from the round's first) before which each turn is pressed, and the keys.
+SPIRAL = [(12, "Right a"), (24, "Down w"), (48, "Left d"), (72, "Up s"), (108, "Right a"), (144, "Down w"),
+          (192, "Left d"), (240, "Up s"), (300, "Right a")]
+
+
+def steer_spirals(game):
+    """Presses the spirals' turns at their steps (from the start signal in the event log),
+    on a thread of its own while the figures are taken."""
+    go = game.event_times("cue go.wav")[-1]
+    start = clock_start(game) + go
+
+    def turns():
+        for step, keys in SPIRAL:
+            delay = start + (step - 0.5) * TICK_MS / 1000 - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            game.key(*keys.split())
+
+    thread = threading.Thread(target=turns, daemon=True)
+    thread.start()
+    return thread
+
+
+def quiet_runs(args, work, runs, seconds, results):
+    """Wake-ups and CPU on every screen, each over `seconds`, with sound on and SDL's disk
+    driver for the audio device (its thread runs as a sound card's does): one run of kalo
+    from the intro through the title menu, the quit box, the help and controls screens, the
+    level select and a round in which both snakes run spirals (level 1 without its wall) with
+    its pause box; one whose snakes run straight off the field, so they live until the clock
+    runs out, to the time-up picture; one through a match of six quick rounds to the results,
+    counted up; and the title menu of kalo with a controller plugged in (bench/pad_bench)."""
     suite = harness_suite(args, work)
+
+    def measure(game, key):
+        results["quiet " + key].append(quiet_figures(game.proc.pid, seconds))
+
+    def to_the_round(game):
+        game.press("Return")
+        game.press("space")  # cuts the start animation short
+        time.sleep(1.5)
+        game.press("space")
+        game.wait_event("cue go.wav")
+
     for _ in range(runs):
+        with run_of(suite.game("kalo", env={"SDL_DISKAUDIOFILE": "/dev/null"}, prepare=open_arena),
+                    "a run of kalo through the screens") as game:
+            game.wait_window()
+            time.sleep(1.0)  # the title fades in; the intro's sound plays
+            measure(game, "intro")
+            game.key("space")
+            game.wait_event("cue intro2.wav", timeout=10)
+            time.sleep(1.5)  # its sound, and the audio device's rest
+            measure(game, "title")
+            game.press("Down", "Down", "Down", "Down", "Return")
+            time.sleep(1.5)
+            measure(game, "quit")
+            game.press("Escape")
+            time.sleep(1.0)
+            game.press("Up", "Return")
+            time.sleep(2.0)  # the fades to the help screen
+            measure(game, "help")
+            game.press("Escape")
+            time.sleep(2.0)
+            game.press("Up", "Return")
+            time.sleep(2.0)
+            measure(game, "controls")
+            game.press("Escape")
+            time.sleep(2.0)
+            game.press("Up", "Up", "Return")
+            time.sleep(2.0)
+            measure(game, "levels")
+            to_the_round(game)
+            steering = steer_spirals(game)
+            time.sleep(0.3)
+            measure(game, "round")
+            steering.join()
+            game.press("Escape")
+            time.sleep(1.5)
+            measure(game, "pause")
+        with run_of(suite.game("kalo", env={"SDL_DISKAUDIOFILE": "/dev/null"}, prepare=open_arena),
+                    "a run of kalo to the time-up picture") as game:
+            past_the_intro(game)
+            time.sleep(1.0)
+            game.press("Return")
+            time.sleep(1.5)
+            to_the_round(game)
+            game.wait_event("cue timeup.wav", timeout=130)
+            time.sleep(2.0)
+            measure(game, "timeup")
         with run_of(suite.game("kalo", env={"SDL_DISKAUDIOFILE": "/dev/null"}, prepare=quick_match),
                     "a run of kalo to the results") as game:
             past_the_intro(game)
@@ -391,7 +554,16 @@ def results_runs(args, work, runs, cpu_window, results):
             game.wait_for(lambda: game.event_times("cue match.wav") or game.event_times("cue newhs.wav"),
                           "the results screen", timeout=10)
             time.sleep(0.5)
-            results["results"].append(cpu_share(game.proc.pid, cpu_window))
+            game.press("space")  # the count-up done at once
+            game.wait_event("cue cashreg.wav")
+            time.sleep(1.5)
+            measure(game, "results")
+        with run_of(suite.game("kalo", env={"SDL_DISKAUDIOFILE": "/dev/null"},
+                               path=os.path.join(args.bench, "pad_bench")),
+                    "a run of kalo with a controller") as game:
+            past_the_intro(game)
+            time.sleep(1.5)
+            measure(game, "pad")
 
 
 def first_frame_runs(args, work, runs, results):
@@ -453,13 +625,25 @@ def open_arena(folder):
         f.write(data)
 
 
+def sim_peak_kib(args, round_data, script, work):
+    """kalo-sim's own peak resident size over a whole round, as GNU time reports it for the
+    program it runs (a child's rusage from a fork of this harness would hold the harness's
+    pages too)."""
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", args.sim, "--data", round_data, "--out", work, script],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    lines = done.stderr.strip().splitlines()
+    return int(lines[-1]) if done.returncode == 0 and lines and lines[-1].isdigit() else None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True, help="the release build folder")
-    parser.add_argument("--runs", type=int, default=3, help="runs of kalo for the CPU and key figures")
-    parser.add_argument("--cpu-seconds", type=float, default=2.5)
-    parser.add_argument("--only", choices=("relay", "netplay"),
-                        help="measure only kalo-relay under load, or only a network match")
+    parser.add_argument("--runs", type=int, default=3, help="runs of kalo for the fade, pixel and key figures")
+    parser.add_argument("--quiet-runs", type=int, default=1, help="runs of the wake-up figures (20 s a screen)")
+    parser.add_argument("--quiet-seconds", type=float, default=20)
+    parser.add_argument("--only", choices=("relay", "game", "netplay"),
+                        help="measure only kalo-relay under load, only the game (all but the relay), or only a "
+                        "network match")
     args = parser.parse_args()
     args.kalo = os.path.join(args.build, "src", "programs", "kalo")
     args.sim = os.path.join(args.build, "src", "programs", "kalo-sim")
@@ -472,7 +656,7 @@ def main():
         work = tempfile.mkdtemp(prefix="kalo-bench-")
         try:
             results = {}
-            netplay_figures.measure(args, work, results, cpu_seconds)
+            netplay_figures.measure(args, work, results)
             table = Table()
             netplay_figures.add_rows(table, results)
             print()
@@ -490,36 +674,47 @@ def main():
         table.print()
         return 0
     work = tempfile.mkdtemp(prefix="kalo-bench-")
-    results = {k: [] for k in ("title", "levels", "round", "pause", "results", "help", "controls", "draw", "turn",
-                               "turn_parts", "kalo_memory", "first_frame", "switch_to_frame", "start_to_switch",
-                               "step_median", "step_worst", "sim_round", "sim_memory", "sim_replay", "replay_lag")}
+    results = collections.defaultdict(list)
     fades = {}
-    sound, delay, scale = "", [], {}
+    sound, audio_start, delay, scale = "", "", [], {}
+    load_before = os.getloadavg()
+    began = time.strftime("%Y-%m-%d %H:%M")
     try:
         xvfb = e2e.Xvfb()
         os.environ.update(DISPLAY=xvfb.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk", KALO_NO_DIALOG="1")
+        quiet_runs(args, work, args.quiet_runs, args.quiet_seconds, results)
+        # The picture the goodbye fades out: the quit box on the title menu, QUIT chosen.
+        picture = harness_suite(args, work).sim_shot(
+            "key Space\nwait 3\nkey Down Down Down Down Enter\nwait 1\nkey Down\nwait 0.5", "quit")
+        pixel = brightest_pixel(picture)
         for name, size, busy in (("960x720", (960, 720), False), ("2880x2160", (2880, 2160), False),
                                  ("960x720, every core busy", (960, 720), True)):
             fades[name] = []
             for _ in range(args.runs):
                 try:
-                    fades[name].append(fade_run(args, work, size, busy))
-                except e2e.Failure as failure:
+                    fades[name].append(fade_run(args, work, size, busy, pixel))
+                except (e2e.Failure, StopIteration) as failure:
                     print("bench: a fade run (%s) failed: %s" % (name, failure), file=sys.stderr)
-        play_runs(args, work, args.runs, args.cpu_seconds, results)
-        results_runs(args, work, args.runs, args.cpu_seconds, results)
+        play_runs(args, work, args.runs, (960, 720), results)
+        play_runs(args, work, args.runs, (2880, 2160), results, turns=False)
         first_frame_runs(args, work, 5, results)
 
         for _ in range(3):
             out = bench_program(args, "step_bench", args.data, "100")
             if out:
-                results["step_median"].append(number(r"median_us=(\d+)", out) / 1000)
+                results["step_mean"].append(number(r"mean_us=(\d+)", out) / 1000)
+                results["step_least"].append(number(r"min_us=(\d+)", out) / 1000)
                 results["step_worst"].append(number(r"max_us=(\d+)", out) / 1000)
         out = bench_program(args, "delay_bench", "50", "window")
-        delay = [number(r"median_us=(\d+)", out), number(r"max_us=(\d+)", out)] if out else []
+        delay = [number(r" median_us=(\d+)", out), number(r" max_us=(\d+)", out),
+                 number(r"frame_median_us=(\d+)", out), number(r"frame_max_us=(\d+)", out)] if out else []
         out = bench_program(args, "scale_bench")
         scale = {size: number(size + r" median_us=(\d+)", out) for size in ("960x720", "1920x1080", "3840x2160")}
         sound = bench_program(args, "sound_bench")
+        audio_dir = os.path.join(work, "audio-start")
+        os.makedirs(audio_dir)
+        audio_start = bench_program(args, "audio_start_bench", audio_dir, "20",
+                                    env=dict(os.environ, SDL_VIDEODRIVER="dummy"))
 
         # The simulated machine: a whole round, with no wall to end it early.
         round_data = os.path.join(work, "round-data")
@@ -535,37 +730,51 @@ def main():
         with open(script, "w") as f:
             f.write("key Space Enter\nwait 5\nkey Enter\nwait 0.5\nkey Space\nwait 3\nkey Space\nwait 118\n")
         for run in range(3):
-            proc = subprocess.Popen([args.sim, "--data", round_data, "--out", work, script], stdout=subprocess.DEVNULL)
-            _, status, usage = os.wait4(proc.pid, 0)  # the child's own peak, which wait() does not give
-            proc.returncode = os.waitstatus_to_exitcode(status)
-            results["sim_memory"].append(usage.ru_maxrss / 1024)
+            peak = sim_peak_kib(args, round_data, script, work)
+            if peak is not None:
+                results["sim_memory"].append(peak / 1024)
         replay_figures.measure(args, work, results)
-        netplay_figures.measure(args, work, results, cpu_seconds)
-        relay_figures.measure(args, results)
+        netplay_figures.measure(args, work, results)
+        if args.only != "game":
+            relay_figures.measure(args, results)
     finally:
         e2e.end_all()
         shutil.rmtree(work, ignore_errors=True)
+    load_after = os.getloadavg()
 
     table = Table()
     under = lambda goal: (lambda median, values: median < goal)  # noqa: E731
     frame = lambda median, values: max(values) < FRAME_MS  # noqa: E731
+    for key, screen, goal in QUIET:
+        runs = results["quiet " + key]
+        table.add("wake-ups a second: " + screen, [r[0] for r in runs], "/s", "at most %d" % goal,
+                  lambda m, v, goal=goal: max(v) <= goal)
+        table.add("  CPU of kalo the same %g s (%% of one core)" % args.quiet_seconds, [r[1] for r in runs], "%",
+                  "(reported)", None, 2)
+    table.add("  the host's load (1-minute average) as each was measured",
+              [r[2] for key, _, _ in QUIET for r in results["quiet " + key]], "", "(reported)", None)
     for name, runs in fades.items():
-        table.add("fade-out against kalo-sim, event log (%s)" % name, [r[0] for r in runs], "ms",
-                  "equal within a frame (%.1f ms)" % FRAME_MS, frame, 2)
-        table.add("  the same, as the wall clock saw it", [r[1] for r in runs], "ms",
-                  "equal within a frame (%.1f ms)" % FRAME_MS, frame, 2)
-    lengths = [r[2] for runs in fades.values() for r in runs]
-    table.add("  kalo-sim's goodbye: a 0.2 s pause (whole ticks) and the fade-out", lengths, "ms", "(reported)", None)
-    for key, screen in (("title", "on the title screen (% of one core)"), ("levels", "in the level select"),
-                        ("round", "during a round"), ("pause", "in the pause box"), ("results", "on the results screen"),
-                        ("help", "on the help screen"), ("controls", "on the controls screen")):
-        table.add("CPU of kalo " + screen, results[key], "%", "under 1 %", under(1), 2)
-    table.add("step of a round on the real backend, median of each run", results["step_median"], "ms",
+        table.add("fade-out: kalo-sim's frames the window showed (%s)" % name,
+                  [100 * r["shown"] / r["frames"] for r in runs], "%", "every one", lambda m, v: min(v) == 100)
+        table.add("  in kalo-sim's order, its first and its last among them", [
+            100.0 * (r["in_order"] and r["first"] and r["last"]) for r in runs], "%", "every run",
+                  lambda m, v: min(v) == 100, 0)
+        table.add("  each frame after its frame start", [ms for r in runs for ms in r["after"]], "ms",
+                  "under a frame (%.1f ms)" % FRAME_MS, frame)
+    lengths = [r["frames"] for runs in fades.values() for r in runs]
+    table.add("  kalo-sim's frames in the fade-out", lengths, "", "(reported)", None, 0)
+    for size in ("960x720", "2880x2160"):
+        draws = results["draw " + size]
+        table.add("a pixel a step draws, to the window (%s, %d steps)" % (size, len(draws)), [d[0] for d in draws],
+                  "ms", "median within 1.5 ms of the VGA's 7.1", lambda m, v: abs(m - FRAME_MS / 2) <= 1.5)
+        table.add("  after the frame start that shows it", [d[1] for d in draws], "ms",
+                  "under a frame (%.1f ms)" % FRAME_MS, frame)
+    table.add("step of a round on the real backend, mean of each run", results["step_mean"], "ms",
               "within 1 ms of %.2f ms" % TICK_MS, lambda m, v: abs(m - TICK_MS) <= 1, 2)
-    table.add("step of a round on the real backend, worst of each run", results["step_worst"], "ms",
+    table.add("  the shortest of each run (at its frame start: 3 frames, %.1f ms)" % (3 * FRAME_MS),
+              results["step_least"], "ms", "(reported)", None, 2)
+    table.add("  the longest of each run (4 frames, %.1f ms)" % (4 * FRAME_MS), results["step_worst"], "ms",
               "under 2 ticks (%.1f ms)" % (2 * TICK_MS), lambda m, v: max(v) < 2 * TICK_MS, 2)
-    table.add("a pixel a step draws, to the window (%d steps)" % len(results["draw"]), results["draw"], "ms",
-              "median under 8 ms (a frame at most)", lambda m, v: m < 8)
     table.add("key press to the turn on screen (%d turns)" % len(results["turn"]), results["turn"], "ms", "(reported)", None)
     parts = results["turn_parts"]
     table.add("  of it: the press to the key in the game's keyboard", [p[0] for p in parts], "ms", "(reported)", None)
@@ -581,26 +790,45 @@ def main():
     table.add("a 99-second round on the simulated machine", results["sim_round"], "ms", "under 50 ms", under(50))
     start = [number(p, sound) for p in (r"min ([\d.]+) ms", r"median ([\d.]+) ms", r"max ([\d.]+) ms")]
     if None not in start:
-        med = start[1]
-        table.rows.append(("StartTransfer to the first sample at the audio device (40 starts)", "%.1f ms" % med,
+        table.rows.append(("StartTransfer to the first sample, simulated device (40 starts)", "%.1f ms" % start[1],
                            "%.1f to %.1f" % (start[0], start[2]), "under 15 ms", "yes" if start[2] < 15 else "NO"))
     else:
-        table.add("StartTransfer to the first sample at the audio device", [], "ms", "under 15 ms")
+        table.add("StartTransfer to the first sample, simulated device", [], "ms", "under 15 ms")
+    for state, what in (("resting", "the device resting"), ("running", "the device running")):
+        found = re.search(state + r": starts=(\d+) min_ms=([\d.]+) median_ms=([\d.]+) max_ms=([\d.]+)", audio_start)
+        if found:
+            low, med, high = (float(found.group(i)) for i in (2, 3, 4))
+            table.rows.append(("  the real audio device (SDL's disk driver), %s (%s starts)" % (what, found.group(1)),
+                               "%.2f ms" % med, "%.2f to %.2f" % (low, high), "under 15 ms",
+                               "yes" if high < 15 else "NO"))
     replay_figures.add_rows(table, results, TICK_MS)
     table.add("peak memory of kalo", results["kalo_memory"], "MiB", "(reported)", None)
-    table.add("peak memory of kalo-sim (a whole round)", results["sim_memory"], "MiB", "(reported)", None)
+    table.add("peak memory of kalo-sim (a whole round, GNU time)", results["sim_memory"], "MiB", "(reported)", None)
     if None not in delay and delay:
-        table.rows.append(("Delay (1), 0.1 s, returns after the clock's tick (50 calls)", "%.0f us" % delay[0],
-                           "max %.0f" % delay[1],
-                           "median within 1000 us", "yes" if delay[0] <= 1000 else "NO"))
+        table.rows.append(("Delay (1), 0.1 s, returns after the frame start after the tick (50 calls)",
+                           "%.0f us" % delay[2], "max %.0f" % delay[3], "median within 1000 us",
+                           "yes" if delay[2] <= 1000 else "NO"))
+        table.rows.append(("  after the clock's tick itself", "%.1f ms" % (delay[0] / 1000), "max %.1f" % (delay[1] / 1000),
+                           "(up to a frame, %.1f ms)" % FRAME_MS, ""))
     for size, value in scale.items():
         if value is not None:
             table.rows.append(("a fade frame scaled into a %s window" % size, "%.1f ms" % (value / 1000), "",
                                "under a frame (%.1f ms)" % FRAME_MS, "yes" if value / 1000 < FRAME_MS else "NO"))
     netplay_figures.add_rows(table, results)
-    relay_figures.add_rows(table, results)
+    if args.only != "game":
+        relay_figures.add_rows(table, results)
+    print()
+    print("Measured %s on %s: %d cores; the host's load average (1, 5, 15 min) %.2f %.2f %.2f at the start, "
+          "%.2f %.2f %.2f at the end." % ((began, os.uname().nodename, os.cpu_count() or 0) + load_before + load_after))
     print()
     table.print()
+    print()
+    print("Wake-ups a second by thread (the game's, the window's, the audio device's, the rest):")
+    for key, screen, _ in QUIET:
+        for wakes, _, _, per in results["quiet " + key]:
+            others = sum(v for k, v in per.items() if k not in ("game", "window", "audio"))
+            print("  %-45s %6.1f %6.1f %6.1f %6.1f" % (screen, per.get("game", 0), per.get("window", 0),
+                                                        per.get("audio", 0), others))
     return 0
 
 

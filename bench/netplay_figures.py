@@ -1,4 +1,5 @@
-"""Benchmarks of a network match: two kalons windows (each on an X server of its own) play a
+"""Benchmarks of a network match: two kalo windows (each on an X server of its own, the sound
+card's output to SDL's disk driver, into /dev/null, whose cues the event log tells) play a
 99-second round of level 1 without its wall (both snakes live until the clock runs out) in
 lockstep through the tests' delaying proxy on 127.0.0.1, at round trips of 50 and 100 ms
 with 10 ms of jitter each way. From each side's trace: how many frames it waited for the
@@ -21,6 +22,18 @@ from match_proxy import Proxy  # noqa: E402
 FRAME_US = 1e6 / 70.086
 ROUND_TRIPS = (50, 100)
 JITTER_MS = 10
+
+
+def cpu_seconds(pid):
+    """CPU time of every thread of a process so far (the scheduler's nanosecond count)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total / 1e9
 
 
 def switches(pid):
@@ -52,7 +65,7 @@ def holds(trace_path, first_us, last_us):
     return frames, longest
 
 
-def one_match(args, work, round_trip, cpu_seconds):
+def one_match(args, work, round_trip):
     data = os.path.join(work, "net-data-%d" % round_trip)
     shutil.copytree(args.data, data)
     from measure import open_arena  # noqa: E402
@@ -68,11 +81,12 @@ def one_match(args, work, round_trip, cpu_seconds):
     try:
         def start(name, xvfb, extra):
             base = os.path.join(work, "net-%s-%d" % (name, round_trip))
-            env = dict(os.environ, DISPLAY=xvfb.display, SDL_VIDEODRIVER="x11", KALO_NO_DIALOG="1",
+            env = dict(os.environ, DISPLAY=xvfb.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
+                       SDL_DISKAUDIOFILE="/dev/null", KALO_NO_DIALOG="1",
                        KALO_TRACE=base + ".trace", KALO_EVENT_LOG=base + ".events")
             outs[name] = base
             with open(base + ".stdout", "wb") as out, open(base + ".stderr", "wb") as err:
-                procs[name] = e2e.start([args.kalons, "--data", sides[name], "--user", sides[name]] + extra, env=env,
+                procs[name] = e2e.start([args.kalo, "--data", sides[name], "--user", sides[name]] + extra, env=env,
                                         stdout=out, stderr=err)
 
         def read(name, what):
@@ -147,11 +161,10 @@ def one_match(args, work, round_trip, cpu_seconds):
             e2e.end(x.proc)
 
 
-def measure(args, work, results, cpu_seconds):
-    args.kalons = os.path.join(args.build, "src", "programs", "kalons")
+def measure(args, work, results):
     for round_trip in ROUND_TRIPS:
         try:
-            results["net_%d" % round_trip] = one_match(args, work, round_trip, cpu_seconds)
+            results["net_%d" % round_trip] = one_match(args, work, round_trip)
         except e2e.Failure as failure:
             print("bench: the network match at %d ms failed: %s" % (round_trip, failure), file=sys.stderr)
 
@@ -169,8 +182,9 @@ def add_rows(table, results):
             table.add("%d ms round trip +-%d ms: frames the %s waited (of %.0f)" % (round_trip, JITTER_MS, side, frames),
                       [waited], "", goal, met, 0)
             table.add("  its longest wait", [longest], "ms", "(reported)", None)
-        table.rows.append(("  the input delay chosen", f["delay"].split(" (")[0], f["delay"].split(" (", 1)[-1][:-1]
-                           if "(" in f["delay"] else "", "(reported)", ""))
+        # "4 frames (57 ms), round trip 53 ms": the delay, and the round trip it was chosen by.
+        chosen, _, measured = f["delay"].partition(", ")
+        table.rows.append(("  the input delay chosen", chosen, measured, "(reported)", ""))
         for way, name in (("to_host", "guest to host"), ("to_guest", "host to guest")):
             table.add("  traffic, %s" % name, [f["traffic"][way] / 1024], "KiB/s", "under 2 KB/s",
                       lambda m, v: m * 1024 < 2000, 2)

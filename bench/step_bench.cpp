@@ -1,6 +1,7 @@
 // Step length of a round on the real machine: a round on level 1 in a window, PlayStep
 // after PlayStep as the round runs them, each timed by the wall clock from the end of the
-// step before.
+// step before. The host runs each step at the frame start after its tick, where it shows:
+// 3 or 4 frames after the step before, a tick on average.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +56,11 @@ int main(int argc, char** argv) {
     }
     backend.Close();
     std::sort(lengths.begin(), lengths.end());
-    std::printf("steps=%zu min_us=%lld median_us=%lld max_us=%lld\n", lengths.size(),
+    int64_t sum = 0;
+    for (int64_t l : lengths) sum += l;
+    std::printf("steps=%zu min_us=%lld median_us=%lld mean_us=%lld max_us=%lld\n", lengths.size(),
                 static_cast<long long>(lengths.front()), static_cast<long long>(lengths[lengths.size() / 2]),
+                static_cast<long long>(sum / static_cast<int64_t>(lengths.size())),
                 static_cast<long long>(lengths.back()));
     return 0;
 }

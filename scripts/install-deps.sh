@@ -13,6 +13,7 @@ game=(
 tests=(
   libgtest-dev                # unit and scenario tests
   xvfb xdotool python3        # end-to-end tests in a real X window
+  time                        # GNU time: the benchmark's peak memory of kalo-sim
   clang libclang-rt-14-dev    # fuzz targets and the sanitizer build
   clang-format                # the check that every source keeps the layout of .clang-format
 )

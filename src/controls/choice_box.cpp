@@ -28,7 +28,8 @@ ChoiceAnswer RunChoiceBox(Stage& stage, int16_t soundEnabled, int x, int y, cons
     ChoiceAnswer answer;
     std::string key;
     do {
-        key = stage.ReadKey();
+        // Without a pass of its own the box does nothing until a key comes.
+        key = eachKey ? stage.ReadKey() : stage.WaitKey();
         MoveChoice(stage, soundEnabled, x, y, key, answer.choice);
         if (eachKey) eachKey();
         if (key == platform::keys::kEnter) answer.confirmed = true;

@@ -3,9 +3,7 @@
 
 namespace kalo {
 
-void WaitForKey(Stage& stage) {
-    while (stage.ReadKey().empty()) {}
-}
+void WaitForKey(Stage& stage) { stage.WaitKey(); }
 
 void DimOutUntilKey(Stage& stage, int dimSteps, int passes, const std::function<void()>& eachPass) {
     for (int pass = 1;; ++pass) {

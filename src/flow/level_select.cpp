@@ -68,7 +68,7 @@ void RunLevelSelect(Game& game) {
 
     while (!confirmed && state.BackToTitle != 1) {
         const int16_t previous = state.SelectedLevel;
-        const std::string key = game.ReadKey();
+        const std::string key = game.WaitKey();
         if (key == platform::keys::kLeft) {
             if (state.SelectedLevel > 1) {
                 PlayCue(game, "bclick.wav");

@@ -41,7 +41,7 @@ void RunTitleMenu(Game& game) {
     for (;;) {
         bool confirmed = false;
         while (!confirmed) {
-            const std::string key = game.ReadKey();
+            const std::string key = game.WaitKey();
             if (key == platform::keys::kUp && state.MenuChoice > 1) {
                 PlayCue(game, "bclick.wav");
                 --state.MenuChoice;

@@ -32,7 +32,8 @@ void Delay(Machine& machine, float tenths) {
         // The clock of the day returns to 0 at midnight; a wait across it goes on counting.
         if (passed < 0) passed += kSecondsPerDay;
         if (passed >= seconds) return;
-        machine.Idle();
+        // Nothing but this loop runs until the next tick.
+        machine.IdleForTick();
     }
 }
 

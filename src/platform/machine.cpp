@@ -97,6 +97,14 @@ std::string Machine::ReadKey() {
     return keyboard_.Pop();
 }
 
+std::string Machine::WaitKey() {
+    for (;;) {
+        if (keyboard_.Empty()) IdleFor(static_cast<uint8_t>(IdleWait::Key));
+        std::string key = keyboard_.Pop();
+        if (!key.empty()) return key;
+    }
+}
+
 int64_t Machine::Ticks() {
     return MicrosOfDay(backend_.StartOfDayMicros(), NowMicros()) * kPitHz / (kCountsPerTick * 1'000'000);
 }
@@ -119,7 +127,11 @@ int64_t NextTick(int64_t startOfDayMicros, int64_t micros) {
     return micros + std::max<int64_t>(1, std::min(nextTickDay, kMicrosPerDay) - dayMicros);
 }
 
-void Machine::Idle() {
+void Machine::Idle() { IdleFor(static_cast<uint8_t>(IdleWait::Moment)); }
+
+void Machine::IdleForTick() { IdleFor(static_cast<uint8_t>(IdleWait::Tick)); }
+
+void Machine::IdleFor(uint8_t wait) {
     const int64_t now = NowMicros();
     const int64_t nextTick = NextTick(backend_.StartOfDayMicros(), now);
     // The next edge of the retrace.
@@ -140,15 +152,18 @@ void Machine::Idle() {
         // of a match, which wait differently, hear the same from it.
         KeySource* due = nullptr;
         int64_t dueAt = 0;
+        nextSourceKey_ = KeySource::kUnbounded;
         for (std::size_t i = 0; i < keySources_.size(); ++i) {
             KeySource* source = keySources_[i];
             if (first || source->PromisedUntil() != KeySource::kUnbounded) sourceAnswers_[i] = source->NextKeyAt(*this);
             const std::optional<int64_t> at = sourceAnswers_[i];
+            if (at) nextSourceKey_ = std::min(nextSourceKey_, *at);
             if (at && *at <= deadline && (!due || *at < dueAt)) {
                 due = source;
                 dueAt = *at;
             }
         }
+        idleWait_ = due ? static_cast<uint8_t>(IdleWait::Moment) : wait;
         const int64_t until = due ? std::max(NowMicros(), dueAt) : deadline;
         const int64_t promised = PromisedUntilHere();
         if (until <= promised) {
@@ -176,6 +191,20 @@ void Machine::Idle() {
     sound_->AdvanceTo(NowMicros());
 }
 
+// The backends' default wait for the key sources lives with the machine: the machine's calls
+// of its backend need the backend's type, which comes with this, its first function of its
+// own, and every program that has a machine links this library.
+void Backend::AwaitKeySources(Machine& machine) { platform::AwaitKeySources(machine, std::chrono::milliseconds(100)); }
+
+void AwaitKeySources(Machine& machine, std::chrono::microseconds atMost) {
+    const int64_t now = machine.NowMicros();
+    for (KeySource* source : MachineAccess::KeySources(machine))
+        if (source->PromisedUntil() <= now) {
+            source->Await(atMost);
+            return;
+        }
+}
+
 int64_t Machine::PromisedUntilHere() const {
     int64_t until = std::numeric_limits<int64_t>::max();
     for (const KeySource* source : keySources_) until = std::min(until, source->PromisedUntil());
@@ -188,19 +217,5 @@ void Machine::End(int status) {
     // Every backend ends by throwing; this keeps the promise if one ever returns.
     throw ProcessEnd{status, ProcessEnd::Reason::Program};
 }
-
-// The backends' default wait for the key sources lives beside the machine that calls it, so
-// the backend's interface (its type, which the sanitizers' checks of a call look up) is whole
-// in the machine's library.
-void AwaitKeySources(Machine& machine, std::chrono::microseconds atMost) {
-    const int64_t now = machine.NowMicros();
-    for (KeySource* source : MachineAccess::KeySources(machine))
-        if (source->PromisedUntil() <= now) {
-            source->Await(atMost);
-            return;
-        }
-}
-
-void Backend::AwaitKeySources(Machine& machine) { platform::AwaitKeySources(machine, std::chrono::milliseconds(100)); }
 
 } // namespace kalo::platform

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -91,6 +92,10 @@ public:
     // Keyboard: a key as the game's ReadKey gives it, or an empty text. With no key
     // waiting it idles once first, so a polling loop never spins.
     std::string ReadKey();
+    // ReadKey until it gives a key, for a loop that does nothing but wait for one: the same
+    // reads and idles as that loop's, which tell a real backend that nothing changes before
+    // a key comes.
+    std::string WaitKey();
     // The controllers' port: the keys each player's game controller gives for its four
     // directions, so that a controller steers exactly as its player's keys do. The game
     // sets it whenever the players' key bindings change; a backend with controllers reads
@@ -112,6 +117,10 @@ public:
     bool InRetrace();
     // The idle primitive: until the next clock tick, the next edge of the retrace, or a key.
     void Idle();
+    // The same idle, for a loop that waits for the clock of the day alone (Delay): until the
+    // next tick it does nothing but look at the clock and idle again (keys that come wait in
+    // the queue). A real backend then need not wake before the tick.
+    void IdleForTick();
 
     // Environment, event log and the end of the program.
     std::optional<std::string> Environment(std::string_view name);
@@ -124,6 +133,7 @@ private:
     using KeyObserver = std::function<void(int64_t micros, const std::string& key)>;
 
     void AdvanceClock(int64_t micros);
+    void IdleFor(uint8_t wait);
     bool QueueKey(std::string key, bool isRepeat);
     void Spend(int64_t micros);
     // The earliest promise of the key sources (KeySource::PromisedUntil).
@@ -145,6 +155,10 @@ private:
     bool keyThisIdle_ = false;
     // What each source said of its next key in this idle (in the order attached).
     std::vector<std::optional<int64_t>> sourceAnswers_;
+    // What the present idle waits for (machine_access.h, IdleWaitOf).
+    uint8_t idleWait_ = 0;
+    // The earliest time a key source announced in the present idle.
+    int64_t nextSourceKey_ = std::numeric_limits<int64_t>::max();
     PadKeyMap padKeys_;
     PlayerSeats seats_;
     std::unique_ptr<SoundDevices> sound_;

@@ -33,6 +33,8 @@ struct Stage {
 
     // Short forms for the calls every screen makes.
     std::string ReadKey() { return machine.ReadKey(); }
+    // ReadKey until a key comes, for a loop that does nothing else meanwhile.
+    std::string WaitKey() { return machine.WaitKey(); }
     void LoadBitmap(std::string_view name) { kalo::LoadBitmap(machine, files, rowBuffer, name); }
     void LoadPalette() { kalo::LoadPalette(machine, files, "kalo!.pal"); }
     void FadeOut() { kalo::FadeOut(machine, paletteTable); }

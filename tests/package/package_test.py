@@ -110,9 +110,9 @@ def lintian(args, work):
 
 @test
 def contents(args, work):
-    """The package holds the programs in /usr/games, exactly the built data set in
-    /usr/share/games/vornix, the desktop entry, the icon in every size, the AppStream
-    metadata (which appstreamcli validates) and a manual page for each program."""
+    """The package holds the programs in /usr/games (network matches and all), exactly the
+    built data set in /usr/share/games/vornix, the desktop entry, the icon in every size, the
+    AppStream metadata (which appstreamcli validates) and a manual page for each program."""
     need("dpkg-deb", "appstreamcli")
     deb = the_package(args)
     root = os.path.join(work, "root")
@@ -124,6 +124,16 @@ def contents(args, work):
         check(os.path.isfile(path) and os.access(path, os.X_OK), "no program /usr/games/" + program)
         check(os.path.isfile(os.path.join(usr, "share", "man", "man6", program + ".6.gz")),
               "no manual page for " + program)
+    # Its programs play network matches: the packaged kalo-sim tries the host it is sent to
+    # (nobody listens on port 1 of this computer) rather than saying it has no network.
+    script = os.path.join(work, "join.kss")
+    with open(script, "w") as f:
+        f.write("wait 1\n")
+    joined = run([os.path.join(usr, "games", "kalo-sim"), "--data", args.data, "--out", os.path.join(work, "out"),
+                  "--join", "127.0.0.1:1", script], timeout=60)
+    said = joined.stderr.decode(errors="replace")
+    check(joined.returncode == 1 and "cannot join 127.0.0.1:1" in said and "no network play" not in said,
+          "the packaged kalo-sim --join ended with %d: %s" % (joined.returncode, said))
     shipped = files_under(os.path.join(usr, "share", "games", "vornix"))
     built = {k: v for k, v in files_under(args.data).items() if k != ".stamp"}
     check(sorted(shipped) == sorted(built), "the packaged data set holds other files: %s" %

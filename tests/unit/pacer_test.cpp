@@ -39,7 +39,13 @@ public:
     std::size_t handed = 0;
     int sleeps = 0, waits = 0;
     int64_t letGo = 0;
-    std::vector<int64_t> holds;
+    // The machine times it held at, and the host's times then.
+    std::vector<int64_t> holds, holdsAtHost;
+    // Whether the host shows the picture as it is; whether it takes pictures ahead, and the
+    // frame starts it took them for (each leaves it showing the picture).
+    bool showsAlready = false;
+    bool takesAhead = false;
+    std::vector<int64_t> aheadFor;
     // Called on every wait or sleep, with the host's time: a test's way to act meanwhile.
     std::function<void(FakeHost&)> meanwhile;
 
@@ -65,7 +71,17 @@ public:
     }
     int64_t MayRunUntil(const Machine& machine) override { return std::min(limit, PromisedUntil(machine)); }
     void LetGo(Machine&, int64_t micros) override { letGo += micros; }
-    void Holding(Machine&, int64_t at) override { holds.push_back(at); }
+    void Holding(Machine&, int64_t at) override {
+        holds.push_back(at);
+        holdsAtHost.push_back(now);
+    }
+    bool ShowsAlready(const Machine&) override { return showsAlready; }
+    bool ShowAhead(const Machine&, int64_t frameStart) override {
+        if (!takesAhead) return false;
+        aheadFor.push_back(frameStart);
+        showsAlready = true;
+        return true;
+    }
 };
 
 // A backend whose idle is the pacer's; nothing else but what a test hooks to a frame's start.
@@ -392,6 +408,196 @@ TEST(Pacer, AKeyThatComesWhileTheHostSkipsTheRetracesEndComesAtItsTime) {
     SetKeyObserver(rig.machine, [&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
     rig.IdleUntilMachineTime(FrameStart(23));
     EXPECT_EQ(seen, (std::vector<Seen>{{at, "k"}}));
+}
+
+// The loops a screen waits in: a retrace wait, Delay's wait for the clock, a wait for a key.
+enum class Loop { Retrace, Clock, Key };
+
+void WaitOnce(Machine& machine, Loop loop) {
+    if (loop == Loop::Retrace) machine.Idle();
+    if (loop == Loop::Clock) machine.IdleForTick();
+}
+
+int64_t FrameStartAtOrAfter(int64_t micros) { return FrameStart(FrameIndex(micros - 1) + 1); }
+
+// What the host wakes for while the game only waits: the frame starts, the ticks a loop of
+// the clock waits for (the picture it drew shown ahead), a few moments a second for a key.
+TEST(Pacer, TheHostWakesForWhatTheLoopWaitsForAndShowsAPictureAtItsFrameStart) {
+    struct Case {
+        const char* what;
+        Pacer::Options options;
+        Loop loop;
+        bool still; // the picture never changes (else it changes after every tick)
+        bool takesAhead;
+        int minWaits, maxWaits; // in one second: 70 frames, 18.2 ticks of the clock
+    };
+    Pacer::Options pageEveryEdge = Page();
+    pageEveryEdge.wakeForTicksWhileStill = false;
+    const Case cases[] = {
+        {"a retrace wait, a still picture: the frame starts", Window(), Loop::Retrace, true, true, 70, 71},
+        {"the clock's wait, a still picture: its ticks", Window(), Loop::Clock, true, true, 18, 20},
+        {"the clock's wait, a picture drawn on every tick, shown ahead", Window(), Loop::Clock, false, true, 18, 20},
+        {"the clock's wait, a picture the host cannot take ahead: every frame start", Window(), Loop::Clock, false,
+         false, 70, 71},
+        // The page keeps its own rules: once a tick while still, else every edge; the
+        // window's ShowsAlready and ShowAhead play no part in them.
+        {"the clock's wait on the page, a still picture: its ticks", Page(), Loop::Clock, true, true, 17, 20},
+        {"the clock's wait on the page waking for every edge", pageEveryEdge, Loop::Clock, true, true, 140,
+         140 + 18 + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(c.options);
+        rig.host.showsAlready = true;
+        rig.host.takesAhead = c.takesAhead;
+        rig.IdleUntilMachineTime(FrameStart(10));
+        const int before = rig.host.waits;
+        int64_t drawnTick = 0;
+        std::vector<int64_t> drawn; // the frame starts that ought to show a picture drawn
+        while (rig.machine.NowMicros() < FrameStart(80)) {
+            const int64_t ticks = rig.machine.Ticks();
+            if (!c.still && ticks != drawnTick) {
+                // A new tick: the loop draws, as a screen's pass does after its Delay.
+                drawnTick = ticks;
+                rig.host.showsAlready = false;
+                drawn.push_back(FrameStartAtOrAfter(rig.machine.NowMicros()));
+            }
+            WaitOnce(rig.machine, c.loop);
+        }
+        const int waits = rig.host.waits - before;
+        EXPECT_GE(waits, c.minWaits);
+        EXPECT_LE(waits, c.maxWaits);
+        if (!c.still && c.takesAhead) {
+            // Each picture was taken for the frame start that follows its drawing.
+            std::vector<int64_t> wanted(drawn.begin() + 1, drawn.end());
+            std::vector<int64_t> taken(rig.host.aheadFor.end() - static_cast<std::ptrdiff_t>(wanted.size()),
+                                       rig.host.aheadFor.end());
+            EXPECT_EQ(taken, wanted);
+        }
+        // The machine never ran ahead of the host, nor lagged more than a tick and a frame.
+        EXPECT_LE(rig.machine.NowMicros(), rig.pacer.Wall() + c.options.slackMicros);
+        EXPECT_LE(rig.pacer.Wall() - rig.machine.NowMicros(), 54'926 + 14'269);
+    }
+}
+
+TEST(Pacer, AWaitForAKeyAloneWakesTheHostAFewTimesASecondAndTheKeyAtItsTime) {
+    Rig rig(Window());
+    rig.host.showsAlready = true;
+    rig.IdleUntilMachineTime(FrameStart(10));
+    const int before = rig.host.waits;
+    const int64_t at = 1'234'567;
+    rig.host.arrivals = {{at, "k"}};
+    std::vector<Seen> seen;
+    SetKeyObserver(rig.machine, [&](int64_t micros, const std::string& key) { seen.push_back({micros, key}); });
+    EXPECT_EQ(rig.machine.WaitKey(), "k");
+    EXPECT_EQ(seen, (std::vector<Seen>{{at, "k"}}));
+    EXPECT_EQ(rig.machine.NowMicros(), at);
+    // Four ticks apart: about five wakes a second, and the one for the key.
+    const int waits = rig.host.waits - before;
+    EXPECT_GE(waits, 4);
+    EXPECT_LE(waits, 7);
+}
+
+// Whatever a loop waits for, its keys come at their own times and its clock reads as it
+// would have read with the host awake all along: the same as a machine whose host wakes for
+// every moment.
+TEST(Pacer, KeysComeAtTheirOwnTimesWhateverTheLoopWaitsFor) {
+    const std::vector<FakeHost::Arrival> arrivals = {
+        {20'000, "a"}, {FrameStart(5) + 3, "b"}, {FrameStart(9) + kRetraceMicros, "c"}, {301'234, "d"}, {409'999, "e"}};
+    struct Run {
+        std::vector<Seen> seen;
+        std::vector<int64_t> ticksRead;
+    };
+    auto run = [&](Pacer::Options options, Loop loop) {
+        Rig rig(options);
+        rig.host.showsAlready = true;
+        rig.host.takesAhead = true;
+        rig.host.arrivals = arrivals;
+        Run r;
+        SetKeyObserver(rig.machine, [&](int64_t micros, const std::string& key) { r.seen.push_back({micros, key}); });
+        while (rig.machine.NowMicros() < 500'000) {
+            if (loop == Loop::Key) {
+                if (r.seen.size() == arrivals.size()) break;
+                rig.machine.WaitKey();
+            } else {
+                r.ticksRead.push_back(rig.machine.Ticks());
+                WaitOnce(rig.machine, loop);
+                KeyQueueOf(rig.machine).Pop();
+            }
+        }
+        return r;
+    };
+    Pacer::Options eager = Page();
+    eager.slackMicros = 0;
+    for (Loop loop : {Loop::Retrace, Loop::Clock, Loop::Key}) {
+        SCOPED_TRACE(static_cast<int>(loop));
+        const Run lazy = run(Window(), loop);
+        const Run awake = run(eager, loop);
+        std::vector<Seen> expected;
+        for (const FakeHost::Arrival& a : arrivals) expected.push_back({a.at, a.key});
+        EXPECT_EQ(lazy.seen, expected);
+        EXPECT_EQ(lazy.seen, awake.seen);
+        EXPECT_EQ(lazy.ticksRead, awake.ticksRead);
+    }
+}
+
+// A replay's keys at their recorded times.
+class TimedKeys final : public KeySource {
+public:
+    explicit TimedKeys(std::vector<Seen> keys) : keys_(std::move(keys)) {}
+    std::optional<int64_t> NextKeyAt(const Machine&) override {
+        if (next_ == keys_.size()) return std::nullopt;
+        return keys_[next_].micros;
+    }
+    std::string TakeKey(const Machine&) override { return keys_[next_++].key; }
+
+private:
+    std::vector<Seen> keys_;
+    std::size_t next_ = 0;
+};
+
+TEST(Pacer, ALazyLoopMeetsAKeySourcesKeysAndTheLimitOnTime) {
+    for (Loop loop : {Loop::Retrace, Loop::Clock, Loop::Key}) {
+        SCOPED_TRACE(static_cast<int>(loop));
+        Rig rig(Window());
+        rig.host.showsAlready = true;
+        const std::vector<Seen> recorded = {{123'457, "x"}, {FrameStart(20) + 700, "y"}, {388'001, "z"}};
+        TimedKeys replay(recorded);
+        AttachKeySource(rig.machine, replay);
+        // The host's clock when each key went in: at once, not at a later wake.
+        std::vector<Seen> seen;
+        std::vector<int64_t> late;
+        SetKeyObserver(rig.machine, [&](int64_t micros, const std::string& key) {
+            seen.push_back({micros, key});
+            late.push_back(rig.pacer.Wall() - micros);
+        });
+        rig.host.limit = 450'000;
+        rig.host.meanwhile = [&](FakeHost& h) {
+            if (!h.holds.empty()) h.limit = Pacer::kUnbounded;
+        };
+        while (seen.size() < recorded.size()) {
+            if (loop == Loop::Key) {
+                rig.machine.WaitKey();
+            } else {
+                WaitOnce(rig.machine, loop);
+                KeyQueueOf(rig.machine).Pop();
+            }
+        }
+        EXPECT_EQ(seen, recorded);
+        EXPECT_EQ(late, std::vector<int64_t>(recorded.size(), 0));
+        // On to the limit, which the machine reaches when the host's clock does.
+        while (rig.host.holds.empty()) {
+            if (loop == Loop::Key) {
+                rig.host.arrivals = {{600'000, "k"}};
+                rig.machine.WaitKey();
+            } else {
+                WaitOnce(rig.machine, loop);
+            }
+        }
+        EXPECT_EQ(rig.host.holds.front(), 450'000);
+        EXPECT_EQ(rig.host.holdsAtHost.front(), 450'000);
+        DetachKeySource(rig.machine, replay);
+    }
 }
 
 TEST(Pacer, TheMachineHoldsAtItsLimitUntilItMovesAndLetsTheTimeHeldGo) {

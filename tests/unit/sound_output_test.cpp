@@ -2,8 +2,12 @@
 // first buffer on, from another thread) and recorded as a WAVE file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <numbers>
 #include <sstream>
 #include <thread>
@@ -182,6 +186,123 @@ TEST_F(Pulled, TheAudioThreadPullsWhileTheGameThreadStartsSounds) {
     audio.join();
     EXPECT_TRUE(heard.load());
     EXPECT_FALSE(outOfRange.load());
+}
+
+// The audio device's pull rests in silence: the device's thread sleeps from the moment
+// nothing can sound until a port write lets the card sound.
+class DevicePull : public Pulled {
+protected:
+    static constexpr std::size_t kBuffer = 512;
+    static constexpr std::size_t kRest = 4 * kBuffer;
+
+    // One pull on a thread of its own; whether it returned before `act` was done, and what
+    // it pulled. A pull that waits past `act` is released by stopping the waits, after a
+    // generous bound (only a safety net: the cases wait for the pull's own return).
+    struct Outcome {
+        bool beforeAct = false;
+        bool pulled = false;
+        std::vector<float> out;
+    };
+    Outcome PullAround(const std::function<void()>& act, std::chrono::milliseconds grace) {
+        Outcome outcome;
+        outcome.out.assign(kBuffer, 9.0f);
+        std::promise<bool> done;
+        std::future<bool> result = done.get_future();
+        std::thread device([&] { done.set_value(devices.PullForDevice(outcome.out, 48000, kRest)); });
+        outcome.beforeAct = result.wait_for(grace) == std::future_status::ready;
+        act();
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the pull never returned";
+            devices.StopDeviceWaits(true);
+        }
+        device.join();
+        outcome.pulled = result.get();
+        devices.StopDeviceWaits(false);
+        return outcome;
+    }
+    // Silent pulls on this thread until the rest has been reached.
+    void PullSilence(std::size_t frames) {
+        std::vector<float> out(kBuffer);
+        for (std::size_t done = 0; done < frames; done += kBuffer) {
+            ASSERT_TRUE(devices.PullForDevice(out, 48000, kRest));
+            ASSERT_EQ(out, std::vector<float>(kBuffer, 0.0f));
+        }
+    }
+    static std::size_t FirstLoud(const std::vector<float>& out) {
+        return static_cast<std::size_t>(
+            std::find_if(out.begin(), out.end(), [](float v) { return std::abs(v) > 0.01f; }) - out.begin());
+    }
+};
+
+TEST_F(DevicePull, RestsAfterItsSilenceAndTheFirstSoundIsHeardFromTheFirstSamplesOfThePullItWakes) {
+    PullSilence(kRest);
+    const std::vector<uint8_t> loud(4000, 0xE0);
+    // Only a write that lets the card sound ends the rest: the volume does not.
+    const Outcome woken = PullAround(
+        [&] {
+            Out(0x224, 0x22);
+            Out(0x225, 0xCC);
+            Out(0x225, 0xFF);
+            Start(loud);
+        },
+        std::chrono::milliseconds(50));
+    EXPECT_FALSE(woken.beforeAct) << "the pull did not rest";
+    EXPECT_TRUE(woken.pulled);
+    EXPECT_LE(FirstLoud(woken.out), 4u) << "the sound waited in the pull that it woke";
+    EXPECT_NEAR(woken.out[300], 0.75f, 0.001f);
+}
+
+TEST_F(DevicePull, DoesNotRestWhileTheCardCanStillSoundOrBeforeItsSilenceHasLasted) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"silence shorter than the rest", [this] { PullSilence(kRest - kBuffer); }},
+        {"a transfer running with the speaker off",
+         [this] {
+             Dsp(0xD3);
+             Start(std::vector<uint8_t>(40000, 0xE0));
+             std::vector<float> out(kBuffer);
+             for (std::size_t done = 0; done < kRest; done += kBuffer) {
+                 EXPECT_TRUE(devices.PullForDevice(out, 48000, kRest));
+                 EXPECT_EQ(out, std::vector<float>(kBuffer, 0.0f));
+             }
+         }},
+        {"a sound that just ended, its rest counted from its end",
+         [this] {
+             PullSilence(kRest - kBuffer);
+             Start(std::vector<uint8_t>(100, 0xE0));
+             std::vector<float> out(kBuffer);
+             EXPECT_TRUE(devices.PullForDevice(out, 48000, kRest));
+             EXPECT_LT(FirstLoud(out), kBuffer);
+             PullSilence(kRest - 2 * kBuffer);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        const Outcome outcome = PullAround([] {}, std::chrono::seconds(10));
+        EXPECT_TRUE(outcome.beforeAct) << "the pull rested";
+        EXPECT_TRUE(outcome.pulled);
+        // The card reset and the output settled for the next case.
+        SetUp();
+        Pull(4800, 48000);
+    }
+}
+
+TEST_F(DevicePull, AStopEndsTheRestWithSilenceAndPullsNothingUntilAllowedAgain) {
+    PullSilence(kRest);
+    const Outcome stopped = PullAround([&] { devices.StopDeviceWaits(true); }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(stopped.beforeAct);
+    EXPECT_FALSE(stopped.pulled);
+    EXPECT_EQ(stopped.out, std::vector<float>(kBuffer, 0.0f));
+    // Allowed again, it pulls, and after its silence rests again until a sound comes.
+    PullSilence(kRest);
+    const Outcome woken = PullAround([&] { Start(std::vector<uint8_t>(4000, 0xE0)); }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(woken.beforeAct);
+    EXPECT_TRUE(woken.pulled);
+    EXPECT_LE(FirstLoud(woken.out), 4u);
 }
 
 // Little-endian fields of a WAVE header.

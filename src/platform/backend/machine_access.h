@@ -35,6 +35,8 @@ struct MachineAccess {
     static int64_t PromisedUntil(const Machine& m) { return m.PromisedUntilHere(); }
     static const PadKeyMap& PadKeys(const Machine& m) { return m.padKeys_; }
     static int64_t StartOfDay(const Machine& m) { return m.backend_.StartOfDayMicros(); }
+    static uint8_t IdleWait(const Machine& m) { return m.idleWait_; }
+    static int64_t NextSourceKey(const Machine& m) { return m.nextSourceKey_; }
 };
 
 // The colour registers, written and read without the cost of their ports.
@@ -74,6 +76,15 @@ void PollKeySources(Machine& machine);
 void AwaitKeySources(Machine& machine, std::chrono::microseconds atMost);
 // The local time of day the machine started at, in microseconds since midnight.
 inline int64_t StartOfDayMicros(const Machine& machine) { return MachineAccess::StartOfDay(machine); }
+// What the present idle waits for, as the game's loop said: Moment, the moment it ends at
+// (Idle: a retrace wait, a fade, a loop that acts after it; and any idle a key source's key
+// ends); Tick, the clock's next tick, before which the loop does nothing but idle again
+// (IdleForTick: Delay); Key, a key, before which it does nothing at all (WaitKey).
+enum class IdleWait : uint8_t { Moment, Tick, Key };
+inline IdleWait IdleWaitOf(const Machine& machine) { return static_cast<IdleWait>(MachineAccess::IdleWait(machine)); }
+// The machine time of the next key the machine's key sources announced in the present idle
+// (KeySource::NextKeyAt), whatever its deadline; KeySource::kUnbounded when none did.
+inline int64_t NextSourceKeyAt(const Machine& machine) { return MachineAccess::NextSourceKey(machine); }
 // The controllers' port as the game last set it (Machine::SetPadKeys).
 inline const PadKeyMap& PadKeysOf(const Machine& machine) { return MachineAccess::PadKeys(machine); }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -42,9 +43,16 @@ struct SoundDevices::Impl {
     uint64_t generation = 0;
     float lastOut = 0;
     float declick = 0, declickStep = 0;
+    // The audio device's rest: how long its output has been silent with the card unable to
+    // sound, and the wait for a port write that lets it sound.
+    std::size_t silentFrames = 0;
+    bool deviceWaitsStopped = false;
+    std::condition_variable mayPlay;
 
     void RunTo(int64_t nowMicros);
     void NextCardSample(int rateHz);
+    void PullLocked(std::span<float> out, int rateHz);
+    bool Sounding() const { return card.Sounding(dma); }
 };
 
 void SoundDevices::Impl::RunTo(int64_t nowMicros) {
@@ -118,6 +126,8 @@ void SoundDevices::Out(uint16_t port, uint8_t value, int64_t nowMicros) {
         } else if (impl_->card.Handles(port)) {
             impl_->card.Out(port, value);
         }
+        // A resting audio device wakes for a sound it can play.
+        if (impl_->Sounding()) impl_->mayPlay.notify_all();
     }
     if (impl_->observer) impl_->observer(port, value);
 }
@@ -166,34 +176,63 @@ void SoundDevices::SetSink(AudioSink* sink) {
 
 void SoundDevices::Pull(std::span<float> out, int rateHz) {
     std::lock_guard lock(impl_->mutex);
-    Impl& s = *impl_;
-    if (s.sink || rateHz <= 0) {
+    impl_->PullLocked(out, rateHz);
+}
+
+void SoundDevices::Impl::PullLocked(std::span<float> out, int rateHz) {
+    if (sink || rateHz <= 0) {
         std::fill(out.begin(), out.end(), 0.0f);
         return;
     }
     const double step = 1e6 / rateHz;
-    const double period = s.card.PeriodMicros();
+    const double period = card.PeriodMicros();
     for (float& o : out) {
-        s.phaseMicros += step;
-        while (s.phaseMicros >= period) {
-            s.phaseMicros -= period;
-            s.NextCardSample(rateHz);
+        phaseMicros += step;
+        while (phaseMicros >= period) {
+            phaseMicros -= period;
+            NextCardSample(rateHz);
         }
-        const float t = static_cast<float>(s.phaseMicros / period);
-        float v = s.previous + (s.current - s.previous) * t + s.declick;
-        if (s.declick != 0.0f) {
-            s.declick -= s.declickStep;
-            if ((s.declickStep > 0) == (s.declick < 0)) s.declick = 0.0f;
+        const float t = static_cast<float>(phaseMicros / period);
+        float v = previous + (current - previous) * t + declick;
+        if (declick != 0.0f) {
+            declick -= declickStep;
+            if ((declickStep > 0) == (declick < 0)) declick = 0.0f;
         }
         v = std::clamp(v, -1.0f, 1.0f);
         o = v;
-        s.lastOut = v;
+        lastOut = v;
     }
 }
 
 bool SoundDevices::Sounding() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->card.Sounding(impl_->dma);
+    return impl_->Sounding();
+}
+
+bool SoundDevices::PullForDevice(std::span<float> out, int rateHz, std::size_t restFrames) {
+    std::unique_lock lock(impl_->mutex);
+    Impl& s = *impl_;
+    if (s.silentFrames >= restFrames && !s.sink) {
+        s.mayPlay.wait(lock, [&] { return s.deviceWaitsStopped || s.Sounding(); });
+        s.silentFrames = 0;
+    }
+    if (s.deviceWaitsStopped) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        return false;
+    }
+    s.PullLocked(out, rateHz);
+    // Silent only when nothing more can come before a port is written: the card cannot
+    // sound and the last step has been smoothed out to silence.
+    const bool silent =
+        !s.Sounding() && s.declick == 0.0f && std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; });
+    s.silentFrames = silent ? s.silentFrames + out.size() : 0;
+    return true;
+}
+
+void SoundDevices::StopDeviceWaits(bool stopped) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->deviceWaitsStopped = stopped;
+    impl_->mayPlay.notify_all();
 }
 
 uint64_t SoundDevices::CardPortWrites() const { return impl_->writes.load(); }

@@ -67,8 +67,18 @@ public:
     // silence while a sink is set.
     void Pull(std::span<float> out, int rateHz);
     // Whether the card can give anything but silence as things stand (a transfer runs): an
-    // audio device may rest while it does not.
+    // audio device may rest while it does not. The one condition both kinds of rest use:
+    // a host that looks (the page's) and PullForDevice's wait.
     bool Sounding() const;
+    // The audio device's pull: as Pull, but the device's thread sleeps while nothing plays.
+    // Once the output has been silent for restFrames and the card is not Sounding, the next
+    // call first waits until a port write lets the card sound (the sound is then heard from
+    // that call's first samples on, so a start waits for no buffer the device still plays),
+    // or until the waits are stopped. Returns false when it did not pull (the waits
+    // stopped): out is silence then.
+    bool PullForDevice(std::span<float> out, int rateHz, std::size_t restFrames);
+    // Ends the device's wait and lets none begin until allowed again (the device closes).
+    void StopDeviceWaits(bool stopped);
 
     // How many writes (and reads) reached a port of Handles: the card's, the DMA
     // controller's, or the range the card could be set to.

@@ -115,26 +115,19 @@ void Pacer::IdleUntil(Machine& machine, int64_t deadlineMicros) {
         if (!pending_.empty()) target = std::min(target, pending_.front().at);
         // On to each frame's start on the way, at its time, so the frame is shown then.
         const int64_t step = std::min(target, FrameStart(FrameIndex(now) + 1));
-        // The end of a retrace shows nothing: what the game does then shows from the next frame
-        // on. A game that only waits, with no key waiting and no tick of the clock before that
-        // frame, reaches it when the frame begins.
-        const int64_t nextFrame = FrameStart(FrameIndex(step) + 1);
-        const bool lazy = options_.wakeOncePerFrame && !busy && pending_.empty() &&
-                          step == FrameStart(FrameIndex(step)) + kRetraceMicros &&
-                          NextTick(StartOfDayMicros(machine), step) >= nextFrame;
-        // A still picture: what comes before the next frame that can show news is run through
-        // when the host wakes for that frame.
+        // A still picture on the page: what comes before the next frame that can show news is
+        // run through when the host wakes for that frame. The window: the rules of ReachAt.
         const bool still = options_.wakeForTicksWhileStill && !busy && pending_.empty();
-        const int64_t reachAt = (still  ? std::min(NextNews(machine, step), limit)
-                                 : lazy ? nextFrame
-                                        : step) -
-                                options_.slackMicros;
+        const int64_t reachAt =
+            (still ? std::min(NextNews(machine, step), limit) : ReachAt(machine, step, target, limit, busy)) -
+            options_.slackMicros;
         // Keys that come meanwhile may end the wait sooner; a host that was slow waits not at
         // all until the machine has caught up.
         if (Wall() < reachAt) {
             host_.WaitForInput(HostFor(reachAt));
             continue;
         }
+        late_ = Wall() - reachAt - options_.slackMicros;
         AdvanceClock(machine, step);
         host_.Advanced(machine);
     }
@@ -151,6 +144,51 @@ void Pacer::AwaitLimit(Machine& machine) {
         pending_.front().at = std::min(pending_.front().at, now);
         IdleUntil(machine, now);
     }
+}
+
+namespace {
+
+// A loop that waits for a key alone is looked at on every fourth tick of the clock (about
+// 4.6 times a second), so the machine's clock stays within a quarter of a second of the
+// host's.
+constexpr int64_t kKeyWaitTicks = 4;
+
+// The first frame start at or after micros.
+int64_t FrameStartAtOrAfter(int64_t micros) { return FrameStart(FrameIndex(micros - 1) + 1); }
+
+// The clock of the day's first tick at or after micros; with `every` above 1, the first of
+// those whose count since midnight is a multiple of it.
+int64_t TickAtOrAfter(int64_t startOfDay, int64_t micros, int64_t every) {
+    int64_t tick = NextTick(startOfDay, micros - 1);
+    for (int64_t i = 1; i < every; ++i) {
+        const int64_t count = (startOfDay + tick) % kMicrosPerDay * kPitHz / (kCountsPerTick * 1'000'000);
+        if (count % every == 0) break;
+        tick = NextTick(startOfDay, tick);
+    }
+    return tick;
+}
+
+} // namespace
+
+// When the machine's clock may reach a moment on its way: at that moment, unless the game
+// only waits (the rules in the header).
+int64_t Pacer::ReachAt(const Machine& machine, int64_t step, int64_t target, int64_t limit, bool busy) {
+    if (!options_.wakeOncePerFrame || busy || !pending_.empty()) return step;
+    // What the host meets on time: a key source's next key, the limit, a deadline beyond.
+    int64_t bound = std::min(NextSourceKeyAt(machine), limit);
+    if (target > step) bound = std::min(bound, target);
+    if (bound <= step) return step;
+    // What the game does from the moment on shows from the next frame start on.
+    int64_t reach = FrameStartAtOrAfter(step);
+    const IdleWait wait = IdleWaitOf(machine);
+    if (wait != IdleWait::Moment) {
+        // Nothing changes before the loop's next tick (or a key): its frame starts show the
+        // picture as it is.
+        const int64_t tick = TickAtOrAfter(StartOfDayMicros(machine), step, wait == IdleWait::Tick ? 1 : kKeyWaitTicks);
+        const int64_t wake = FrameStartAtOrAfter(tick);
+        if (wake > reach && (host_.ShowsAlready(machine) || host_.ShowAhead(machine, reach))) reach = wake;
+    }
+    return std::min(reach, bound);
 }
 
 void Pacer::Spent(Machine& machine) {

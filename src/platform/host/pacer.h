@@ -11,17 +11,27 @@
 // - Keys: a key that comes at a host time enters the machine's queue at the machine time the
 //   host's clock showed then, or at once if the machine is already past it (while the machine
 //   holds, at the time it holds at); in the idle only, one an idle.
-// - Frames: while the game only waits (no port was worked since the last idle), an idle that
-//   would end at the end of a retrace, which shows nothing, with no key waiting and no tick of
-//   the clock before the next frame, is reached when that frame begins: the host wakes once a
-//   frame, and the machine catches up in a moment what it lagged.
-// - Still pictures (an option, the page's): while the game only waits and the picture stands
-//   still, the host wakes only for the frames that can show something new: the first frame
-//   start after each tick of the clock (the game steps and draws on ticks) and after each key.
-//   The frames between are run through at once when it wakes, a frame late at most. The host
-//   says at which frame starts the picture changed (PictureChanged): a picture that changes at
-//   other frames (drawn on the retrace) has every frame reached in time again, until it has
-//   stood still for a while.
+// - Frames: while the game only waits (no port was worked since the last idle, no key waits),
+//   an idle is reached at the first frame start at or after its end: what the game does then
+//   shows from that frame start on at the earliest, a key that comes before it wakes the host
+//   at its own time (and enters at that time), and the machine catches up in a moment what it
+//   lagged. The host wakes at most once a frame; a sound the game starts then is heard up to a
+//   frame later than by the machine's clock, together with the frame that shows its cause.
+//   A key source's next key and the limit are met on time.
+// - Ticks: an idle of a loop that waits for the clock of the day alone (IdleWaitOf: Tick) is
+//   reached at the first frame start from the clock's next tick on, and one of a loop that
+//   waits for a key alone (Key) at the first from the next fourth tick on, so long as the
+//   host shows already what the frame starts before then would show or takes that picture
+//   now to show it when the first of them begins (the loop changes nothing meanwhile): a
+//   screen that changes at most once a tick costs the host one wake a tick, one that waits
+//   for a key a few a second. (The window's rules; the page has its own, below.)
+// - Still pictures (an option, the page's, whose timers wake it for every edge otherwise):
+//   while the game only waits and the picture stands still, the host wakes only for the
+//   frames that can show something new: the first frame start after each tick of the clock
+//   (the game steps and draws on ticks) and after each key. The frames between are run
+//   through at once when it wakes, a frame late at most. The host says at which frame starts
+//   the picture changed (PictureChanged): a picture that changes at other frames (drawn on
+//   the retrace) has every frame reached in time again, until it has stood still for a while.
 // - Follow: a machine told where it is to be (a spectator behind the players) runs at once
 //   until it is there, however far behind it was, and keeps to the host's clock from there.
 // - Limit: the machine may not run past MayRunUntil (unbounded unless a key source has only
@@ -72,6 +82,13 @@ public:
         virtual void Holding(Machine&, int64_t) {}
         // The hold has ended after this long on the host's clock.
         virtual void Held(Machine&, int64_t) {}
+        // Whether the host shows already what the next frame start would show (the frame and
+        // the colours as they are now, or nothing at all); a host that does not say shows
+        // something new at every frame start, and wakes for each.
+        virtual bool ShowsAlready(const Machine&) { return false; }
+        // Takes the picture as the machine holds it now, to show it when the frame that
+        // starts at the machine time frameStartMicros begins; false when the host cannot.
+        virtual bool ShowAhead(const Machine&, int64_t /*frameStartMicros*/) { return false; }
     };
 
     struct Options {
@@ -83,7 +100,9 @@ public:
         int64_t paceEveryMicros = 200;
         // The most the machine catches up; a longer lag is let go.
         int64_t catchUpMicros = 1'000'000;
-        // While the game only waits, the host wakes once a frame rather than twice.
+        // While the game only waits, the host wakes at frame starts alone, and further only for
+        // the tick or the key a loop waits for (the rules above); off, it wakes for every edge
+        // of the retrace the game waits for.
         bool wakeOncePerFrame = true;
         // How many times faster than the host's clock the machine's runs (a replay watched
         // faster, a test).
@@ -118,6 +137,10 @@ public:
     // watches): behind it, the machine runs at once until it is there, however far that is,
     // and keeps to the host's clock from there. Only ever forward.
     void Follow(int64_t machineMicros) { followTo_ = std::max(followTo_, machineMicros); }
+    // How far past the moment it was due the host reached the machine's latest advance in
+    // the idle, in machine time: about nothing while the host keeps up (a moment reached
+    // at the next tick by the rules above was due then), more while it catches up.
+    int64_t Late() const { return late_; }
     // The picture changed at the frame start the machine is at (the host compares what it
     // shows).
     void PictureChanged(const Machine& machine);
@@ -147,11 +170,13 @@ private:
     int64_t NextNews(const Machine& machine, int64_t step) const;
     int64_t Limit(const Machine& machine);
     void Hold(Machine& machine, int64_t limit);
+    int64_t ReachAt(const Machine& machine, int64_t step, int64_t target, int64_t limit, bool busy);
 
     Host& host_;
     Options options_;
     int64_t letGo_ = 0;
     int64_t pacedAt_ = 0;
+    int64_t late_ = 0;
     // Port costs were spent since the last idle.
     bool spent_ = false;
     // Holding now; and the hold at the present limit was taken (until it moves or a key comes).

@@ -12,18 +12,18 @@ constexpr int kWidth = SharpScaler::kSourceWidth;
 constexpr int kHeight = SharpScaler::kSourceHeight;
 
 // The first column from x on where the rows differ, or kWidth.
-int NextDifference(const uint8_t* a, const uint8_t* b, int x) {
+template <typename Pixel>
+int NextDifference(const Pixel* a, const Pixel* b, int x) {
     return static_cast<int>(std::mismatch(a + x, a + kWidth, b + x).first - a);
 }
 
-} // namespace
-
-void ChangedRects(std::span<const uint8_t> frame, std::span<const uint8_t> shown, std::vector<PixelRect>& rects) {
+template <typename Pixel>
+void Changed(std::span<const Pixel> frame, std::span<const Pixel> shown, std::vector<PixelRect>& rects) {
     rects.clear();
     for (int y = 0; y < kHeight; ++y) {
-        const uint8_t* a = frame.data() + static_cast<std::size_t>(y) * kWidth;
-        const uint8_t* b = shown.data() + static_cast<std::size_t>(y) * kWidth;
-        if (std::memcmp(a, b, kWidth) == 0) continue;
+        const Pixel* a = frame.data() + static_cast<std::size_t>(y) * kWidth;
+        const Pixel* b = shown.data() + static_cast<std::size_t>(y) * kWidth;
+        if (std::memcmp(a, b, kWidth * sizeof(Pixel)) == 0) continue;
         for (int x = NextDifference(a, b, 0); x < kWidth;) {
             // A run of changes with gaps shorter than kChangeGap.
             const int start = x;
@@ -55,6 +55,16 @@ void ChangedRects(std::span<const uint8_t> frame, std::span<const uint8_t> shown
         }
         rects.assign(1, all);
     }
+}
+
+} // namespace
+
+void ChangedRects(std::span<const uint8_t> frame, std::span<const uint8_t> shown, std::vector<PixelRect>& rects) {
+    Changed(frame, shown, rects);
+}
+
+void ChangedRects(std::span<const uint32_t> frame, std::span<const uint32_t> shown, std::vector<PixelRect>& rects) {
+    Changed(frame, shown, rects);
 }
 
 } // namespace kalo::platform

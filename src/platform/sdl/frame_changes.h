@@ -18,7 +18,9 @@ inline constexpr int kChangeGap = 8;
 inline constexpr std::size_t kMaxChangeRects = 16;
 
 // The rectangles (320x200 picture pixels) that hold every pixel where frame and shown
-// differ; none when they are equal.
+// differ; none when they are equal. As colour indices, or as the colours seen (0xRRGGBB),
+// where a change of the colour registers counts only where a pixel's colour changed.
 void ChangedRects(std::span<const uint8_t> frame, std::span<const uint8_t> shown, std::vector<PixelRect>& rects);
+void ChangedRects(std::span<const uint32_t> frame, std::span<const uint32_t> shown, std::vector<PixelRect>& rects);
 
 } // namespace kalo::platform

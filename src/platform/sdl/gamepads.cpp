@@ -51,6 +51,8 @@ void Add(std::vector<PadPlayerPress>& presses, const std::optional<PadPress>& pr
 Gamepads::Gamepads() {
     // South confirms and East goes back on every pad, whatever its buttons are labelled.
     SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+    // The window's thread updates the joysticks itself, at its own pace (Update).
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     started_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
 }
 
@@ -107,6 +109,14 @@ std::vector<PadPlayerPress> Gamepads::AfterEvents(int64_t nowMicros) {
     for (auto& [instance, pad] : pads_) Add(presses, pad.input.Stick(nowMicros), pad.player);
     for (auto& [instance, pad] : pads_) Add(presses, pad.input.Repeat(nowMicros), pad.player);
     return presses;
+}
+
+void Gamepads::Update() {
+    if (started_) SDL_GameControllerUpdate();
+}
+
+int64_t Gamepads::PadPollDueMicros(int64_t lastMicros) const {
+    return lastMicros + (pads_.empty() ? kPadDetectMicros : kPadPollMicros);
 }
 
 std::optional<int64_t> Gamepads::NextRepeatMicros() const {

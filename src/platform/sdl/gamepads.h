@@ -15,6 +15,12 @@
 
 namespace kalo::platform {
 
+// How often the window's thread updates the controllers: while one is open, 50 times a
+// second (a press waits 10 ms on average, a fifth of the clock's tick that a round's step
+// waits for); while none is, once a second, to find one plugged in.
+inline constexpr int64_t kPadPollMicros = 20'000;
+inline constexpr int64_t kPadDetectMicros = 1'000'000;
+
 class Gamepads {
 public:
     // Starts SDL's controller layer; without it (no such subsystem) there are simply no
@@ -31,6 +37,15 @@ public:
     // directions that are due by now.
     std::vector<PadPlayerPress> AfterEvents(int64_t nowMicros);
     std::optional<int64_t> NextRepeatMicros() const;
+
+    // SDL's joystick layer is updated by the window's thread alone, at a fixed pace
+    // (PadPollDueMicros), rather than by SDL's event loop, which polls every millisecond
+    // while any joystick is plugged in. The update turns a controller's changes into the
+    // window events Event takes, and finds controllers plugged in or pulled out.
+    void Update();
+    // When the next update is due after one at lastMicros: often while a controller is
+    // open, seldom while none is (only to find one plugged in).
+    int64_t PadPollDueMicros(int64_t lastMicros) const;
 
 private:
     struct Close {

@@ -184,7 +184,7 @@ struct SdlBackend::Impl final : Pacer::Host {
 
     void Advanced(Machine& machine) override {
         Publish(machine);
-        NoteLag(machine.NowMicros());
+        NoteLag();
     }
 
     void Delivered(Machine& machine, const std::string& key) override {
@@ -203,11 +203,30 @@ struct SdlBackend::Impl final : Pacer::Host {
         Line(trace.get(), machine.NowMicros(), "held " + std::to_string(micros));
     }
 
-    void NoteLag(int64_t machineMicros) {
+    // How late the machine reached its moments (not how far it lagged the wall clock: a
+    // still screen's moments are due at the next tick).
+    void NoteLag() {
         if (!shown) return;
-        const int64_t lag = Wall() - machineMicros;
+        const int64_t lag = pacer.Late();
         lagCounted = lagCounted || lag <= kMaxLeadMicros;
         if (lagCounted) lagMax = std::max(lagMax, lag);
+    }
+
+    bool ShowsAlready(const Machine& machine) override { return !window || (!shown && !textShown) || Posted(machine); }
+
+    // The window takes the picture now and shows it when the frame begins: the game's thread
+    // need not wake for it.
+    bool ShowAhead(const Machine& machine, int64_t frameStartMicros) override {
+        Post(machine, pacer.HostFor(frameStartMicros));
+        return true;
+    }
+
+    // Whether the window has been given the picture as the machine holds it now.
+    bool Posted(const Machine& machine) const {
+        if (!anyPosted) return false;
+        if (textShown) return posted.text && posted.screen == machine.Text();
+        return !posted.text && posted.frame == machine.Screen() && posted.registers == DacOf(machine).Registers() &&
+               posted.mask == DacOf(machine).PixelMask();
     }
 
     void Line(std::FILE* file, int64_t machineMicros, std::string_view text) {
@@ -272,25 +291,26 @@ struct SdlBackend::Impl final : Pacer::Host {
         PostFrame(machine);
     }
 
-    void PostFrame(const Machine& machine) {
-        if (textShown && window) {
-            if (anyPosted && posted.text && posted.screen == machine.Text()) return;
+    void PostFrame(const Machine& machine) { Post(machine, 0); }
+
+    // Hands the window the picture (the text screen, while the window shows those), to show
+    // from the wall clock's showAt on.
+    void Post(const Machine& machine, int64_t showAt) {
+        if (!window || Posted(machine)) return;
+        if (textShown) {
             posted.text = true;
             posted.screen = machine.Text();
             anyPosted = true;
-            window->Post(posted);
+            window->Post(posted, showAt);
             return;
         }
-        if (!shown || !window) return;
-        if (anyPosted && !posted.text && posted.frame == machine.Screen() &&
-            posted.registers == DacOf(machine).Registers() && posted.mask == DacOf(machine).PixelMask())
-            return;
+        if (!shown) return;
         posted.text = false;
         posted.frame = machine.Screen();
         posted.registers = DacOf(machine).Registers();
         posted.mask = DacOf(machine).PixelMask();
         anyPosted = true;
-        window->Post(posted);
+        window->Post(posted, showAt);
     }
 
     void Close() {

@@ -2,6 +2,7 @@
 #include "platform/sdl/window_thread.h"
 
 #include <SDL.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +26,10 @@ namespace {
 constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 720;
 // The thread looks at its requests at least this often, whatever comes.
-constexpr int kWaitMillis = 250;
+constexpr int kWaitMillis = 2000;
+// After this much silence the audio device's thread rests until a sound can play
+// (SoundDevices::PullForDevice); the device's last buffers play out meanwhile.
+constexpr int kAudioRestMillis = 500;
 
 struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -140,9 +144,13 @@ struct WindowThread::Impl {
     // TakeWaitingEvents: the requests made, and those whose events have been taken.
     uint64_t takeAsked = 0;
     uint64_t takeDone = 0;
-    // Three pictures whose places change hands: the one handed over, the newest taken from
-    // it, and the one the window shows.
+    // Two pictures whose places change hands: the one handed over (with the wall clock's
+    // moment to show it at) and the newest taken from it.
     std::unique_ptr<Picture> posted = std::make_unique<Picture>();
+    int64_t postedDue = 0;
+    // The moment by which the thread looks at the pictures handed over again: one to show
+    // from then on or later needs no wake-up.
+    int64_t looksBy = 0;
     std::deque<Arrival> keys;
     bool closed = false;
     // Set (under the mutex) when keys or the close came; read without it as well.
@@ -161,21 +169,39 @@ struct WindowThread::Impl {
     bool havePicture = false;
     bool firstFrameShown = false;
     std::unique_ptr<Picture> current = std::make_unique<Picture>();
+    // The picture in the window's surface.
     std::unique_ptr<Picture> onScreen = std::make_unique<Picture>();
-    // current holds a picture the window has not shown yet.
+    // current holds a picture the window has not shown yet, to be sent at currentDue (the
+    // wall clock's microseconds since the origin).
     bool currentNewer = false;
+    int64_t currentDue = 0;
+    // The colours of the picture in the window's surface, and of the newest, 320 by 200.
     std::vector<uint32_t> pixels = std::vector<uint32_t>(kFrameBytes);
+    std::vector<uint32_t> seen = std::vector<uint32_t>(kFrameBytes);
+    // A text screen as the window draws it, whole.
     std::vector<uint32_t> textPixels =
         std::vector<uint32_t>(static_cast<std::size_t>(kTextPictureWidth) * kTextPictureHeight);
     std::vector<PixelRect> changes;
+    // The window pixels put into the surface and not yet sent, and the surface.
     std::vector<SDL_Rect> sent;
+    SDL_Surface* preparedOn = nullptr;
     KeyTranslator translator;
     Gamepads* pads = nullptr;
+    int64_t padsUpdatedAt = 0;
+    // Drivers with no window system to wait on (SDL's dummy and off-screen ones) have SDL
+    // poll for events every millisecond; with them the thread waits here instead, woken by
+    // every event pushed (the watch below).
+    bool sdlWaits = true;
+    std::mutex pushedMutex;
+    std::condition_variable pushedChanged;
+    bool pushed = false;
 
     SDL_AudioDeviceID audio = 0;
     int audioRate = 0;
     int audioChannels = 1;
     std::vector<float> mono;
+    // The audio device's thread's own: whether its last buffer held any sound.
+    bool deviceSounding = false;
 
     std::thread thread;
 
@@ -193,6 +219,22 @@ struct WindowThread::Impl {
         SDL_Event event{};
         event.type = wakeEvent;
         if (SDL_PushEvent(&event) == 1) wakePending = true;
+    }
+
+    // Whether a wake-up is to be sent (the caller holds the mutex); the caller sends it with
+    // SendWake once it has let the mutex go, so the thread it wakes does not wait for it.
+    bool WakeWanted() {
+        if (wakePending || state != State::Ready) return false;
+        wakePending = true;
+        return true;
+    }
+    void SendWake() {
+        SDL_Event event{};
+        event.type = wakeEvent;
+        if (SDL_PushEvent(&event) != 1) {
+            std::lock_guard lock(mutex);
+            wakePending = false;
+        }
     }
 
     // --- start and end ---
@@ -234,6 +276,9 @@ struct WindowThread::Impl {
             return false;
         }
         videoInit = true;
+        const std::string_view driver = SDL_GetCurrentVideoDriver();
+        sdlWaits = driver != "dummy" && driver != "offscreen";
+        if (!sdlWaits) SDL_AddEventWatch(&Impl::EventPushed, this);
         if (!MakeWindow()) {
             Fail(SDL_GetError());
             return false;
@@ -249,8 +294,36 @@ struct WindowThread::Impl {
     void EndVideo() {
         pads = nullptr;
         DestroyWindow();
+        if (videoInit && !sdlWaits) SDL_DelEventWatch(&Impl::EventPushed, this);
         if (videoInit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         videoInit = false;
+    }
+
+    static int EventPushed(void* user, SDL_Event* event) {
+        // SDL marks the end of each poll with an event of its own, which is no news.
+        if (event->type == SDL_POLLSENTINEL) return 0;
+        Impl& self = *static_cast<Impl*>(user);
+        {
+            std::lock_guard lock(self.pushedMutex);
+            self.pushed = true;
+        }
+        self.pushedChanged.notify_one();
+        return 0;
+    }
+
+    // The next window event, waiting for one for up to `millis`.
+    bool NextEvent(SDL_Event& event, int millis) {
+        if (sdlWaits) return SDL_WaitEventTimeout(&event, millis) == 1;
+        {
+            std::lock_guard lock(pushedMutex);
+            pushed = false;
+        }
+        if (SDL_PollEvent(&event)) return true;
+        if (millis > 0) {
+            std::unique_lock lock(pushedMutex);
+            pushedChanged.wait_for(lock, std::chrono::milliseconds(millis), [&] { return pushed; });
+        }
+        return SDL_PollEvent(&event) == 1;
     }
 
     // --- audio ---
@@ -263,11 +336,23 @@ struct WindowThread::Impl {
         while (frames > 0) {
             const int n = std::min<int>(frames, static_cast<int>(self.mono.size()));
             std::span<float> chunk(self.mono.data(), static_cast<std::size_t>(n));
-            self.options.sound->Pull(chunk, self.audioRate);
+            self.options.sound->PullForDevice(chunk, self.audioRate,
+                                              static_cast<std::size_t>(self.audioRate) * kAudioRestMillis / 1000);
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < channels; ++c) *out++ = chunk[static_cast<std::size_t>(i)];
             frames -= n;
         }
+        // The moment a sound reaches the device after silence, for the trace.
+        const float* all = reinterpret_cast<const float*>(stream);
+        const bool sounding =
+            std::any_of(all, all + length / static_cast<int>(sizeof(float)), [](float v) { return v != 0.0f; });
+        if (sounding && !self.deviceSounding && self.options.trace) {
+            char text[64];
+            std::snprintf(text, sizeof text, "audio-sound %.6f",
+                          std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
+            self.Trace(text);
+        }
+        self.deviceSounding = sounding;
     }
 
     void OpenAudio() {
@@ -292,11 +377,14 @@ struct WindowThread::Impl {
         audioRate = have.freq;
         audioChannels = std::max<int>(1, have.channels);
         mono.assign(std::max<std::size_t>(have.samples, 256), 0.0f);
+        options.sound->StopDeviceWaits(false);
         SDL_PauseAudioDevice(audio, 0);
     }
 
     void CloseAudio() {
         if (audio == 0) return;
+        // A resting device's thread is woken, or closing it would wait for it for ever.
+        options.sound->StopDeviceWaits(true);
         SDL_CloseAudioDevice(audio);
         audio = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -316,6 +404,8 @@ struct WindowThread::Impl {
 
     void DestroyWindow() {
         if (shown) SDL_StopTextInput();
+        sent.clear();
+        preparedOn = nullptr;
         window.reset();
         shown = false;
         fullScreen = false;
@@ -329,55 +419,46 @@ struct WindowThread::Impl {
         Trace(fullScreen ? "full-screen on" : "full-screen off");
     }
 
-    // Shows the newest picture through its registers, sending the window only what changed
-    // (everything after a change of the colours, of the window or of what it showed). A text
-    // screen is drawn whole in the font whenever it changed.
-    void Present() {
+    // Puts the newest picture into the window's surface through its registers, repainting
+    // only the window pixels whose colour changed (everything after a change of the window
+    // or of what it showed; a text screen whole, in the font, whenever it changed); Upload
+    // then sends them to the window. A picture handed over ahead of its frame start is made
+    // ready at once and sent when the frame begins, so the scaling costs the frame nothing.
+    void Prepare() {
         SDL_Surface* surface = SDL_GetWindowSurface(window.get());
         if (!surface) return;
         const bool text = currentNewer ? current->text : onScreen->text;
         SharpScaler& scaler = text ? textScaler : frameScaler;
-        if (surface->w != scaler.Width() || surface->h != scaler.Height()) {
+        if (surface != preparedOn || surface->w != scaler.Width() || surface->h != scaler.Height()) {
             scaler.SetWindow(surface->w, surface->h);
+            preparedOn = surface;
             dirty = true;
         }
         changes.clear();
         if (currentNewer) {
-            if (current->text != onScreen->text || current->text || current->mask != onScreen->mask ||
-                current->registers != onScreen->registers) {
-                dirty = true;
+            if (current->text != onScreen->text || current->text) dirty = true;
+            if (current->text) {
+                DrawTextPicture(current->screen, textPixels);
             } else {
-                ChangedRects(current->frame, onScreen->frame, changes);
+                const std::array<uint32_t, 256> colours = RegisterColours(current->registers);
+                for (std::size_t i = 0; i < seen.size(); ++i) seen[i] = colours[current->frame[i] & current->mask];
+                if (!dirty) ChangedRects(seen, pixels, changes);
+                std::swap(seen, pixels);
             }
             std::swap(onScreen, current);
             currentNewer = false;
         }
-        const Picture& shownPicture = *onScreen;
-        const int sourceWidth = text ? kTextPictureWidth : kScreenWidth;
-        const int sourceHeight = text ? kTextPictureHeight : kScreenHeight;
         if (dirty) {
             scaler.RepaintAll();
-            changes.assign(1, PixelRect{0, 0, sourceWidth, sourceHeight});
+            changes.assign(1, text ? PixelRect{0, 0, kTextPictureWidth, kTextPictureHeight}
+                                   : PixelRect{0, 0, kScreenWidth, kScreenHeight});
         }
         dirty = false;
         if (changes.empty()) return;
 
-        // Only what changed is scanned out again: the rest of the picture is as it was.
-        std::vector<uint32_t>& source = text ? textPixels : pixels;
-        if (text) {
-            DrawTextPicture(shownPicture.screen, source);
-        } else {
-            const std::array<uint32_t, 256> colours = RegisterColours(shownPicture.registers);
-            for (const PixelRect& r : changes)
-                for (int y = r.y0; y < r.y1; ++y)
-                    for (int x = r.x0; x < r.x1; ++x) {
-                        const auto i = static_cast<std::size_t>(y * kScreenWidth + x);
-                        pixels[i] = colours[shownPicture.frame[i] & shownPicture.mask];
-                    }
-        }
+        const std::vector<uint32_t>& source = text ? textPixels : pixels;
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
         const int width = scaler.Width();
-        sent.clear();
         for (const PixelRect& r : changes) {
             const PixelRect painted = scaler.Draw(source, r);
             if (painted.Empty()) continue;
@@ -390,13 +471,23 @@ struct WindowThread::Impl {
             sent.push_back({painted.x0, painted.y0, painted.x1 - painted.x0, painted.y1 - painted.y0});
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    }
+
+    void Upload() {
         if (sent.empty()) return;
-        SDL_UpdateWindowSurfaceRects(window.get(), sent.data(), static_cast<int>(sent.size()));
+        const bool failed = SDL_UpdateWindowSurfaceRects(window.get(), sent.data(), static_cast<int>(sent.size())) != 0;
+        sent.clear();
+        // The surface went with a change of the window: everything again on a new one.
+        if (failed) {
+            dirty = true;
+            preparedOn = nullptr;
+            return;
+        }
         if (options.presentDelay.count() > 0) std::this_thread::sleep_for(options.presentDelay);
-        if (text) {
+        if (onScreen->text) {
             // Each text screen the window shows, its rows joined by "|", for the tests.
             std::string rows;
-            for (int r = 0; r < TextScreen::kRows; ++r) rows += shownPicture.screen.RowText(r) + "|";
+            for (int r = 0; r < TextScreen::kRows; ++r) rows += onScreen->screen.RowText(r) + "|";
             while (rows.size() >= 2 && rows.compare(rows.size() - 2, 2, "||") == 0) rows.pop_back();
             Trace("text-window " + rows);
         } else if (!firstFrameShown) {
@@ -407,6 +498,19 @@ struct WindowThread::Impl {
             Trace(stamp);
         }
     }
+
+    // The whole surface to the window again, as it is (after the window was covered or
+    // hidden); nothing when it holds no picture yet.
+    void Resend() {
+        if (!window || !preparedOn || !havePicture) {
+            dirty = true;
+            return;
+        }
+        sent.push_back(SDL_Rect{0, 0, preparedOn->w, preparedOn->h});
+    }
+
+    // Whether a picture made ready waits for its frame start.
+    bool UploadWaits() const { return !sent.empty() && WallMicros() < currentDue; }
 
     // --- events ---
 
@@ -442,8 +546,18 @@ struct WindowThread::Impl {
         switch (event.type) {
         case SDL_QUIT: WindowClosed(); break;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) WindowClosed();
-            dirty = true;
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: WindowClosed(); break;
+            // A new size is a new surface, scaled afresh (Prepare); a window shown again
+            // has its surface sent again as it is.
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESIZED: dirty = true; break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED: Resend(); break;
+            default: break;
+            }
             break;
         case SDL_KEYDOWN:
             if (shown) Queue(translator.Press(FromSdl(event.key)));
@@ -457,18 +571,32 @@ struct WindowThread::Impl {
         }
     }
 
-    // How long to wait for events: until the next repeat of a held controller direction
-    // at most.
-    int WaitMillis(bool asked) const {
-        if (asked) return 0;
-        int wait = kWaitMillis;
-        if (pads)
-            if (const auto repeat = pads->NextRepeatMicros())
-                wait = static_cast<int>(std::clamp<int64_t>((*repeat - WallMicros() + 999) / 1000, 0, wait));
-        return wait;
+    // The moment by which the thread looks at what it was handed again, whatever comes: a
+    // picture's frame start, the controllers' next update or the next repeat of a held
+    // direction, and two seconds at most.
+    int64_t NextLook(int64_t now) const {
+        int64_t by = now + kWaitMillis * 1000;
+        if (!sent.empty() || currentNewer) by = std::min(by, std::max(currentDue, now));
+        if (pads) {
+            by = std::min(by, pads->PadPollDueMicros(padsUpdatedAt));
+            if (const auto repeat = pads->NextRepeatMicros()) by = std::min(by, *repeat);
+        }
+        return by;
+    }
+
+    // The controllers' changes become window events when their update is due, or at once
+    // when the game's thread asks for every waiting event.
+    void UpdatePads(bool asked) {
+        if (!pads) return;
+        const int64_t now = WallMicros();
+        if (!asked && now < pads->PadPollDueMicros(padsUpdatedAt)) return;
+        pads->Update();
+        padsUpdatedAt = now;
     }
 
     void Run() {
+        // Named, so its wake-ups can be told from the game's and the audio device's.
+        pthread_setname_np(pthread_self(), "kalo-window");
         if (!StartVideo()) {
             EndVideo();
             return;
@@ -480,6 +608,7 @@ struct WindowThread::Impl {
             bool fresh = false;
             bool retitle = false;
             uint64_t asked = 0;
+            int64_t look = 0;
             {
                 std::unique_lock lock(mutex);
                 if (quit) break;
@@ -501,16 +630,25 @@ struct WindowThread::Impl {
                     isShown = shown;
                     changed.notify_all();
                 }
+                const int64_t now = WallMicros();
                 if (pictureNew) {
                     std::swap(current, posted);
+                    currentDue = postedDue;
                     pictureNew = false;
                     havePicture = currentNewer = fresh = true;
                 }
+                look = looksBy = NextLook(now);
             }
             if (retitle && window) SDL_SetWindowTitle(window.get(), shownTitle.c_str());
-            if (shown && havePicture && (fresh || dirty)) Present();
+            if (shown && havePicture && (fresh || dirty)) Prepare();
+            if (shown && !UploadWaits()) Upload();
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, WaitMillis(asked > takeDone))) Handle(event);
+            const int64_t now = WallMicros();
+            const int wait =
+                asked > takeDone ? 0 : static_cast<int>(std::clamp<int64_t>((look - now + 999) / 1000, 0, kWaitMillis));
+            if (NextEvent(event, wait)) Handle(event);
+            if (shown && !UploadWaits()) Upload();
+            UpdatePads(asked > takeDone);
             while (SDL_PollEvent(&event)) Handle(event);
             if (pads) Queue(pads->AfterEvents(WallMicros()));
             if (asked > takeDone) {
@@ -569,11 +707,17 @@ void WindowThread::Hide() {
     impl_->changed.wait(lock, [&] { return !impl_->isShown || impl_->state != Impl::State::Ready; });
 }
 
-void WindowThread::Post(const Picture& picture) {
-    std::lock_guard lock(impl_->mutex);
-    *impl_->posted = picture;
-    impl_->pictureNew = true;
-    impl_->Wake();
+void WindowThread::Post(const Picture& picture, int64_t showAtWallMicros) {
+    bool wake = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        *impl_->posted = picture;
+        impl_->postedDue = showAtWallMicros;
+        impl_->pictureNew = true;
+        // The thread looks by then anyway.
+        wake = showAtWallMicros < impl_->looksBy && impl_->WakeWanted();
+    }
+    if (wake) impl_->SendWake();
 }
 
 bool WindowThread::WaitInput(int64_t wallMicros) {

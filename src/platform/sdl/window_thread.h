@@ -82,8 +82,10 @@ public:
     // Shows the window (waits until it shows; the reason when it cannot), or takes it away.
     std::optional<std::string> Show();
     void Hide();
-    // The picture to show from now on (copied; the thread shows the latest it was given).
-    void Post(const Picture& picture);
+    // The picture to show from now on, or from the moment of the wall clock given (since the
+    // origin, in microseconds): a frame start ahead, whose picture the machine will not change
+    // before then. Copied; the thread shows the latest it was given.
+    void Post(const Picture& picture, int64_t showAtWallMicros = 0);
 
     // Waits until the wall clock reaches wallMicros (since the origin), a key or the close
     // comes, or Nudge is called; true when something came.

@@ -4,12 +4,14 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "platform/backend/machine_access.h"
 #include "platform/host/code_page.h"
 #include "platform/host/key_translation.h"
 #include "platform/host/view_fit.h"
@@ -457,10 +459,53 @@ TEST(FrameChanges, ChangedPixelsGoToTheWindowInAFewSmallRectangles) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> shown(320 * 200, 7), frame = shown;
-        for (auto [x, y] : c.changed) frame[static_cast<std::size_t>(y * 320 + x)] = 9;
+        std::vector<uint32_t> shownColours(320 * 200, 0x102030), frameColours = shownColours;
+        for (auto [x, y] : c.changed) {
+            frame[static_cast<std::size_t>(y * 320 + x)] = 9;
+            frameColours[static_cast<std::size_t>(y * 320 + x)] = 0x102031;
+        }
         std::vector<PixelRect> rects;
         ChangedRects(frame, shown, rects);
         EXPECT_EQ(rects, c.rects) << c.name;
+        ChangedRects(frameColours, shownColours, rects);
+        EXPECT_EQ(rects, c.rects) << c.name << ", as colours";
+    }
+}
+
+// A change of the colour registers repaints only where a pixel's colour changed: the round
+// clock's colour is the clock's digits, not the whole window.
+TEST(FrameChanges, AChangedColourRegisterRepaintsOnlyThePixelsOfThatColour) {
+    std::vector<uint8_t> frame(320 * 200, 3);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 272; x < 304; ++x) frame[static_cast<std::size_t>(y * 320 + x)] = 255;
+    frame[static_cast<std::size_t>(150 * 320 + 10)] = 254;
+    std::array<Rgb6, 256> before{}, after{};
+    for (std::size_t i = 0; i < 256; ++i)
+        before[i] = after[i] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 4), 0};
+    auto seen = [&](const std::array<Rgb6, 256>& registers) {
+        const std::array<uint32_t, 256> colours = RegisterColours(registers);
+        std::vector<uint32_t> out(frame.size());
+        for (std::size_t i = 0; i < frame.size(); ++i) out[i] = colours[frame[i]];
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::size_t index;
+        Rgb6 colour;
+        std::vector<PixelRect> rects;
+    };
+    const Case cases[] = {
+        {"the clock's colour", 255, {63, 0, 0}, {{272, 0, 304, 8}}},
+        {"a colour on one pixel", 254, {0, 63, 0}, {{10, 150, 11, 151}}},
+        {"a colour nothing uses", 100, {63, 63, 63}, {}},
+        {"a register written with the colour it had", 255, before[255], {}},
+    };
+    for (const Case& c : cases) {
+        after = before;
+        after[c.index] = c.colour;
+        std::vector<PixelRect> rects;
+        ChangedRects(seen(after), seen(before), rects);
+        EXPECT_EQ(rects, c.rects) << c.what;
     }
 }
 
