@@ -196,6 +196,8 @@ int RunMatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
     std::unique_ptr<platform::LockstepSession> session;
     const ProgramIcon icon = WindowIcon();
     platform::SdlBackend::Options backendOptions = WindowOptions(options, icon, interrupted);
+    // The promises go out at every frame start, on time, however still the picture stands.
+    backendOptions.frameStartsOnTime = true;
     backendOptions.keyTaker = [&session](platform::Machine& machine, const std::string& key, bool repeat,
                                          int64_t micros) {
         if (session) session->Typed(machine, key, micros, repeat);

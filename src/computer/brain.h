@@ -8,7 +8,8 @@
 // hard   the same, deeper; counts the room each move leaves with the closing wall's rings
 //        taken as they will close, looks past a cut cell into the rooms beyond it, fills a
 //        room it is shut in pixel by pixel, weighs pickups by worth and distance (a green
-//        one more when its room is small), and seeks the opponent out.
+//        one more when its room is small), and goes out through the closing wall when its
+//        room will not last the round or the opponent is out there already.
 #pragma once
 
 #include <memory>

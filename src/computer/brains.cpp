@@ -14,6 +14,11 @@ namespace {
 // The arena's middle.
 constexpr int kMiddleX = 188, kMiddleY = 99;
 
+// The band outside the wall worth going out to (its width, in rings).
+constexpr int kBandToLeaveFor = 3;
+// How many steps ahead the way out is planned, at most.
+constexpr int kLeaveReach = 120;
+
 // What each pickup kind scores.
 constexpr std::array<int, 5> kPickupPoints{0, 1000, 500, 2000, 5000};
 
@@ -31,6 +36,9 @@ int AllowedMoves(const Situation& s, std::array<int, 4>& out) {
 
 int Manhattan(int a, int b) { return std::abs(Board::X(a) - Board::X(b)) + std::abs(Board::Y(a) - Board::Y(b)); }
 
+// A tight move's room, less what the risk of its late key is worth.
+int Effective(const MoveRoom& r) { return r.tight ? r.room - std::max(8, r.room / 4) : r.room; }
+
 int BestRoom(std::span<const MoveRoom> rooms) {
     int best = 0;
     for (const MoveRoom& r : rooms) best = std::max(best, r.room);
@@ -42,16 +50,20 @@ int BestRoom(std::span<const MoveRoom> rooms) {
 // are any.
 int SafeMoves(std::span<const MoveRoom> rooms, int enough, std::array<int, 4>& out, bool loose = false, int share = 16,
               bool coreFirst = false) {
-    const int best = BestRoom(rooms);
+    // With `loose`, a tight move counts a little less room than it has: a few cells are not
+    // worth the risk of a late key.
+    int best = 0;
+    for (const MoveRoom& r : rooms) best = std::max(best, loose ? Effective(r) : r.room);
     const int bar = std::max(1, std::min(best, enough) * share / 16);
+    auto room = [loose](const MoveRoom& r) { return loose ? Effective(r) : r.room; };
     bool anyLoose = false, anyCore = false;
     for (const MoveRoom& r : rooms) {
-        anyLoose = anyLoose || (r.room >= bar && !r.tight);
-        anyCore = anyCore || (r.room >= bar && r.core);
+        anyLoose = anyLoose || (room(r) >= bar && !r.tight);
+        anyCore = anyCore || (room(r) >= bar && r.core);
     }
     int n = 0;
     for (const MoveRoom& r : rooms)
-        if (r.room >= bar && !(loose && anyLoose && r.tight) && !(coreFirst && anyCore && !r.core))
+        if (room(r) >= bar && !(loose && anyLoose && r.tight) && !(coreFirst && anyCore && !r.core))
             out[static_cast<std::size_t>(n++)] = r.dir;
     return n;
 }
@@ -173,6 +185,12 @@ struct Tuning {
     bool roomToLast;
     // How far round a cell its openness is counted.
     int openReach;
+    // Whether it leaves the arena through the closing wall when staying inside is no good.
+    bool leaveThroughTheWall = false;
+    // Whether it keeps out of a race with the other snake for the next step's key.
+    bool keyRace = false;
+    // How far in from the wall the pull to the middle reaches (0: everywhere).
+    int pullRings = 0;
 };
 
 class Thinker final : public Brain {
@@ -195,6 +213,14 @@ public:
         // Short of room: what lies behind a cut cell decides.
         const bool cramped = best < cap;
         if (cramped && t_.deepRooms) RoomsOfMoves(s, all, cap, true, &doom, flood_, rooms);
+        if (t_.keyRace) {
+            AvoidTheKeyRace(s, roomList);
+            if (!cramped) AvoidNarrows(s, roomList, cap);
+        }
+        if (t_.leaveThroughTheWall) {
+            const int d = LeaveThroughTheWall(s, roomList, cramped && best < s.time.StepsLeft());
+            if (d != kStanding) return d;
+        }
         // An opponent outside the wall (through it as it closed in) is out of reach.
         const bool reachable = s.them.InRound() && RingOf(s.them.head) >= s.time.Margin();
         const bool close = reachable && Manhattan(s.me.head, s.them.head) <= t_.fightDistance;
@@ -231,6 +257,102 @@ public:
     }
 
 private:
+    // One key is read a step: when the other snake must turn at the next step (its way on is
+    // blocked right after its next move), a move of mine that must turn then too loses the
+    // step's key to it half the time. Such a move counts as all but fatal while another keeps
+    // a fair share of its room.
+    static void AvoidTheKeyRace(const Situation& s, std::span<MoveRoom> rooms) {
+        if (!s.them.InRound() || s.them.dir == kStanding) return;
+        const int next = Board::Next(s.them.head, s.them.dir);
+        if (!s.board.Open(next) || s.board.Open(Board::Next(next, s.them.dir))) return;
+        int loose = 0;
+        for (const MoveRoom& r : rooms)
+            if (!r.tight) loose = std::max(loose, r.room);
+        for (MoveRoom& r : rooms)
+            if (r.tight && loose > 0 && loose * 4 >= r.room) r.room = std::min(r.room, 1);
+    }
+
+    // The wall takes a ring over with whatever stands on it, and repaints everything outside
+    // it as background: a head on that ring as it closes steps out into the band outside and
+    // lives there. When my room will not last the round, or the other snake is out there
+    // already (staying in alone wins nothing), I go out too: onto the ring that closes next,
+    // there exactly at the step it closes. The move when the way out leaves no choice;
+    // otherwise kStanding, the moves that would lose the way out taken off (no room).
+    int LeaveThroughTheWall(const Situation& s, std::span<MoveRoom> rooms, bool roomRunsOut) {
+        const int m = s.time.Margin();
+        const bool theyAreOut = s.them.InRound() && RingOf(s.them.head) < m;
+        if (!roomRunsOut && !(theyAreOut && m >= kBandToLeaveFor)) return kStanding;
+        const int ring = RingOf(s.me.head);
+        if (ring < 0 || ring < m - 1) return kStanding;
+        // The ring I am on has just closed, or closes as this step ends (then the field is
+        // seen as it will be).
+        const bool closed = ring == m - 1 || (ring == m && s.doom.lastEntry[static_cast<std::size_t>(m)] <= 0);
+        if (closed) {
+            // On the ring that has just closed: out, the way with the most room.
+            int best = kStanding, bestRoom = 0;
+            for (const MoveRoom& r : rooms) {
+                const int next = Board::Next(s.me.head, r.dir);
+                if (r.room > 0 && Effective(r) >= bestRoom && RingOf(next) < ring &&
+                    (best == kStanding || Effective(r) > bestRoom || r.dir == s.me.dir)) {
+                    best = r.dir;
+                    bestRoom = Effective(r);
+                }
+            }
+            return best;
+        }
+        for (int target = m; target <= m + 1 && target < kCoreRing; ++target) {
+            const int last = s.doom.lastEntry[static_cast<std::size_t>(target)];
+            if (last == kNever || last > kLeaveReach || ring - target > last) continue;
+            flood_.ToRing(s.board, target, last);
+            // The moves after which the ring is still reached in time, with room to last me
+            // until it closes; whether any of them leaves time to spare.
+            std::array<int, 4> distance{};
+            bool any = false, spare = false;
+            for (std::size_t i = 0; i < rooms.size(); ++i) {
+                const int d = flood_.Distance(Board::Next(s.me.head, rooms[i].dir));
+                distance[i] = rooms[i].room >= last && d >= 0 && d <= last - 1 ? d : -1;
+                any = any || distance[i] >= 0;
+                spare = spare || (distance[i] >= 0 && distance[i] < last - 1);
+            }
+            if (!any) continue;
+            if (spare) {
+                // Time to spare: the usual choice, among the moves that keep the way out.
+                for (std::size_t i = 0; i < rooms.size(); ++i)
+                    if (distance[i] < 0) rooms[i].room = 0;
+                return kStanding;
+            }
+            // No time to spare: the way out, straight on among equals (arriving as the ring
+            // closes, straight on is the way out).
+            int best = kStanding, bestRoom = 0;
+            for (std::size_t i = 0; i < rooms.size(); ++i) {
+                if (distance[i] < 0) continue;
+                const int room = Effective(rooms[i]);
+                if (best == kStanding || room > bestRoom || (room == bestRoom && rooms[i].dir == s.me.dir)) {
+                    best = rooms[i].dir;
+                    bestRoom = room;
+                }
+            }
+            return best;
+        }
+        return kStanding;
+    }
+
+    // With room enough anywhere, a way one pixel wide (blocked on both sides) is no place to
+    // go: every bend in it needs its key at that very step.
+    static void AvoidNarrows(const Situation& s, std::span<MoveRoom> rooms, int cap) {
+        auto narrow = [&s](int dir) {
+            const int next = Board::Next(s.me.head, dir);
+            const bool across = dir == kUp || dir == kDown;
+            return !s.board.Open(Board::Next(next, across ? kLeft : kUp)) &&
+                   !s.board.Open(Board::Next(next, across ? kRight : kDown));
+        };
+        bool anyWide = false;
+        for (const MoveRoom& r : rooms) anyWide = anyWide || (r.room >= cap && !r.tight && !narrow(r.dir));
+        if (!anyWide) return;
+        for (MoveRoom& r : rooms)
+            if (r.room >= cap && narrow(r.dir)) r.room = cap - 1;
+    }
+
     // Straight on, unless a turn leads where the field is clearly more open (so the snake
     // keeps off walls and trails it would otherwise run along); towards the arena's middle
     // among equals.
@@ -243,7 +365,11 @@ private:
             const int centre = std::abs(Board::X(next) - kMiddleX) + std::abs(Board::Y(next) - kMiddleY);
             // Straight on keeps its way unless a turn is a quarter more open; the more the wall
             // has closed in, the more the middle, where the field lasts longest, draws.
-            const int score = (d == s.me.dir ? open * 5 : open * 4) * 512 - centre * (1 + 64 * s.time.Margin());
+            // Deep inside the rings the wall leaves alone the pull is only a tie-break: circling
+            // the middle would spend the field in loops a pixel apart.
+            const bool pulled = t_.pullRings == 0 || RingOf(next) < std::max(kCoreRing, s.time.Margin() + t_.pullRings);
+            const int score =
+                (d == s.me.dir ? open * 5 : open * 4) * 512 - centre * (1 + (pulled ? 64 * s.time.Margin() : 0));
             if (score > bestScore) {
                 bestScore = score;
                 best = d;
@@ -323,6 +449,11 @@ private:
 int RoomsOfMoves(const Situation& s, std::span<const int> moves, int cap, bool deep, const Doom* doom, Flood& flood,
                  std::array<MoveRoom, 4>& out) {
     int n = 0;
+    // The rings outside the wall (the wall is the ring before the margin; or the margin's own
+    // ring when it closes as the step in progress ends).
+    const int m = s.time.Margin();
+    const bool closing = m >= 0 && m < kRings && s.doom.lastEntry[static_cast<std::size_t>(m)] <= 0;
+    const int band = closing ? m : m - 1;
     std::optional<Board> work;
     if (deep) work = s.board;
     // Moves into one room share its count: a cell the last flood reached is in its room.
@@ -357,16 +488,22 @@ int RoomsOfMoves(const Situation& s, std::span<const int> moves, int cap, bool d
                 work->Set(next, s.board.At(next));
             }
         }
+        // Out in the band the wall has left behind, the room lasts as the core does: the wall
+        // repaints it whole every time it closes in.
+        if (r.room > 0 && RingOf(next) < band) r.core = true;
         out[static_cast<std::size_t>(n++)] = r;
     }
     return n;
 }
 
 int FillMove(const Situation& s, std::span<const MoveRoom> rooms) {
-    const int best = BestRoom(rooms);
+    // A move that leaves a step to spare beats one that needs the very next key, unless the
+    // tight one keeps clearly more room.
+    int best = 0;
+    for (const MoveRoom& r : rooms) best = std::max(best, Effective(r));
     int choice = kStanding, fewest = 5;
     for (const MoveRoom& r : rooms) {
-        if (r.room != best || best == 0) continue;
+        if (r.room == 0 || Effective(r) != best) continue;
         const int next = Board::Next(s.me.head, r.dir);
         // The head's own cell is blocked already: only the cells on beyond count.
         const int open = s.board.OpenNeighbours(next);
@@ -385,8 +522,8 @@ std::unique_ptr<Brain> MakeBrain(Style style) {
         return std::make_unique<Thinker>(
             Tuning{400, false, false, 20, SearchLimits{2, 60, -400, 12}, 800, false, false, 3, 0, false, 6});
     case Style::Hard:
-        return std::make_unique<Thinker>(
-            Tuning{5000, true, true, 36, SearchLimits{8, 180, -400, 20}, 6000, true, false, 12, 0, false, 12});
+        return std::make_unique<Thinker>(Tuning{5000, true, true, 36, SearchLimits{8, 120, -400, 20}, 6000, true, false,
+                                                12, 0, false, 12, true, true, 16});
     case Style::WallFollower: return std::make_unique<WallFollower>();
     }
     return std::make_unique<Easy>();

@@ -49,6 +49,18 @@ int ArenaColourAt(std::span<const uint8_t> frame, int index) {
     return frame[static_cast<std::size_t>(y) * Board::kScreenWidth + static_cast<std::size_t>(x)];
 }
 
+// Whether a cell will be blocked at the next step: as the board shows it, unless the wall
+// closes in as this step ends (the ring it takes is wall then, everything outside it free).
+bool BlockedAfter(const Situation& s, int cell) {
+    const int m = s.time.Margin();
+    if (m >= 0 && m < kRings && s.doom.lastEntry[static_cast<std::size_t>(m)] == 1) {
+        const int ring = RingOf(cell);
+        if (ring == m) return true;
+        if (ring >= 0 && ring < m) return false;
+    }
+    return !s.board.Open(cell);
+}
+
 } // namespace
 
 std::unique_ptr<Brain> GameBrain(int, Seat seat) {
@@ -86,6 +98,7 @@ void ComputerPlayer::Reset() {
     tracking_ = false;
     step_ = 0;
     decided_ = true;
+    urgent_ = false;
     pending_ = {};
 }
 
@@ -188,6 +201,7 @@ std::optional<std::string> ComputerPlayer::Look(const platform::Machine& machine
 
 std::optional<std::string> ComputerPlayer::Decide(const platform::Machine& machine) {
     decided_ = true;
+    urgent_ = false;
     if (hold_) return std::nullopt;
     const bool ahead = ahead_;
     // Not ahead of the step any more: whatever this look sees, the next one is late.
@@ -221,9 +235,19 @@ std::optional<std::string> ComputerPlayer::Decide(const platform::Machine& machi
     pending_.active = false;
     s.time = time_;
     s.doom.lastEntry = time_.LastEntry();
-    if (!ahead)
+    if (!ahead) {
         for (int& last : s.doom.lastEntry)
             if (last != kNever) --last;
+        // The wall closes in at the end of the step in progress: the next step's key is
+        // chosen on the field as it will be then.
+        const int m = time_.Margin();
+        if (m >= 0 && m < kRings && s.doom.lastEntry[static_cast<std::size_t>(m)] == 0) {
+            CloseIn(s.board, m);
+            // The heads are drawn again where they stand.
+            s.board.Block(s.me.head);
+            if (s.them.InRound()) s.board.Block(s.them.head);
+        }
+    }
     const platform::PadKeyMap& keys = platform::PadKeysOf(machine);
     for (int d : kMoves) s.canSteer[static_cast<std::size_t>(d)] = SteeringKey(keys, player_, d).has_value();
     s.noise = Mix(static_cast<uint64_t>(machine.NowMicros()) ^ (static_cast<uint64_t>(step_) << 40) ^
@@ -234,8 +258,10 @@ std::optional<std::string> ComputerPlayer::Decide(const platform::Machine& machi
     // A move after which going on is blocked needs a key at the very next step; should
     // another key be read first then, the snake crashes. So the key for that step is pressed
     // within this one, once it has moved: first in the queue, it is the next step's key.
-    if (ahead && going != kStanding && !s.board.Open(Board::Next(Board::Next(s.me.head, going), going)))
+    if (ahead && going != kStanding && BlockedAfter(s, Board::Next(Board::Next(s.me.head, going), going))) {
         decided_ = false;
+        urgent_ = true;
+    }
     if (dir == s.me.dir || dir == kStanding) return std::nullopt;
     std::optional<std::string> key = SteeringKey(keys, player_, dir);
     if (!key) return std::nullopt;
@@ -296,9 +322,16 @@ std::optional<int64_t> ComputerKeys::NextKeyAt(const platform::Machine& machine)
         announced_.reset();
     }
     std::optional<std::string> key;
-    // The one that pressed last looks last, so that two computers share the steps' keys.
+    // The one that pressed last looks last, so that two computers share the steps' keys;
+    // but one whose next step's key cannot wait (its way on is blocked) looks first.
+    int first = (lastPressed_ + 1) % 2;
+    const bool bothUrgent = players_[0].Urgent() && players_[1].Urgent();
+    if (players_[static_cast<std::size_t>(1 - first)].Urgent() && !players_[static_cast<std::size_t>(first)].Urgent())
+        first = 1 - first;
+    // Both need the one next key: such steps go to each in turn.
+    if (bothUrgent) first = 1 - lastUrgentWon_;
     for (int i = 0; i < 2; ++i) {
-        const std::size_t which = static_cast<std::size_t>((lastPressed_ + 1 + i) % 2);
+        const std::size_t which = static_cast<std::size_t>((first + i) % 2);
         ComputerPlayer& player = players_[which];
         const int64_t started = clock_ ? clock_() : 0;
         std::optional<std::string> pressed = player.Look(machine, !key);
@@ -315,6 +348,7 @@ std::optional<int64_t> ComputerKeys::NextKeyAt(const platform::Machine& machine)
         if (pressed && !key) {
             key = std::move(pressed);
             announcedBy_ = static_cast<int>(which);
+            if (bothUrgent) lastUrgentWon_ = static_cast<int>(which);
         }
     }
     if (!key) return std::nullopt;

@@ -51,6 +51,9 @@ public:
     // The key this player's last look gave was not taken (another key came in its idle):
     // its choice is undone and made again at a later look.
     void Withdraw();
+    // Its last choice leaves it no step to spare: the next step's key must be pressed within
+    // this step, before anyone else's.
+    bool Urgent() const { return tracking_ && !decided_ && urgent_; }
 
 private:
     struct Head {
@@ -83,6 +86,7 @@ private:
     bool ahead_ = false;
     bool decided_ = false;
     bool hold_ = false;
+    bool urgent_ = false;
     std::array<Head, 3> heads_{};
     Pending pending_;
     RoundTime time_;
@@ -114,6 +118,8 @@ private:
     std::array<ComputerPlayer, 2> players_;
     // Which of the two (0 for player 1) pressed last.
     int lastPressed_ = 1;
+    // Which of the two had the last key both needed at once.
+    int lastUrgentWon_ = 1;
     // The key announced to the machine in the last idle, and whose.
     std::optional<std::string> announced_;
     int announcedBy_ = 0;

@@ -141,6 +141,62 @@ int Flood::MeasureFromHead(const Board& board, int head, int cap, const Doom* do
     return static_cast<int>(reached_.size());
 }
 
+void CloseIn(Board& board, int ring) {
+    const layout::Area a = layout::kArena;
+    for (int r = 0; r <= ring; ++r) {
+        const int left = a.left + r, top = a.top + r, right = a.right - r, bottom = a.bottom - r;
+        if (left > right || top > bottom) return;
+        const uint8_t cell = r == ring ? Board::kBlocked : Board::kFree;
+        for (int x = left; x <= right; ++x) {
+            board.Set(Board::Index(x, top), cell);
+            board.Set(Board::Index(x, bottom), cell);
+        }
+        for (int y = top; y <= bottom; ++y) {
+            board.Set(Board::Index(left, y), cell);
+            board.Set(Board::Index(right, y), cell);
+        }
+    }
+}
+
+int Flood::ToRing(const Board& board, int ring, int reach) {
+    reached_.clear();
+    core_ = false;
+    const uint32_t stamp = NextStamp();
+    const layout::Area a = layout::kArena;
+    const int left = a.left + ring, top = a.top + ring, right = a.right - ring, bottom = a.bottom - ring;
+    if (left > right || top > bottom) return 0;
+    auto seed = [&](int x, int y) {
+        const int cell = Board::Index(x, y);
+        const auto c = static_cast<std::size_t>(cell);
+        if (seen_[c] == stamp || !board.Open(cell)) return;
+        seen_[c] = stamp;
+        distance_[c] = 0;
+        reached_.push_back(cell);
+    };
+    for (int x = left; x <= right; ++x) {
+        seed(x, top);
+        seed(x, bottom);
+    }
+    for (int y = top; y <= bottom; ++y) {
+        seed(left, y);
+        seed(right, y);
+    }
+    for (std::size_t at = 0; at < reached_.size(); ++at) {
+        const int cell = reached_[at];
+        const int d = distance_[static_cast<std::size_t>(cell)] + 1;
+        if (d > reach) break;
+        for (int dir : kMoves) {
+            const int next = Board::Next(cell, dir);
+            const auto n = static_cast<std::size_t>(next);
+            if (seen_[n] == stamp || !board.Open(next) || RingOf(next) < ring) continue;
+            seen_[n] = stamp;
+            distance_[n] = static_cast<uint16_t>(d);
+            reached_.push_back(next);
+        }
+    }
+    return static_cast<int>(reached_.size());
+}
+
 int Flood::Distance(int index) const {
     const auto i = static_cast<std::size_t>(index);
     if (seen_[i] != stamp_) return -1;

@@ -56,6 +56,9 @@ public:
     int MeasureFromHead(const Board& board, int head, int cap, const Doom* doom = nullptr);
     // Measure, stopping once every cell of `stopAt` is reached (or the cap).
     int MeasureUntil(const Board& board, int start, int cap, std::span<const int> stopAt);
+    // How far each cell is from the nearest open cell of ring `ring` (0 on it), going over
+    // open cells of that ring and the rings inside it, no further than `reach` steps.
+    int ToRing(const Board& board, int ring, int reach);
     // After Measure: a cell's distance from its start, or -1 when the flood did not reach it.
     int Distance(int index) const;
     // After Room or Measure: whether the flood reached the arena's core, the rings the wall
@@ -77,6 +80,10 @@ private:
     uint32_t stamp_ = 0;
     bool core_ = false;
 };
+
+// The wall closing in on ring `ring`, as the game draws it: the rings outside it become
+// background (whatever was on them is painted over), the ring itself wall.
+void CloseIn(Board& board, int ring);
 
 // The first ring the closing wall never takes (it stops at ring 28).
 inline constexpr int kCoreRing = 29;

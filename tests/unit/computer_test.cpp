@@ -308,6 +308,94 @@ TEST(ComputerWall, StepsInOffTheRingThatClosesNext) {
     for (Style style : kThinkers) EXPECT_EQ(Choose(style, s), kDown) << Name(style);
 }
 
+// The wall takes a ring over with whatever stands on it, and the band outside becomes
+// background: shut in a room that will not last the round, hard goes out onto the ring that
+// closes next, there at the very step it closes, when it can be; when it would have to wait
+// there longer than the way out has room for, it keeps to the bigger room.
+TEST(ComputerWall, LeavesThroughTheClosingRingWhenShutIn) {
+    // Ring 0 is the wall; a pocket of two pixels above the head reaches ring 1; the room on
+    // the right (24 pixels) is walled off from the rings outside.
+    std::vector<uint8_t> frame(64000, 0);
+    auto put = [&frame](int x, int y, uint8_t c) { frame[static_cast<std::size_t>(y) * 320 + x] = c; };
+    for (int x = 69; x <= 308; ++x) put(x, 9, 3);
+    for (int y = 10; y <= 15; ++y) put(149, y, 2);
+    for (int y = 11; y <= 15; ++y) put(159, y, 2);
+    put(151, 10, 2);
+    for (int x = 151; x <= 159; ++x) put(x, 11, 2);
+    for (int x = 149; x <= 159; ++x) put(x, 15, 2);
+    put(150, 12, 1);
+    put(150, 13, 1);
+    put(150, 14, 2);
+    const struct {
+        int closesAt; // the last step a head may still move onto ring 1
+        int want;
+    } cases[] = {{2, kUp}, {5, kRight}};
+    for (const auto& c : cases) {
+        RoundTime time;
+        time.Start(99);
+        for (int shown = 99, step = 1; step < 4000; ++step) {
+            if (time.Margin() == 1 && time.LastEntry()[1] == c.closesAt) break;
+            if (step % 20 == 0) --shown;
+            time.StepBegun(shown);
+        }
+        ASSERT_EQ(time.Margin(), 1);
+        ASSERT_EQ(time.LastEntry()[1], c.closesAt);
+        Situation s;
+        s.board = Board::FromFrame(frame);
+        s.me = {Board::Index(150, 12), kUp};
+        s.time = time;
+        s.doom.lastEntry = time.LastEntry();
+        EXPECT_EQ(Choose(Style::Hard, s), c.want) << "ring 1 closes after step " << c.closesAt;
+    }
+}
+
+// The field as the wall leaves it when it closes in, and the distances to a ring.
+TEST(ComputerWall, ClosingInRepaintsTheBandAndRingsMeasureInwards) {
+    std::vector<uint8_t> frame(64000, 0);
+    auto put = [&frame](int x, int y, uint8_t c) { frame[static_cast<std::size_t>(y) * 320 + x] = c; };
+    for (int x = 69; x <= 308; ++x) put(x, 10, 3); // the wall on ring 1 (top side)
+    put(100, 9, 1); // a trail outside it
+    put(100, 12, 2); // a trail inside
+    Board board = Board::FromFrame(frame);
+    CloseIn(board, 2);
+    const struct {
+        int x, y;
+        bool open;
+    } cells[] = {{100, 9, true},   {200, 10, true},  {200, 11, false}, {69, 100, true},
+                 {71, 100, false}, {100, 12, false}, {101, 12, true},  {150, 100, true}};
+    for (const auto& c : cells) EXPECT_EQ(board.Open(Board::Index(c.x, c.y)), c.open) << c.x << "," << c.y;
+
+    // Distances to ring 3 (y = 12 along the top) go inwards only, round what blocks (the
+    // trail at (100, 12) makes the way to the pixels under it one longer).
+    Flood flood;
+    flood.ToRing(board, 3, 10);
+    const struct {
+        int x, y, distance;
+    } far[] = {{101, 12, 0}, {101, 13, 1}, {100, 13, 2}, {100, 16, 5}, {100, 11, -1}, {150, 100, -1}};
+    for (const auto& c : far) EXPECT_EQ(flood.Distance(Board::Index(c.x, c.y)), c.distance) << c.x << "," << c.y;
+}
+
+// One key is read a step, and another key may take it: a move that needs the very next key
+// loses to one that leaves a step to spare unless it keeps clearly more room.
+TEST(ComputerFill, PrefersAStepToSpareOverAFewCells) {
+    const Rows rows{"#######", "#..A..#", "#.....#", "#.....#", "#######"};
+    const Situation s = SituationOf(rows, kUp);
+    const struct {
+        MoveRoom left, right;
+        int want;
+    } cases[] = {
+        {{kLeft, 20, true, false}, {kRight, 18, false, false}, kRight},
+        {{kLeft, 18, false, false}, {kRight, 20, true, false}, kLeft},
+        {{kLeft, 100, true, false}, {kRight, 40, false, false}, kLeft},
+        {{kLeft, 20, false, false}, {kRight, 20, false, false}, kLeft},
+    };
+    for (const auto& c : cases) {
+        const std::array<MoveRoom, 2> rooms{c.left, c.right};
+        EXPECT_EQ(FillMove(s, rooms), c.want)
+            << c.left.room << (c.left.tight ? "t " : " ") << c.right.room << (c.right.tight ? "t" : "");
+    }
+}
+
 // Easy slips now and then: on a few steps in a hundred it takes any move, a fatal one too,
 // chosen by the machine's state alone (the same state, the same slip).
 TEST(ComputerEasy, SlipsNowAndThenByTheMachinesState) {
@@ -461,6 +549,35 @@ TEST_F(Pressing, HoldsItsKeyInAStepWhoseColoursChanged) {
         EXPECT_EQ(LookWith(fresh).has_value(), !dimmed) << dimmed;
         Take();
     }
+}
+
+// In a way one pixel wide that bends just above the wall, the move onto the bend leaves no
+// step to spare: the computer presses the next step's key within this one, before the other
+// computer's key (which, new in the round, would otherwise come first).
+TEST_F(Pressing, AKeyThatCannotWaitGoesBeforeTheOthers) {
+    machine.Seats().playing[2] = platform::Seat::Normal;
+    for (int y = 169; y <= 190; ++y) {
+        machine.Screen()[static_cast<std::size_t>(y * 320 + 199)] = 3;
+        machine.Screen()[static_cast<std::size_t>(y * 320 + 201)] = 3;
+    }
+    machine.Screen()[169 * 320 + 200] = 3;
+    machine.Screen()[189 * 320 + 199] = 0; // the bend: out to the left at the bottom
+    Head(2, 200, 170);
+    const auto first = Look();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, "S");
+    Press(first);
+    Take();
+    for (int y = 171; y <= 188; ++y) {
+        Head(2, 200, y);
+        EXPECT_EQ(Look(), std::nullopt) << y;
+    }
+    // The step has read no key and moved on to the bend; now player 1 comes into the round.
+    machine.Seats().playing[1] = platform::Seat::Normal;
+    Head(1, 120, 100);
+    EXPECT_EQ(Look(), std::optional<std::string>("A")) << "the bend's key first";
+    Take();
+    EXPECT_TRUE(Look().has_value()) << "then the other's";
 }
 
 TEST_F(Pressing, TwoComputersShareTheStepsKeysOneAnIdle) {

@@ -433,12 +433,16 @@ TEST(Pacer, TheHostWakesForWhatTheLoopWaitsForAndShowsAPictureAtItsFrameStart) {
     };
     Pacer::Options pageEveryEdge = Page();
     pageEveryEdge.wakeForTicksWhileStill = false;
+    Pacer::Options match = Window();
+    match.frameStartsOnTime = true;
     const Case cases[] = {
         {"a retrace wait, a still picture: the frame starts", Window(), Loop::Retrace, true, true, 70, 71},
         {"the clock's wait, a still picture: its ticks", Window(), Loop::Clock, true, true, 18, 20},
         {"the clock's wait, a picture drawn on every tick, shown ahead", Window(), Loop::Clock, false, true, 18, 20},
         {"the clock's wait, a picture the host cannot take ahead: every frame start", Window(), Loop::Clock, false,
          false, 70, 71},
+        {"a network match's clock wait, a still picture: every frame start, on time", match, Loop::Clock, true, true,
+         70, 71},
         // The page keeps its own rules: once a tick while still, else every edge; the
         // window's ShowsAlready and ShowAhead play no part in them.
         {"the clock's wait on the page, a still picture: its ticks", Page(), Loop::Clock, true, true, 17, 20},

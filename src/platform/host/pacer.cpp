@@ -181,7 +181,7 @@ int64_t Pacer::ReachAt(const Machine& machine, int64_t step, int64_t target, int
     // What the game does from the moment on shows from the next frame start on.
     int64_t reach = FrameStartAtOrAfter(step);
     const IdleWait wait = IdleWaitOf(machine);
-    if (wait != IdleWait::Moment) {
+    if (wait != IdleWait::Moment && !options_.frameStartsOnTime) {
         // Nothing changes before the loop's next tick (or a key): its frame starts show the
         // picture as it is.
         const int64_t tick = TickAtOrAfter(StartOfDayMicros(machine), step, wait == IdleWait::Tick ? 1 : kKeyWaitTicks);

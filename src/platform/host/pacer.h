@@ -111,6 +111,10 @@ public:
         int64_t holdPollMicros = 4000;
         // While the picture stands still, the host wakes once a tick rather than once a frame.
         bool wakeForTicksWhileStill = false;
+        // Every frame start is reached at its time, also while the game waits for a tick or a
+        // key alone: a machine that tells another of its frame starts as they come (a network
+        // match's promises) must not run through them late.
+        bool frameStartsOnTime = false;
     };
 
     Pacer(Host& host, Options options) : host_(host), options_(options) {}

@@ -81,6 +81,7 @@ struct SdlBackend::Impl final : Pacer::Host {
         p.maxLeadMicros = kMaxLeadMicros;
         p.catchUpMicros = kMaxLagMicros;
         p.speed = o.speed;
+        p.frameStartsOnTime = o.frameStartsOnTime;
         return p;
     }
 

@@ -55,6 +55,9 @@ public:
         // machine time they came at, instead of into the machine's queue: a network match
         // puts them into both machines' queues later.
         std::function<void(Machine&, const std::string& key, bool repeat, int64_t machineMicros)> keyTaker{};
+        // A network match: every frame start is reached at its time, for the promise the
+        // machine sends the other one then (Pacer::Options::frameStartsOnTime).
+        bool frameStartsOnTime = false;
     };
 
     explicit SdlBackend(Options options);
