@@ -1,8 +1,11 @@
 // kalo in a web page: the game with sound, its data set packaged with the page, the
-// player's files in the browser's storage.
+// player's files in the browser's storage; or a match in a relay's room, when the page's
+// address asks for one.
+#include <optional>
 #include <string>
 
 #include "assembly/station.h"
+#include "assembly/web_match.h"
 #include "computer/computer_keys.h"
 #include "platform/backend/machine_access.h"
 #include "platform/web/web_backend.h"
@@ -19,6 +22,8 @@ constexpr const char* kPlayer = "/player";
 
 int main() {
     kalo::platform::WebBackend backend;
+    if (const std::optional<kalo::PageRoomRequest> room = kalo::PageRoom())
+        return kalo::PlayRoomOnPage(backend, *room, {kShipped, kPlayer});
     kalo::Station station(backend, kalo::PlayerFileSystem(kShipped, kPlayer), kalo::MakeCardSound());
     // A file written goes to the event log and, if it is one of the player's, to the storage.
     station.files.SetWriteObserver([&](std::string_view path) { backend.FileWritten(station.machine, path); });

@@ -77,6 +77,11 @@ var Module = (function () {
     showLine();
   }
   page.statusText = function () { return statusLine.textContent; };
+  // The game's own line (a match's news); empty clears it.
+  page.notice = function (line) {
+    page.noticeText = line;
+    setNotice(line);
+  };
 
   // --- time of day ---
 
@@ -332,6 +337,8 @@ var Module = (function () {
   });
   document.addEventListener('keydown', function (e) {
     startAudio();
+    // Typing into the room panel's fields is the panel's.
+    if (e.target && e.target.tagName === 'INPUT') return;
     if (!page.backend) return;
     firstKey();
     var flags = (e.ctrlKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.metaKey ? 4 : 0) |
@@ -699,6 +706,237 @@ var Module = (function () {
     setStatus(text);
     if (kind !== 'file') againButton.hidden = false;
   }
+
+
+  // --- a room on a relay: the panel, the links, the WebSocket ---
+
+  // ?relay=ADDRESS&room=CODE joins a friend's room (the link the host's page shows),
+  // ?relay=ADDRESS&watch=CODE watches it, ?relay=ADDRESS&host=1 hosts one; without them the
+  // page plays alone and its panel offers the same. A relay given without ws:// or wss:// is
+  // HOST[:PORT][/PATH] (the relay's own port, 7086, unless given; wss:// on an https page).
+  var kRelayPort = 7086;
+  // What one message of the relay may hold, and what the page keeps waiting for the game.
+  var kMaxMessageBytes = 64 * 1024, kMaxWaitingBytes = 4 * 1024 * 1024, kMaxUnsentBytes = 1024 * 1024;
+  var roomPanel = document.getElementById('room');
+  var roomButton = document.getElementById('friend');
+  var relayField = document.getElementById('relay');
+  var codeField = document.getElementById('code');
+  var roomInfo = document.getElementById('room-info');
+  var leaveButton = document.getElementById('leave');
+  var saveLink = document.getElementById('save');
+
+  page.relayUrl = function (text) {
+    text = String(text || '').trim();
+    var given = /^(wss?):\/\/(.*)$/i.exec(text);
+    var scheme = given ? given[1].toLowerCase() : (location.protocol === 'https:' ? 'wss' : 'ws');
+    var rest = given ? given[2] : text;
+    if (!rest || /[\s?#@\\]/.test(rest)) return null;
+    var url;
+    try { url = new URL(scheme + '://' + rest); } catch (e) { return null; }
+    if (!given && !url.port) url.port = String(kRelayPort);
+    return url.href;
+  };
+  function defaultRelay() {
+    return params.get('relay') || location.host + '/kalo/';
+  }
+  function roomLink(kind, code) {
+    var link = new URL(location.href);
+    ['room', 'watch', 'host', 'hold', 'speed', 'start'].forEach(function (name) { link.searchParams.delete(name); });
+    link.searchParams.set('relay', params.get('relay') || defaultRelay());
+    link.searchParams.set(kind, code);
+    return link.href;
+  }
+
+  page.room = { want: null, code: null, state: 'none', line: '', watchers: 0, recording: null };
+  page.roomRequest = function () {
+    var want = params.has('room') ? 'join' : params.has('watch') ? 'watch' : params.has('host') ? 'host' : null;
+    if (!want) return null;
+    // An address that is none goes to the game empty: it says so and plays nothing.
+    var url = page.relayUrl(defaultRelay()) || '';
+    var code = want === 'join' ? params.get('room') : want === 'watch' ? params.get('watch') : '';
+    page.room.want = want;
+    page.room.state = 'lobby';
+    page.room.code = code ? code.trim().toUpperCase() : null;
+    showRoom();
+    return { want: want, url: url, code: code || '' };
+  };
+  page.roomNews = function (kind, text) {
+    var room = page.room;
+    if (kind === 'room') room.code = text;
+    else if (kind === 'watchers') room.watchers = Number(text);
+    else if (kind === 'recording') room.recording = text;
+    else if (kind === 'begun') room.state = 'playing';
+    else if (kind === 'over') {
+      room.state = 'over';
+      // A match the program did not end itself (the players stopped, the machines disagreed)
+      // ends the page's game here.
+      if (page.state === 'running') {
+        page.ended(0);
+        setStatus(Number(text) === 5 ? 'The two machines disagreed: the match stopped.' : 'The match is over.');
+      }
+    }
+    else if (kind === 'failed') {
+      room.state = 'failed';
+      room.line = text;
+      fail('room', text);
+    }
+    showRoom();
+  };
+  page.recording = function () { return page.room.recording ? page.readFile(page.room.recording) : null; };
+  // Leaves the match: this page's game stops where it is, as a closed window's does, and the
+  // others hear of it.
+  page.leave = function () {
+    if (page.backend) page.backend.leave();
+    if (page.wakeGame) page.wakeGame();
+  };
+
+  function showRoom() {
+    var room = page.room;
+    roomButton.hidden = room.state !== 'none';
+    leaveButton.hidden = !(room.state === 'playing' && page.backend);
+    // Built of text nodes: the code comes from the address or the relay, never as markup.
+    var parts = [];
+    function text(t) { return document.createTextNode(t); }
+    function element(tag, content, attributes) {
+      var e = document.createElement(tag);
+      e.textContent = content;
+      Object.keys(attributes || {}).forEach(function (name) { e.setAttribute(name, attributes[name]); });
+      return e;
+    }
+    if (room.want === 'host' && room.code) {
+      parts.push(text('Room '), element('b', room.code), text('. Send a friend this link: '),
+        element('a', 'join', { id: 'join-link', href: roomLink('room', room.code) }), text('; others may '),
+        element('a', 'watch', { id: 'watch-link', href: roomLink('watch', room.code) }),
+        text('. In a window: kalo --join-room RELAY/' + room.code + '.'));
+    } else if (room.want === 'join' && room.code) {
+      parts.push(text('Room ' + room.code));
+    } else if (room.want === 'watch' && room.code) {
+      parts.push(text('Watching room ' + room.code));
+    }
+    if (room.watchers > 0) {
+      if (parts.length) parts.push(text(' \u00b7 '));
+      parts.push(text(room.watchers + (room.watchers === 1 ? ' spectator' : ' spectators')));
+    }
+    roomInfo.textContent = '';
+    parts.forEach(function (part) { roomInfo.appendChild(part); });
+    roomInfo.hidden = parts.length === 0;
+    var text = room.state === 'over' ? page.recording() : null;
+    if (text) {
+      if (saveLink.href) URL.revokeObjectURL(saveLink.href);
+      saveLink.href = URL.createObjectURL(new Blob([text], { type: 'application/octet-stream' }));
+      saveLink.download = 'vornix-' + (room.code || 'match') + '.vrp';
+    }
+    saveLink.hidden = !text;
+  }
+
+  roomButton.addEventListener('click', function () {
+    roomPanel.hidden = !roomPanel.hidden;
+    if (!roomPanel.hidden) {
+      relayField.value = defaultRelay();
+      codeField.focus();
+    }
+  });
+  function goToRoom(kind, code) {
+    var relay = relayField.value.trim();
+    if (!page.relayUrl(relay)) {
+      document.getElementById('room-error').textContent = 'That is no relay address.';
+      return;
+    }
+    var link = new URL(location.href);
+    ['room', 'watch', 'host', 'hold'].forEach(function (name) { link.searchParams.delete(name); });
+    link.searchParams.set('relay', relay);
+    link.searchParams.set(kind, code);
+    location.href = link.href;
+  }
+  document.getElementById('host-room').addEventListener('click', function () { goToRoom('host', '1'); });
+  document.getElementById('join-room').addEventListener('click', function () {
+    var code = codeField.value.trim().toUpperCase();
+    if (!/^[A-Z]{6,8}$/.test(code)) {
+      document.getElementById('room-error').textContent = 'A room code is six letters, as your friend\u2019s page shows it.';
+      return;
+    }
+    goToRoom('room', code);
+  });
+  document.getElementById('watch-room').addEventListener('click', function () {
+    var code = codeField.value.trim().toUpperCase();
+    if (!/^[A-Z]{6,8}$/.test(code)) {
+      document.getElementById('room-error').textContent = 'A room code is six letters, as the host\u2019s page shows it.';
+      return;
+    }
+    goToRoom('watch', code);
+  });
+  leaveButton.addEventListener('click', function () { page.leave(); leaveButton.blur(); });
+
+  // The connection to the relay: binary messages only, each bounded, what waits for the game
+  // bounded too; what the game sends before it opens goes out once it does.
+  page.socket = (function () {
+    var ws = null, status = 0, why = '', inbox = [], waiting = 0, outbox = [];
+    function wake() { if (page.wakeGame) page.wakeGame(); }
+    function shut(line) {
+      if (status === 2) return;
+      status = 2;
+      why = why || line;
+      if (ws) { try { ws.close(1000); } catch (e) { /* closing already */ } }
+      wake();
+    }
+    return {
+      open: function (url) {
+        try {
+          ws = new WebSocket(url);
+        } catch (e) {
+          shut('cannot reach the relay at ' + url);
+          return;
+        }
+        ws.binaryType = 'arraybuffer';
+        ws.onopen = function () {
+          if (status === 2) return;
+          status = 1;
+          outbox.forEach(function (bytes) { ws.send(bytes); });
+          outbox = [];
+          wake();
+        };
+        ws.onmessage = function (e) {
+          if (status === 2) return;
+          if (typeof e.data === 'string') return shut('the relay sent a text message');
+          var bytes = new Uint8Array(e.data);
+          if (bytes.length > kMaxMessageBytes) return shut('the relay sent a message too long');
+          if (waiting + bytes.length > kMaxWaitingBytes) return shut('the relay sent more than the page takes in');
+          inbox.push(bytes);
+          waiting += bytes.length;
+          wake();
+        };
+        ws.onerror = function () {
+          if (!why) why = status === 0 ? 'cannot reach the relay at ' + url : 'the connection to the relay failed';
+        };
+        ws.onclose = function (e) {
+          shut(e.code === 1000 ? 'the relay closed the connection' :
+            'the connection to the relay closed (' + e.code + (e.reason ? ': ' + e.reason : '') + ')');
+        };
+      },
+      send: function (bytes) {
+        if (status === 2) return false;
+        if (status === 0) {
+          outbox.push(bytes);
+          return true;
+        }
+        if (ws.bufferedAmount > kMaxUnsentBytes) {
+          shut('the relay does not take what the page sends');
+          return false;
+        }
+        ws.send(bytes);
+        return true;
+      },
+      nextLength: function () { return inbox.length ? inbox[0].length : -1; },
+      take: function () {
+        var bytes = inbox.shift();
+        if (bytes) waiting -= bytes.length;
+        return bytes || null;
+      },
+      state: function () { return status; },
+      reason: function () { return why || 'the connection to the relay closed'; },
+      close: function () { shut('the page closed the connection'); },
+    };
+  })();
 
   window.kalo = page;
   var module = {

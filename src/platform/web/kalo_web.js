@@ -44,6 +44,7 @@ mergeInto(LibraryManager.library, {
         return sent !== 0;
       },
       hold: function (micros) { _kalo_web_hold(backend, micros); },
+      leave: function () { _kalo_web_leave(backend); },
       shown: function (shown) { _kalo_web_shown(backend, shown ? 1 : 0); },
       audioStarting: function () { _kalo_web_audio_starting(backend); },
       now: function () { return _kalo_web_now(backend); },
@@ -113,5 +114,52 @@ mergeInto(LibraryManager.library, {
   },
   kalo_web_store_file: function (path, seeded) {
     Module.kaloPage.storeFile(UTF8ToString(path), seeded !== 0);
+  },
+  kalo_web_notice: function (line) {
+    Module.kaloPage.notice(UTF8ToString(line));
+  },
+
+  // --- a room on a relay, through the browser's WebSocket (kalo_page.js: page.socket) ---
+
+  // The room the page's address asks for, as lines (want, the relay's WebSocket address,
+  // the code), in memory the caller frees; 0 for none.
+  kalo_web_room_request: function () {
+    var request = Module.kaloPage.roomRequest();
+    if (!request) return 0;
+    var text = [request.want, request.url, request.code].join('\n');
+    var length = lengthBytesUTF8(text) + 1;
+    var out = _malloc(length);
+    stringToUTF8(text, out, length);
+    return out;
+  },
+  kalo_web_socket_open: function (url) {
+    Module.kaloPage.socket.open(UTF8ToString(url));
+  },
+  kalo_web_socket_send: function (bytes, length) {
+    return Module.kaloPage.socket.send(HEAPU8.slice(bytes, bytes + length)) ? 1 : 0;
+  },
+  // The next message's length, to take with kalo_web_socket_take; -1: none waits.
+  kalo_web_socket_next: function () {
+    return Module.kaloPage.socket.nextLength();
+  },
+  kalo_web_socket_take: function (out, capacity) {
+    var message = Module.kaloPage.socket.take();
+    if (!message || message.length > capacity) return -1;
+    HEAPU8.set(message, out);
+    return message.length;
+  },
+  // 0 connecting, 1 open, 2 closed.
+  kalo_web_socket_state: function () {
+    return Module.kaloPage.socket.state();
+  },
+  kalo_web_socket_reason: function (out, capacity) {
+    stringToUTF8(Module.kaloPage.socket.reason(), out, capacity);
+  },
+  kalo_web_socket_close: function () {
+    Module.kaloPage.socket.close();
+  },
+  // The room's news for the panel: its code, the match begun, spectators, the match's end.
+  kalo_web_room_news: function (kind, text) {
+    Module.kaloPage.roomNews(UTF8ToString(kind), UTF8ToString(text));
   },
 });

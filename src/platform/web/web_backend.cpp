@@ -33,6 +33,7 @@ void kalo_web_held(double machineMicros, int hidden);
 void kalo_web_card_sounding(int sounding);
 void kalo_web_key_taken(const char* key, int length, double machineMicros);
 void kalo_web_ended(int status);
+void kalo_web_notice(const char* line);
 }
 
 namespace kalo::platform {
@@ -80,6 +81,10 @@ struct WebBackend::Impl final : Pacer::Host {
     KeyTranslator translator;
     WebPads pads;
     Pacer pacer{*this, PacerOptions()};
+    // A network match's: the page's keys go to the match.
+    KeyTaker keyTaker;
+    // The player left (the page's button): the machine stops at its next look.
+    bool leaving = false;
 
     // The page's test hook: the machine holds when its clock reaches holdAt, in the idle or
     // between two port accesses, until the hold is moved; a key typed meanwhile arrives at
@@ -132,6 +137,41 @@ struct WebBackend::Impl final : Pacer::Host {
     // The page's keys come in while it runs, in a yield: one yield is the wait, and a key
     // ends it.
     void WaitForInput(int64_t micros) override { Sleep(micros); }
+
+    // The key sources take their news here (the page wakes the wait when a message comes),
+    // so a promise that moved ends a hold; a player who left stops the machine here.
+    void TakeInput(Pacer&, Machine& m) override {
+        if (leaving) Stop(m);
+        PollKeySources(m);
+    }
+
+    [[noreturn]] void Stop(Machine& m) {
+        Capture(m);
+        Show();
+        kalo_web_ended(0);
+        machine = nullptr;
+        throw ProcessEnd{0, ProcessEnd::Reason::WindowClosed};
+    }
+
+    // The keys of one host event on their way to the machine, at the page's time now (typed
+    // in a hold, at the hold's time); in a match, to the match at the machine time the pacer
+    // would give them (the page hears that a key came in a hold, as it hears a hold).
+    void Send(const KeyAction& action, int64_t now) {
+        for (const std::string& key : action.keys) {
+            if (keyTaker) {
+                const int64_t at = machine->NowMicros();
+                const bool holding = pacer.Holding();
+                keyTaker(*machine, key, action.repeat, holding ? at : std::max(pacer.WallAt(now), at));
+                if (holding) kalo_web_held(static_cast<double>(at), 0);
+                continue;
+            }
+            // A repeat waits behind no other key, here as in the keyboard's queue; more keys
+            // than that queue holds would only be dropped there.
+            if (action.repeat && pacer.Waiting() > 0) continue;
+            if (pacer.Waiting() >= Keyboard::kCapacity) continue;
+            pacer.KeyArrived(*machine, key, action.repeat, now);
+        }
+    }
 
     int64_t MayRunUntil(const Machine& m) override {
         int64_t limit = PromisedUntil(m);
@@ -263,6 +303,16 @@ void WebBackend::IdleUntil(Machine& machine, int64_t deadlineMicros) {
 
 void WebBackend::Spent(Machine& machine) { impl_->pacer.Spent(machine); }
 
+void WebBackend::AwaitKeySources(Machine& machine) { impl_->pacer.AwaitLimit(machine); }
+
+void WebBackend::TakeKeysInto(KeyTaker taker) { impl_->keyTaker = std::move(taker); }
+
+void WebBackend::Notice(std::string_view line) { kalo_web_notice(std::string(line).c_str()); }
+
+void WebBackend::Follow(int64_t machineMicros) { impl_->pacer.Follow(machineMicros); }
+
+void WebBackend::Leave() { impl_->leaving = true; }
+
 void WebBackend::FrameStarted(Machine& machine) {
     // The pacer wakes the page for the frames that can show something new; it learns here
     // which frames did.
@@ -293,28 +343,12 @@ void WebBackend::EndProcess(Machine& machine, int status) {
     throw ProcessEnd{status, ProcessEnd::Reason::Program};
 }
 
-namespace {
-
-// The keys of one host event on their way to the machine, at the page's time now (typed in a
-// hold, at the hold's time).
-void Send(Pacer& pacer, const Machine& machine, const KeyAction& action, int64_t now) {
-    for (const std::string& key : action.keys) {
-        // A repeat waits behind no other key, here as in the keyboard's queue; more keys
-        // than that queue holds would only be dropped there.
-        if (action.repeat && pacer.Waiting() > 0) continue;
-        if (pacer.Waiting() >= Keyboard::kCapacity) continue;
-        pacer.KeyArrived(machine, key, action.repeat, now);
-    }
-}
-
-} // namespace
-
 bool WebBackend::Key(const DomKeyEvent& event) {
     Impl& s = *impl_;
     if (!s.machine) return false;
     const KeyAction action = TranslateDomKey(s.translator, event);
     if (action.toggleFullScreen) kalo_web_full_screen();
-    Send(s.pacer, *s.machine, action, s.Now());
+    s.Send(action, s.Now());
     return !action.keys.empty() || action.toggleFullScreen;
 }
 
@@ -326,7 +360,7 @@ bool WebBackend::Pads(const std::vector<WebPadState>& pads, uint32_t touchButton
     for (const PadPlayerPress& press : s.pads.Poll(pads, touchButtons, now)) {
         // A controller gives its player's keys as the game holds them now.
         const KeyAction action = PadKeyAction(press, PadKeysOf(*s.machine));
-        Send(s.pacer, *s.machine, action, now);
+        s.Send(action, now);
         sent = sent || !action.keys.empty();
     }
     return sent;
@@ -423,6 +457,8 @@ EMSCRIPTEN_KEEPALIVE void kalo_web_pull(void* backend, float* out, int frames, i
 EMSCRIPTEN_KEEPALIVE void kalo_web_audio_starting(void* backend) {
     static_cast<kalo::platform::WebBackend*>(backend)->AudioStarting();
 }
+
+EMSCRIPTEN_KEEPALIVE void kalo_web_leave(void* backend) { static_cast<kalo::platform::WebBackend*>(backend)->Leave(); }
 
 EMSCRIPTEN_KEEPALIVE void kalo_web_hold(void* backend, double machineMicros) {
     static_cast<kalo::platform::WebBackend*>(backend)->HoldAt(static_cast<int64_t>(machineMicros));

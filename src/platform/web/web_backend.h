@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,9 +31,24 @@ public:
     // audio reach them.
     void Attach(Machine& machine);
 
+    // In a network match the page's keys go to the match (which gives them both machines at
+    // their time) instead of the machine's queue: each at the machine time the pacer would
+    // have given it.
+    using KeyTaker = std::function<void(Machine&, const std::string& key, bool repeat, int64_t machineMicros)>;
+    void TakeKeysInto(KeyTaker taker);
+    // A line for the player under the picture (a match's news); empty clears it.
+    void Notice(std::string_view line);
+    // Where the machine is to be (a spectator following the players): it runs there at once,
+    // and the lag up to there is never let go.
+    void Follow(int64_t machineMicros);
+    // The player leaves (the page's button): the machine stops at its next look, as a
+    // window closed stops it.
+    void Leave();
+
     int64_t StartOfDayMicros() override;
     void IdleUntil(Machine& machine, int64_t deadlineMicros) override;
     void Spent(Machine& machine) override;
+    void AwaitKeySources(Machine& machine) override;
     void FrameStarted(Machine& machine) override;
     void ModeChanged(Machine& machine, DisplayMode mode) override;
     std::optional<std::string> Environment(std::string_view name) override;
