@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +97,28 @@ std::optional<std::string> HostEnvironment(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (!value) return std::nullopt;
     return std::string(value);
+}
+
+// Opens the recording a session was asked to keep, through open (handed the report of a
+// write that fails later on); a recording that cannot be made is said, and the status to end
+// with returned.
+std::optional<int> OpenRecording(
+    const char* program, const fs::path& recordPath, bool freshName,
+    std::unique_ptr<platform::SessionRecorder>& recorder,
+    const std::function<std::unique_ptr<platform::SessionRecorder>(platform::RecordingWriter::FailureReport)>& open) {
+    try {
+        recorder = open([program, recordPath](const std::string& why) {
+            Refuse(program, "the recording " + Shown(recordPath) + " stopped short: " + why +
+                                "; it ends with its last whole line and replays up to its last key");
+        });
+    } catch (const platform::RecordingError& e) {
+        return Refuse(program, "cannot record into " + Shown(recordPath) + ": " + e.what());
+    }
+    if (freshName) {
+        std::printf("%s: recording into %s\n", program, Shown(recordPath).c_str());
+        std::fflush(stdout);
+    }
+    return std::nullopt;
 }
 
 // A network failure before the match: one line, status 1.
@@ -288,19 +312,12 @@ int RunMatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
     std::unique_ptr<platform::SessionRecorder> recorder;
     if (!recordPath.empty()) {
         head.side = std::string(platform::SideName(side));
-        try {
-            recorder = std::make_unique<platform::SessionRecorder>(
-                recordPath, machine, head, [program, &recordPath](const std::string& why) {
-                    Refuse(program, "the recording " + Shown(recordPath) + " stopped short: " + why +
-                                        "; it ends with its last whole line and replays up to its last key");
-                });
-        } catch (const platform::RecordingError& e) {
-            return Refuse(program, "cannot record into " + Shown(recordPath) + ": " + e.what());
-        }
-        if (options.recordFreshName) {
-            std::printf("%s: recording into %s\n", program, Shown(recordPath).c_str());
-            std::fflush(stdout);
-        }
+        if (const auto refused = OpenRecording(program, recordPath, options.recordFreshName, recorder,
+                                               [&](platform::RecordingWriter::FailureReport onFailure) {
+                                                   return std::make_unique<platform::SessionRecorder>(
+                                                       recordPath, machine, head, std::move(onFailure));
+                                               }))
+            return *refused;
     }
     const platform::ProcessEnd end = station.Run();
     if (recorder) recorder->Finish(end);
@@ -398,19 +415,12 @@ int RunWatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
 
     std::unique_ptr<platform::SessionRecorder> recorder;
     if (!recordPath.empty()) {
-        try {
-            recorder = std::make_unique<platform::SessionRecorder>(
-                recordPath, machine, head, [program, &recordPath](const std::string& why) {
-                    Refuse(program, "the recording " + Shown(recordPath) + " stopped short: " + why +
-                                        "; it ends with its last whole line and replays up to its last key");
-                });
-        } catch (const platform::RecordingError& e) {
-            return Refuse(program, "cannot record into " + Shown(recordPath) + ": " + e.what());
-        }
-        if (options.recordFreshName) {
-            std::printf("%s: recording into %s\n", program, Shown(recordPath).c_str());
-            std::fflush(stdout);
-        }
+        if (const auto refused = OpenRecording(program, recordPath, options.recordFreshName, recorder,
+                                               [&](platform::RecordingWriter::FailureReport onFailure) {
+                                                   return std::make_unique<platform::SessionRecorder>(
+                                                       recordPath, machine, head, std::move(onFailure));
+                                               }))
+            return *refused;
     }
     const platform::ProcessEnd end = station.Run();
     if (recorder) recorder->Finish(end);
@@ -681,23 +691,15 @@ int RunOnRealMachine(std::unique_ptr<SoundSystem> sound, RealOptions options) {
 
     std::unique_ptr<platform::SessionRecorder> recorder;
     if (!recordPath.empty()) {
-        try {
-            recorder = std::make_unique<platform::SessionRecorder>(
-                recordPath, machine,
-                platform::SessionRecorder::Start{program, backend.StartOfDayMicros(), dataDir, playerDir, kPlayerFiles,
-                                                 ThisBuild(), [program, &recordPath](const std::string& why) {
-                                                     Refuse(program, "the recording " + Shown(recordPath) +
-                                                                         " stopped short: " + why +
-                                                                         "; it ends with its last whole line and "
-                                                                         "replays up to its last key");
-                                                 }});
-        } catch (const platform::RecordingError& e) {
-            return Refuse(program, "cannot record into " + Shown(recordPath) + ": " + e.what());
-        }
-        if (options.recordFreshName) {
-            std::printf("%s: recording into %s\n", program, Shown(recordPath).c_str());
-            std::fflush(stdout);
-        }
+        if (const auto refused = OpenRecording(program, recordPath, options.recordFreshName, recorder,
+                                               [&](platform::RecordingWriter::FailureReport onFailure) {
+                                                   return std::make_unique<platform::SessionRecorder>(
+                                                       recordPath, machine,
+                                                       platform::SessionRecorder::Start{
+                                                           program, backend.StartOfDayMicros(), dataDir, playerDir,
+                                                           kPlayerFiles, ThisBuild(), std::move(onFailure)});
+                                               }))
+            return *refused;
     }
     const platform::ProcessEnd end = station.Run();
     if (recorder) recorder->Finish(end);
