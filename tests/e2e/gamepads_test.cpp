@@ -510,11 +510,11 @@ TEST(ProgramArguments, ANetworkMatchAndWhoTheComputerMayPlayInIt) {
         std::optional<Seat> first;
     } taken[] = {
         {{"--host"}, true, 7087, "", "", std::nullopt},
-        {{"--host", "7100", "--bind", "0.0.0.0"}, true, 7100, "0.0.0.0", "", std::nullopt},
+        {{"--host", "7100", "--bind", "127.0.0.2"}, true, 7100, "127.0.0.2", "", std::nullopt},
         {{"--host", "0", "--record", "a.vrp"}, true, 0, "", "", std::nullopt},
         {{"--host", "--computer", "1=hard"}, true, 7087, "", "", Seat::Hard},
         {{"--computer", "1", "--host", "--no-gamepads"}, true, 7087, "", "", Seat::Normal},
-        {{"--join", "192.168.1.20:7100"}, false, 7087, "", "192.168.1.20:7100", std::nullopt},
+        {{"--join", "127.0.0.2:7100"}, false, 7087, "", "127.0.0.2:7100", std::nullopt},
     };
     for (const auto& c : taken) {
         std::string why;
@@ -539,8 +539,8 @@ TEST(ProgramArguments, ANetworkMatchAndWhoTheComputerMayPlayInIt) {
         {{"--host", "--computer", "1", "--computer", "2=hard"}, "player 2 is the guest's"},
         {{"--host", "70000"}, "--host 70000: a port is a number from 0 to 65535"},
         {{"--host", "--join", "h:7087"}, ""},
-        {{"--bind", "0.0.0.0"}, ""},
-        {{"--join", "h:7087", "--bind", "0.0.0.0"}, ""},
+        {{"--bind", "127.0.0.2"}, ""},
+        {{"--join", "h:7087", "--bind", "127.0.0.2"}, ""},
         {{"--host", "--replay", "b.vrp"}, ""},
         {{"--join", "h:7087", "--recordings"}, ""},
     };
@@ -586,7 +586,7 @@ TEST(ProgramArguments, ARoomToHostJoinOrWatchOnARelay) {
                                                                    {"--watch", "r/KXMTRA", "--host-room", "r"},
                                                                    {"--watch", "r/KXMTRA", "--replay", "b.vrp"},
                                                                    {"--watch", "r/KXMTRA", "--recordings"},
-                                                                   {"--host-room", "r", "--bind", "0.0.0.0"}})
+                                                                   {"--host-room", "r", "--bind", "127.0.0.2"}})
         EXPECT_FALSE(parse(wrong).has_value()) << wrong[0] << " " << wrong.size();
 }
 

@@ -95,7 +95,8 @@ TEST(Link, ListeningFailuresAreOneLine) {
     const struct {
         const char* address;
         const char* says;
-    } cases[] = {{"no-address", "not an address"}, {"127.0.0.1:80", "not an address"}, {"256.1.1.1", "not an address"}};
+    } cases[] = {
+        {"no-address", "not an address"}, {"127.0.0.1:80", "not an address"}, {"127.0.0.256", "not an address"}};
     for (const auto& c : cases) {
         const Link::ListenResult result = Link::Listen(c.address, 0);
         EXPECT_FALSE(result.link) << c.address;
