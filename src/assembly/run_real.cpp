@@ -121,6 +121,16 @@ std::optional<int> OpenRecording(
     return std::nullopt;
 }
 
+// The same for a recording of a head made before (a match's, which every side records).
+std::optional<int> OpenRecording(const char* program, const fs::path& recordPath, bool freshName,
+                                 std::unique_ptr<platform::SessionRecorder>& recorder, platform::Machine& machine,
+                                 const platform::Recording& head) {
+    return OpenRecording(
+        program, recordPath, freshName, recorder, [&](platform::RecordingWriter::FailureReport onFailure) {
+            return std::make_unique<platform::SessionRecorder>(recordPath, machine, head, std::move(onFailure));
+        });
+}
+
 // A network failure before the match: one line, status 1.
 int MatchFailure(const char* program, const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", program, Printable(line).c_str());
@@ -312,11 +322,7 @@ int RunMatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
     std::unique_ptr<platform::SessionRecorder> recorder;
     if (!recordPath.empty()) {
         head.side = std::string(platform::SideName(side));
-        if (const auto refused = OpenRecording(program, recordPath, options.recordFreshName, recorder,
-                                               [&](platform::RecordingWriter::FailureReport onFailure) {
-                                                   return std::make_unique<platform::SessionRecorder>(
-                                                       recordPath, machine, head, std::move(onFailure));
-                                               }))
+        if (const auto refused = OpenRecording(program, recordPath, options.recordFreshName, recorder, machine, head))
             return *refused;
     }
     const platform::ProcessEnd end = station.Run();
@@ -415,11 +421,7 @@ int RunWatch(std::unique_ptr<SoundSystem> sound, const RealOptions& options, con
 
     std::unique_ptr<platform::SessionRecorder> recorder;
     if (!recordPath.empty()) {
-        if (const auto refused = OpenRecording(program, recordPath, options.recordFreshName, recorder,
-                                               [&](platform::RecordingWriter::FailureReport onFailure) {
-                                                   return std::make_unique<platform::SessionRecorder>(
-                                                       recordPath, machine, head, std::move(onFailure));
-                                               }))
+        if (const auto refused = OpenRecording(program, recordPath, options.recordFreshName, recorder, machine, head))
             return *refused;
     }
     const platform::ProcessEnd end = station.Run();

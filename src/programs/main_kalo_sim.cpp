@@ -252,6 +252,22 @@ int main(int argc, char** argv) {
         roomLink = link.get();
         return link;
     };
+    // A guest or a spectator plays the host's machine (matchHead) on a scratch folder of the
+    // host's files, and the computer plays there on the seats of the host's start, as on the
+    // host's machine.
+    auto playTheHostsMachine = [&]() -> std::optional<int> {
+        try {
+            folder = std::make_unique<kalo::platform::ReplayFolder>(options.dataDir, matchHead);
+        } catch (const kalo::platform::RecordingError& e) {
+            return NetFailure(std::string("cannot make the match's folder: ") + e.what());
+        }
+        options.dataDir = folder->Path();
+        options.noSound = matchHead.program == "kalons";
+        options.startOfDayMicros = matchHead.startOfDayMicros;
+        options.matchBlaster = matchHead.blaster;
+        options.computers = matchHead.givenSeats;
+        return std::nullopt;
+    };
     if (hosting || joining) {
         const auto stopped = [&interrupted] { return interrupted.load(); };
         kalo::platform::Side side = kalo::platform::Side::Host;
@@ -315,18 +331,7 @@ int main(int argc, char** argv) {
             delay = joined.inputDelayMicros;
             roundTrip = joined.roundTripMicros;
             side = kalo::platform::Side::Guest;
-            // The guest plays the host's machine on a scratch folder of the host's files.
-            try {
-                folder = std::make_unique<kalo::platform::ReplayFolder>(options.dataDir, matchHead);
-            } catch (const kalo::platform::RecordingError& e) {
-                return NetFailure(std::string("cannot make the match's folder: ") + e.what());
-            }
-            options.dataDir = folder->Path();
-            options.noSound = matchHead.program == "kalons";
-            options.startOfDayMicros = matchHead.startOfDayMicros;
-            options.matchBlaster = matchHead.blaster;
-            // The computer plays on both machines alike, on the seats of the host's start.
-            options.computers = matchHead.givenSeats;
+            if (const auto failed = playTheHostsMachine()) return *failed;
             tell("joined " + (room ? joinRoom : joinAddress) + ": this is the guest, player 2; " +
                  kalo::DelayText(delay, roundTrip));
         }
@@ -359,17 +364,7 @@ int main(int argc, char** argv) {
                        : NetFailure(failure->refused ? "cannot watch: " + failure->line : failure->line);
         auto& watched = std::get<kalo::platform::WatchOpening>(opening);
         matchHead = std::move(watched.head);
-        try {
-            folder = std::make_unique<kalo::platform::ReplayFolder>(options.dataDir, matchHead);
-        } catch (const kalo::platform::RecordingError& e) {
-            return NetFailure(std::string("cannot make the match's folder: ") + e.what());
-        }
-        options.dataDir = folder->Path();
-        options.noSound = matchHead.program == "kalons";
-        options.startOfDayMicros = matchHead.startOfDayMicros;
-        options.matchBlaster = matchHead.blaster;
-        // The computer plays here as on the players' machines, on the seats of the host's start.
-        options.computers = matchHead.givenSeats;
+        if (const auto failed = playTheHostsMachine()) return *failed;
         kalo::platform::WatchOptions watchOptions;
         watchOptions.inputDelayMicros = watched.inputDelayMicros;
         watchOptions.notice = tell;

@@ -421,27 +421,29 @@ def a_guest_with_another_data_set_is_refused(suite):
     check(host.events() == [] and guest.events() == [], "a game ran")
 
 
-def main():
+def run(tests, name, options):
+    """Runs the tests a harness holds (--test NAME one of them, --list their names), each in a
+    work folder of its own, kept when it fails (and from then on) or with --keep. options: the
+    harness's own options beside --sim and --data."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--sim")
-    parser.add_argument("--data")
-    parser.add_argument("--hostile")
+    for option in ["--sim", "--data"] + options:
+        parser.add_argument(option)
     parser.add_argument("--test")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
     if args.list:
-        print("\n".join(TESTS))
+        print("\n".join(tests))
         return 0
-    names = [args.test] if args.test else list(TESTS)
+    names = [args.test] if args.test else list(tests)
     status = 0
-    for name in names:
-        work = tempfile.mkdtemp(prefix="kalo-netplay-%s-" % name)
+    for test in names:
+        work = tempfile.mkdtemp(prefix="kalo-%s-%s-" % (name, test))
         try:
-            TESTS[name](Suite(args, work))
-            print("PASS %s" % name)
+            tests[test](Suite(args, work))
+            print("PASS %s" % test)
         except e2e.Failure as failure:
-            print("FAIL %s: %s (work folder %s)" % (name, failure, work))
+            print("FAIL %s: %s (work folder %s)" % (test, failure, work))
             status = 1
             args.keep = True
         finally:
@@ -449,6 +451,10 @@ def main():
             if not args.keep:
                 shutil.rmtree(work, ignore_errors=True)
     return status
+
+
+def main():
+    return run(TESTS, "netplay", ["--hostile"])
 
 
 if __name__ == "__main__":

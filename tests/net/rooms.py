@@ -15,14 +15,11 @@ Nothing is timed by the test's clock: the test waits on the programs' lines. Eac
 function marked @test; run one with --test NAME.
 """
 
-import argparse
 import os
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -294,33 +291,7 @@ def the_relay_goes_away(suite):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--sim")
-    parser.add_argument("--relay")
-    parser.add_argument("--data")
-    parser.add_argument("--test")
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--keep", action="store_true")
-    args = parser.parse_args()
-    if args.list:
-        print("\n".join(TESTS))
-        return 0
-    names = [args.test] if args.test else list(TESTS)
-    status = 0
-    for name in names:
-        work = tempfile.mkdtemp(prefix="kalo-rooms-%s-" % name)
-        try:
-            TESTS[name](netplay.Suite(args, work))
-            print("PASS %s" % name)
-        except e2e.Failure as failure:
-            print("FAIL %s: %s (work folder %s)" % (name, failure, work))
-            status = 1
-            args.keep = True
-        finally:
-            e2e.end_all()
-            if not args.keep:
-                shutil.rmtree(work, ignore_errors=True)
-    return status
+    return netplay.run(TESTS, "rooms", ["--relay"])
 
 
 if __name__ == "__main__":
