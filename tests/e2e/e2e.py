@@ -2496,12 +2496,16 @@ def network_match_in_two_windows(suite):
         host.key("space")
     host.wait_event("cue newhs.wav", timeout=20)
     # The count-up cut short, the final scores, the level select, then the title.
-    selects = len(host.event_times("cue select.wav"))
+    # Keys until the level select shows (a space is nothing there): a screen on the way that
+    # still waits for a key would take the Esc meant for the level select.
     deadline = time.monotonic() + 30
-    while len(host.event_times("cue select.wav")) == selects:
-        check(time.monotonic() < deadline, "the results never led back to the level select")
-        host.key("space")
-        time.sleep(0.5)
+    while True:
+        try:
+            host.wait_picture(levels, timeout=1)
+            break
+        except Failure:
+            check(time.monotonic() < deadline, "the results never led back to the level select")
+            host.key("space")
     host.wait_still()
     host.key("Escape")
     host.wait_event("cue escback.wav", timeout=10)
